@@ -1,0 +1,26 @@
+# vorn_test(NAME LABEL SOURCES... [LIBS lib...] [ENV VAR=VALUE...])
+# One GoogleTest executable registered with CTest under a label (unit, integration, gui).
+function(vorn_test name label)
+  if(NOT VORN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Pick name_linux.cpp or name_windows.cpp for each platform facility.
+function(vorn_platform_sources out)
+  set(result)
+  foreach(stem ${ARGN})
+    if(WIN32)
+      list(APPEND result ${stem}_windows.cpp)
+    else()
+      list(APPEND result ${stem}_linux.cpp)
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,65 @@
+#include "internal/json.h"
+
+#include <gtest/gtest.h>
+
+namespace internal::json {
+namespace {
+
+TEST(Json, RoundTripKeepsOrderAndText) {
+  std::string text = R"({"b":1,"a":[true,null,"x\n\u4e2d"],"n":-0.5,"big":18446744073709551615,"e":{}})";
+  auto v = Parse(text);
+  ASSERT_TRUE(v) << v.error().Text();
+  EXPECT_EQ(Write(*v), R"({"b":1,"a":[true,null,"x\n中"],"n":-0.5,"big":18446744073709551615,"e":{}})");
+  EXPECT_EQ(v->Find("big")->Uint(), 18446744073709551615u);
+  EXPECT_FALSE(v->Find("big")->Int());
+  EXPECT_EQ(v->Find("n")->Double(), -0.5);
+}
+
+TEST(Json, IntegersAreReadExactly) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> i;
+  } cases[] = {{"7", 7}, {"-9223372036854775808", INT64_MIN}, {"1.0", std::nullopt},
+               {"1e2", std::nullopt}, {"9223372036854775808", std::nullopt}};
+  for (const auto& c : cases) {
+    auto v = Parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(v->Int(), c.i) << c.text;
+  }
+  EXPECT_FALSE(Parse("1e999")->Double());  // out of range is not a number we can use
+}
+
+TEST(Json, FindFallsBackToCaseInsensitive) {
+  auto v = Parse(R"({"Email":"a","email":"b","KIND":"tun"})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Find("email")->Text(), "b");
+  EXPECT_EQ(v->Find("kind")->Text(), "tun");
+  EXPECT_EQ(v->Find("none"), nullptr);
+}
+
+TEST(Json, BadInputIsAnError) {
+  for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "tru", "01", "\"\x01\"", "{\"a\":1}x", "\"\\q\"", "-"}) {
+    auto v = Parse(bad);
+    EXPECT_FALSE(v) << bad;
+  }
+  std::string deep(100000, '[');
+  EXPECT_FALSE(Parse(deep));  // no stack overflow
+}
+
+TEST(Json, StringsEscapeAndRepair) {
+  EXPECT_EQ(QuoteString("a\"b\\\x01\t"), R"("a\"b\\\u0001\t")");
+  EXPECT_EQ(QuoteString("\xff"), R"("\ufffd")");
+  EXPECT_EQ(Parse(R"("\ud83d\ude00")")->Text(), "😀");
+  EXPECT_EQ(Parse(R"("\ud83d")")->Text(), "\xef\xbf\xbd");
+}
+
+TEST(Json, IndentedLayout) {
+  Value o = Value::Object();
+  o.Set("a", 1);
+  o.Set("l", Value::Array()).Push("x");
+  o.Set("e", Value::Object());
+  EXPECT_EQ(Write(o, 2), "{\n  \"a\": 1,\n  \"l\": [\n    \"x\"\n  ],\n  \"e\": {}\n}");
+}
+
+}  // namespace
+}  // namespace internal::json
