@@ -205,6 +205,7 @@ std::string Format(std::string_view fmt, std::initializer_list<Arg> args, Error*
   for (const Arg& a : args) list.push_back(&a);
   std::string out;
   size_t next = 0;
+  bool reordered = false;
   for (size_t i = 0; i < fmt.size(); i++) {
     char c = fmt[i];
     if (c != '%') {
@@ -230,6 +231,7 @@ std::string Format(std::string_view fmt, std::initializer_list<Arg> args, Error*
         int idx = 0;
         std::from_chars(fmt.data() + i + 1, fmt.data() + close, idx);
         next = idx > 0 ? idx - 1 : list.size();
+        reordered = true;
         i = close + 1;
       }
     }
@@ -330,7 +332,7 @@ std::string Format(std::string_view fmt, std::initializer_list<Arg> args, Error*
     }
     out += pad(std::move(piece), sp, numeric);
   }
-  if (next < list.size()) {
+  if (!reordered && next < list.size()) {
     out += "%!(EXTRA ";
     for (size_t k = next; k < list.size(); k++) {
       if (k > next) out += ", ";

@@ -26,6 +26,8 @@ TEST(Format, Verbs) {
       {Sprintf("%x", 255), "ff"},
       {Sprintf("%d", "text"), "%!d(string=text)"},
       {Sprintf("%d %d", 1), "1 %!d(MISSING)"},
+      {Sprintf("%d", 1, 2), "1%!(EXTRA 2)"},
+      {Sprintf("%[2]s %[1]s", "a", "b"), "b a"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
