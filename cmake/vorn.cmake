@@ -7,9 +7,15 @@ function(vorn_test name label)
   cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}"
-    DISCOVERY_TIMEOUT 60)
+  if(CMAKE_CROSSCOMPILING)
+    # One CTest test per program: discovering cases would start Wine once per program at build time.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}")
+  else()
+    gtest_discover_tests(${name}
+      PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # Pick name_linux.cpp or name_windows.cpp for each platform facility.
