@@ -1,0 +1,104 @@
+#include "host/coredir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/testutil.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+uid_t ownerUid(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_uid;
+}
+
+class CoreDirTest : public ::testing::Test {
+ protected:
+  CoreDirTest() : core(tmp / "CoreData") {
+    writeFile(core + "/config.json", "{\"a\":1}");
+    writeFile(core + "/cache/geo/geoip.dat", std::string(100000, 'g'));
+    writeFile(core + "/empty.txt", "");
+    fs::create_directories(core + "/logs");
+    fs::create_symlink("/etc/hostname", core + "/link");
+  }
+  std::string owner() { return std::to_string(ownerUid(core)); }
+
+  TempDir tmp;
+  std::string core;
+};
+
+TEST_F(CoreDirTest, AFolderOfTheCurrentUserOrAnElevatedRunIsLeftAlone) {
+  struct stat st0{};
+  ::stat(core.c_str(), &st0);
+  for (User u : {User{false, owner()}, User{true, "12345"}}) {
+    ASSERT_TRUE(ownCoreDir(core, u));
+    struct stat st{};
+    ::stat(core.c_str(), &st);
+    EXPECT_EQ(st.st_ino, st0.st_ino);  // the very same folder, not a copy
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"CoreData"});
+  }
+}
+
+TEST_F(CoreDirTest, AFolderOfAnotherAccountIsCopiedBackWithNoOldCopyLeft) {
+  // An elevated run left the folder to another account; this run is that account's plain user.
+  bool root = ::geteuid() == 0;
+  if (root) {
+    for (const auto& e : fs::recursive_directory_iterator(core))
+      ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    ASSERT_EQ(::chown(core.c_str(), 65534, 65534), 0);
+  }
+  User plainUser{false, root ? "1000" : std::to_string(::geteuid() + 1)};
+  ASSERT_NE(owner(), plainUser.id);
+
+  auto r = ownCoreDir(core, plainUser);
+  ASSERT_TRUE(r) << r.error().Text();
+
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"CoreData"});  // no ".old-" folder
+  EXPECT_EQ(entries(core), (std::vector<std::string>{"cache", "config.json", "empty.txt", "logs"}));  // no link
+  EXPECT_EQ(readFile(core + "/config.json"), "{\"a\":1}");
+  EXPECT_EQ(readFile(core + "/cache/geo/geoip.dat"), std::string(100000, 'g'));
+  EXPECT_EQ(readFile(core + "/empty.txt"), "");
+  EXPECT_TRUE(fs::is_directory(core + "/logs"));
+  // Everything now belongs to whoever made the copies: the process itself.
+  for (const auto& p : {core, core + "/config.json", core + "/cache/geo", core + "/cache/geo/geoip.dat"})
+    EXPECT_EQ(ownerUid(p), ::geteuid()) << p;
+  EXPECT_EQ(fs::status(core + "/config.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(CoreDirTest, AMissingFolderIsAnErrorAndNothingIsMade) {
+  auto r = ownCoreDir(tmp / "missing", User{false, "1000"});
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(fs::exists(tmp / "missing"));
+}
+
+TEST_F(CoreDirTest, CopyingBackThatFailsKeepsTheOldCopy) {
+  // A file that cannot be read: only effective for a user without root's override.
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ASSERT_EQ(::chmod((core + "/config.json").c_str(), 0), 0);
+  auto r = ownCoreDir(core, User{false, std::to_string(::geteuid() + 1)});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Text().find("copy " + core + ".old-"), std::string::npos) << r.error().Text();
+  auto names = entries(tmp.path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(readFile(tmp / names[1] + "/cache/geo/geoip.dat"), std::string(100000, 'g'));
+  ::chmod((tmp / names[1] + "/config.json").c_str(), 0600);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,35 @@
+#pragma once
+// What differs by operating system around the data folder: the environment, the roaming folder,
+// creating folders, UTF-8 paths.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "internal/error.h"
+
+namespace host {
+
+// Looks up an environment variable; "" when it is unset. Passed in so tests can point every folder
+// into a private temporary one.
+using Env = std::function<std::string(const std::string& name)>;
+Env systemEnv();
+
+// The user's roaming application-data folder. Linux: $XDG_CONFIG_HOME when it is an absolute path,
+// else $HOME/.config. Windows: the known folder RoamingAppData (env is not consulted).
+internal::Result<std::string> roamingDir(const Env& env);
+
+// Creates the folder and every missing parent. On Linux new folders get the permission bits `mode`
+// (less the umask); existing ones are left as they are.
+internal::Result<> makeDirs(const std::string& path, unsigned mode);
+
+// UTF-8 text to a path and back (on Windows the narrow path constructor would take the ANSI code page).
+std::filesystem::path fsPath(std::string_view utf8);
+std::string pathText(const std::filesystem::path& p);
+
+#ifdef _WIN32
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view wide);
+#endif
+
+}  // namespace host

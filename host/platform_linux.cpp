@@ -1,0 +1,54 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/platform.h"
+#include "internal/format.h"
+
+namespace host {
+
+using internal::Fail;
+using internal::Result;
+using internal::Sprintf;
+
+Env systemEnv() {
+  return [](const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return std::string(v ? v : "");
+  };
+}
+
+Result<std::string> roamingDir(const Env& env) {
+  // A relative XDG_CONFIG_HOME is invalid and ignored, as the XDG base-directory rules say.
+  std::string xdg = env("XDG_CONFIG_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return xdg;
+  std::string home = env("HOME");
+  if (home.empty()) return Fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  return home + "/.config";
+}
+
+Result<> makeDirs(const std::string& path, unsigned mode) {
+  if (path.empty()) return Fail("mkdir: empty path");
+  // Walk down from the root so each missing folder is made with the requested mode.
+  for (size_t pos = 1;; pos++) {
+    pos = path.find('/', pos);
+    std::string part = path.substr(0, pos);
+    if (!part.empty() && part.back() != '/') {
+      if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+        return Fail(Sprintf("mkdir %s: %s", part, std::strerror(errno)));
+    }
+    if (pos == std::string::npos) break;
+  }
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return Fail(Sprintf("mkdir %s: %s", path, std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode)) return Fail(Sprintf("mkdir %s: not a directory", path));
+  return {};
+}
+
+std::filesystem::path fsPath(std::string_view utf8) { return std::filesystem::path(utf8); }
+
+std::string pathText(const std::filesystem::path& p) { return p.string(); }
+
+}  // namespace host
