@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "host/testutil.h"
 
 namespace host {
@@ -87,17 +90,42 @@ TEST_F(CoreDirTest, AMissingFolderIsAnErrorAndNothingIsMade) {
   EXPECT_FALSE(fs::exists(tmp / "missing"));
 }
 
-TEST_F(CoreDirTest, CopyingBackThatFailsKeepsTheOldCopy) {
-  // A file that cannot be read: only effective for a user without root's override.
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  ASSERT_EQ(::chmod((core + "/config.json").c_str(), 0), 0);
+// A file that cannot be read stops the copy; the aside folder must then hold everything.
+// Returns what went wrong, or "" when all is as it should be.
+std::string copyFailureKeepsOldCopy(const std::string& dir, const std::string& core) {
+  if (::chmod((core + "/config.json").c_str(), 0) != 0) return "chmod failed";
   auto r = ownCoreDir(core, User{false, std::to_string(::geteuid() + 1)});
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Text().find("copy " + core + ".old-"), std::string::npos) << r.error().Text();
-  auto names = entries(tmp.path());
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(readFile(tmp / names[1] + "/cache/geo/geoip.dat"), std::string(100000, 'g'));
-  ::chmod((tmp / names[1] + "/config.json").c_str(), 0600);
+  if (r) return "copying an unreadable file succeeded";
+  if (r.error().Text().find("copy " + core + ".old-") != 0) return "unexpected error: " + r.error().Text();
+  auto names = entries(dir);
+  if (names.size() != 2 || names[1].find("CoreData.old-") != 0) return "no aside folder left";
+  std::string aside = dir + "/" + names[1];
+  if (readFile(aside + "/cache/geo/geoip.dat") != std::string(100000, 'g')) return "aside folder lost data";
+  ::chmod((aside + "/config.json").c_str(), 0600);
+  if (readFile(aside + "/config.json") != "{\"a\":1}") return "aside folder lost config.json";
+  return "";
+}
+
+TEST_F(CoreDirTest, CopyingBackThatFailsKeepsTheOldCopy) {
+  if (::geteuid() != 0) {
+    EXPECT_EQ(copyFailureKeepsOldCopy(tmp.path(), core), "");
+    return;
+  }
+  // Root reads every file, so the copy runs as an unprivileged user in a child process.
+  EXPECT_EXIT(
+      {
+        for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+          (void)::lchown(e.path().c_str(), 65534, 65534);
+        (void)::chown(tmp.path().c_str(), 65534, 65534);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+          std::fprintf(stderr, "cannot become uid 65534\n");
+          std::_Exit(2);
+        }
+        std::string what = copyFailureKeepsOldCopy(tmp.path(), core);
+        std::fprintf(stderr, "%s\n", what.c_str());
+        std::_Exit(what.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

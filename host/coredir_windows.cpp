@@ -19,7 +19,8 @@ namespace {
 
 Result<std::string> sidText(PSID sid) {
   LPWSTR text = nullptr;
-  if (!ConvertSidToStringSidW(sid, &text)) return Fail(Sprintf("convert SID: error %d", static_cast<int>(GetLastError())));
+  if (!ConvertSidToStringSidW(sid, &text))
+    return Fail(Sprintf("convert SID: error %d", static_cast<int>(GetLastError())));
   std::string out = narrow(text);
   LocalFree(text);
   return out;

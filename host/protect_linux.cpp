@@ -52,8 +52,9 @@ class SecretServiceKeys : public KeyStore {
   Result<> save(const std::string& key) override {
     GError* err = nullptr;
     std::string text = internal::Base64Encode(key);
-    gboolean ok = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "沃恩加速器 data protection key",
-                                             text.c_str(), nullptr, &err, "usage", kUsage, nullptr);
+    gboolean ok = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT,
+                                             "沃恩加速器 data protection key", text.c_str(), nullptr, &err,
+                                             "usage", kUsage, nullptr);
     if (err || !ok) return Fail(secretError("store key", err));
     return {};
   }

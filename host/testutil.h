@@ -58,7 +58,9 @@ inline void writeFile(const std::string& path, const std::string& text) {
 
 // A protection that is easy to read in a file: "sealed:" and the text. unprotect refuses anything else.
 inline Protector fakeProtector() {
-  return Protector{[](std::string_view plain) -> internal::Result<std::string> { return "sealed:" + std::string(plain); },
+  return Protector{[](std::string_view plain) -> internal::Result<std::string> {
+                     return "sealed:" + std::string(plain);
+                   },
                    [](std::string_view sealed) -> internal::Result<std::string> {
                      if (!sealed.starts_with("sealed:")) return internal::Fail("not sealed");
                      return std::string(sealed.substr(7));
