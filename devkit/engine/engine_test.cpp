@@ -192,9 +192,12 @@ TEST_F(DevEngine, TunConnectOpensTheMixedPort) {
   EXPECT_EQ(field(state, "appDirectory"), "/tmp/vorn-engine-test");
 
   EXPECT_EQ(core::Connect(0).error().Text(), "already connected");
+  int changes = std::stoi(field(state, "networkChanges"));
   ASSERT_TRUE(core::OnNetworkChange());
   ASSERT_TRUE(core::SetTagAndMode("jp-2", "rule"));
-  EXPECT_EQ(field(engineState("vorn_GetTunnelNetworkSettings"), "networkChanges"), "1");
+  state = engineState("vorn_GetTunnelNetworkSettings");
+  EXPECT_EQ(field(state, "networkChanges"), std::to_string(changes + 1));
+  EXPECT_EQ(field(state, "tag"), "jp-2");
 
   ASSERT_TRUE(core::Disconnect());
   EXPECT_FALSE(engineState("vorn_GetTunnelNetworkSettings").Find("connected")->Bool());
