@@ -2,7 +2,6 @@
 #include "core/core.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -101,15 +100,17 @@ intptr_t trampoline(const char* text, Handler& slot) {
 intptr_t appDataTrampoline(const char* text) { return trampoline(text, appDataHandler); }
 intptr_t loginExpiredTrampoline(const char* text) { return trampoline(text, loginExpiredHandler); }
 
-std::string getenvText(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+// Paths are UTF-8 texts; fs::path would take a narrow text in the ANSI code page on Windows.
+fs::path toPath(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string fromPath(const fs::path& p) {
+  std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
 }
 
 std::string clean(const fs::path& p) {
-  std::string s = p.lexically_normal().string();
-  while (s.size() > 1 && s.back() == fs::path::preferred_separator) s.pop_back();
-  return s;
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
+  return fromPath(n);
 }
 
 #ifdef _WIN32
@@ -239,7 +240,7 @@ DeviceState& deviceState() {
 
 std::string DistDir() {
   fs::path tail = fs::path("dist") / "vornapp" / platformName;
-  if (std::string dir = getenvText("VORN_CORE_DIR"); !dir.empty()) return clean(fs::path(dir) / tail);
+  if (std::string dir = sys::getenv("VORN_CORE_DIR"); !dir.empty()) return clean(toPath(dir) / tail);
   std::error_code ec;
   fs::path f = fs::current_path(ec);
   if (ec || f.empty()) return {};
@@ -253,10 +254,11 @@ std::string DistDir() {
 }
 
 std::vector<std::string> candidates() {
-  if (std::string only = getenvText("VORN_MOBILE_LIB"); !only.empty()) return {only};
-  std::vector<fs::path> dirs(SearchDirs.begin(), SearchDirs.end());
+  if (std::string only = sys::getenv("VORN_MOBILE_LIB"); !only.empty()) return {only};
+  std::vector<fs::path> dirs;
+  for (const auto& d : SearchDirs) dirs.push_back(toPath(d));
   if (auto exe = sys::executablePath()) {
-    fs::path p = *exe;
+    fs::path p = toPath(*exe);
     std::error_code ec;
     fs::path resolved = fs::canonical(p, ec);
     if (!ec) p = resolved;
@@ -271,8 +273,8 @@ std::vector<std::string> candidates() {
   std::vector<std::string> out;
   for (const auto& d : dirs) out.push_back(clean(d / LibraryName));
   if (std::string d = DistDir(); !d.empty()) {
-    out.push_back(clean(fs::path(d) / "debug" / "x64" / LibraryName));
-    out.push_back(clean(fs::path(d) / "release" / "x64" / LibraryName));
+    out.push_back(clean(toPath(d) / "debug" / "x64" / LibraryName));
+    out.push_back(clean(toPath(d) / "release" / "x64" / LibraryName));
   }
   return out;
 }
@@ -281,7 +283,7 @@ Result<std::string> Path() {
   std::vector<std::string> list = candidates();
   for (const auto& c : list) {
     std::error_code ec;
-    auto st = fs::status(c, ec);
+    auto st = fs::status(toPath(c), ec);
     if (!ec && fs::exists(st) && !fs::is_directory(st)) return c;
   }
   std::string looked;

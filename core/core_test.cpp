@@ -205,11 +205,6 @@ TEST(Replies, JSONErr) {
 }
 
 TEST(Device, EncodeIsReversedBase64OfTheJSON) {
-  EXPECT_EQ(base64("abc"), "YWJj");
-  EXPECT_EQ(base64("ab"), "YWI=");
-  EXPECT_EQ(base64("a"), "YQ==");
-  EXPECT_EQ(base64(""), "");
-
   struct Case {
     DeviceInfo info;
     std::string encoded;

@@ -22,7 +22,6 @@ Result<> jsonErr(std::string_view reply);
 // Device record helpers.
 std::string trimLocal(std::string name);
 std::string language();
-std::string base64(std::string_view bytes);
 
 // devMu and what it guards: the record and whether Startup has run.
 struct DeviceState {

@@ -16,5 +16,7 @@ void* findSymbol(void* library, const char* name);
 std::optional<std::string> executablePath();
 // The computer's host name; empty when it cannot be read.
 std::string hostName();
+// An environment variable as UTF-8; empty when unset.
+std::string getenv(const char* name);
 
 }  // namespace core::sys

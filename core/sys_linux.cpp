@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "core/sys.h"
@@ -33,6 +34,11 @@ std::string hostName() {
   char buf[HOST_NAME_MAX + 1] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) return {};
   return buf;
+}
+
+std::string getenv(const char* name) {
+  const char* v = ::getenv(name);
+  return v ? v : "";
 }
 
 }  // namespace core::sys

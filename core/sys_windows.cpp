@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 #include "core/sys.h"
@@ -70,6 +72,11 @@ std::string hostName() {
   std::vector<wchar_t> buf(n);
   if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, buf.data(), &n)) return {};
   return narrow(buf.data(), n);
+}
+
+std::string getenv(const char* name) {
+  const wchar_t* v = _wgetenv(wide(name).c_str());
+  return v ? narrow(v, wcslen(v)) : "";
 }
 
 }  // namespace core::sys

@@ -29,6 +29,7 @@
 #include "devkit/engine/log.h"
 #include "devkit/engine/proxy.h"
 #include "devkit/engine/text.h"
+#include "internal/base64.h"
 #include "internal/format.h"
 #include "internal/json.h"
 
@@ -297,28 +298,9 @@ std::string probe(const std::string& name) {
 }
 
 // Decodes the device record: reversed standard Base64 of its JSON text.
-std::string decodeDevice(std::string encoded) {
-  std::string rev(encoded.rbegin(), encoded.rend());
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : rev) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') break;
-    else return {};
-    acc = acc << 6 | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>(acc >> bits & 0xFF);
-    }
-  }
-  return out;
+std::string decodeDevice(const std::string& encoded) {
+  auto bytes = internal::Base64Decode(std::string(encoded.rbegin(), encoded.rend()));
+  return bytes ? *bytes : std::string();
 }
 
 json::Value tunState() {
