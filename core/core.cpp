@@ -316,9 +316,9 @@ Result<Response> parseResponse(std::string_view reply) {
   auto bad = [&] { return Fail(Sprintf("bad core response: %.200s", reply)); };
   auto doc = json::Parse(reply);
   if (!doc) return bad();
-  Response r;
-  if (doc->IsNull()) return r;
+  // A bare null is no response either: it would read as an empty record with no error.
   if (!doc->IsObject()) return bad();
+  Response r;
   if (const json::Value* v = doc->Find("status_code"); v && !v->IsNull()) {
     auto n = v->IsNumber() ? v->Int() : std::nullopt;
     if (!n) return bad();
@@ -342,19 +342,18 @@ Result<Response> parseResponse(std::string_view reply) {
 Result<int64_t> parseProbe(std::string_view reply) {
   auto bad = [&] { return Fail(Sprintf("bad probe reply: %.200s", reply)); };
   auto doc = json::Parse(reply);
-  if (!doc || !(doc->IsObject() || doc->IsNull())) return bad();
+  // A bare null would otherwise read as a probe of 0 ms.
+  if (!doc || !doc->IsObject()) return bad();
   int64_t latency = 0;
   std::string err;
-  if (doc->IsObject()) {
-    if (const json::Value* v = doc->Find("latency_ms"); v && !v->IsNull()) {
-      auto n = v->IsNumber() ? v->Int() : std::nullopt;
-      if (!n) return bad();
-      latency = *n;
-    }
-    if (const json::Value* v = doc->Find("error"); v && !v->IsNull()) {
-      if (!v->IsString()) return bad();
-      err = v->Text();
-    }
+  if (const json::Value* v = doc->Find("latency_ms"); v && !v->IsNull()) {
+    auto n = v->IsNumber() ? v->Int() : std::nullopt;
+    if (!n) return bad();
+    latency = *n;
+  }
+  if (const json::Value* v = doc->Find("error"); v && !v->IsNull()) {
+    if (!v->IsString()) return bad();
+    err = v->Text();
   }
   if (!err.empty()) return Fail(err);
   if (latency < 0) return Fail("timeout");

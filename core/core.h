@@ -76,7 +76,8 @@ struct Response {
   std::string Error;  // "error": the transport error; empty on success
 };
 
-// A request body: none (sent as the empty text), a text (sent unchanged) or a JSON value (serialised).
+// A request body: none (sent as the empty text), a std::string (sent unchanged, not quoted) or a JSON
+// value (serialised).
 using Body = std::variant<std::monostate, std::string, internal::json::Value>;
 
 // What Request gives back: the response when one came, and an error when one occurred. Both are set

@@ -153,7 +153,7 @@ TEST(Replies, Response) {
   EXPECT_EQ(nulls->StatusCode, 0);
   EXPECT_EQ(nulls->Error, "dial tcp: refused");
 
-  for (std::string bad : {"", "not json", "[]", R"({"status_code":"200"})", R"({"status_code":200.5})",
+  for (std::string bad : {"", "not json", "null", "[]", R"({"status_code":"200"})", R"({"status_code":200.5})",
                           R"({"body":5})", R"({"headers":[]})", R"({"error":false})"}) {
     auto r = parseResponse(bad);
     ASSERT_FALSE(r) << bad;
@@ -181,7 +181,8 @@ TEST(Replies, Probe) {
       {R"({"latency_ms":-1})", 0, "timeout"},
       {R"({"latency_ms":-5,"error":""})", 0, "timeout"},
       {R"({"latency_ms":12,"error":"dial refused"})", 0, "dial refused"},
-      {"null", 0, ""},
+      {"null", 0, "bad probe reply: null"},
+      {"[42]", 0, "bad probe reply: [42]"},
       {"oops", 0, "bad probe reply: oops"},
       {R"({"latency_ms":"12"})", 0, R"(bad probe reply: {"latency_ms":"12"})"},
       {std::string(300, 'z'), 0, "bad probe reply: " + std::string(200, 'z')},
