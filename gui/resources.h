@@ -1,6 +1,7 @@
 #pragma once
 // The resources the screens draw, decoded once at start-up: application icon, line icons, flags and
-// window-button glyphs. UI thread only after start-up.
+// window-button glyphs. UI thread only after start-up. References and pointers handed out stay valid
+// until the next loadResources.
 #include <functional>
 #include <map>
 #include <optional>
