@@ -1,0 +1,144 @@
+#include "account/catintro.h"
+
+#include <gumbo.h>
+
+#include <set>
+
+#include "account/plandesc.h"
+
+namespace account {
+namespace {
+
+const GumboVector* childrenOf(const GumboNode* n) {
+  switch (n->type) {
+    case GUMBO_NODE_DOCUMENT:
+      return &n->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+      return &n->v.element.children;
+    default:
+      return nullptr;
+  }
+}
+
+void pushChildren(std::vector<const GumboNode*>& stack, const GumboNode* n) {
+  const GumboVector* v = childrenOf(n);
+  if (!v) return;
+  for (unsigned i = v->length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(v->data[i]));
+}
+
+bool isElement(const GumboNode* n) { return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE; }
+
+bool isText(const GumboNode* n) {
+  return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA;
+}
+
+GumboTag tagOf(const GumboNode* n) { return isElement(n) ? n->v.element.tag : GUMBO_TAG_UNKNOWN; }
+
+bool isItemHeading(const GumboNode* n) {
+  GumboTag t = tagOf(n);
+  return t == GUMBO_TAG_H3 || t == GUMBO_TAG_H4;
+}
+
+bool skipped(const GumboNode* n) {
+  GumboTag t = tagOf(n);
+  return t == GUMBO_TAG_SVG || t == GUMBO_TAG_STYLE || t == GUMBO_TAG_SCRIPT;
+}
+
+// The only h3 or h4 heading below n, a heading inside a heading not counted apart; nullptr when
+// there is none or more than one.
+const GumboNode* onlyItemHeading(const GumboNode* n) {
+  const GumboNode* found = nullptr;
+  std::vector<const GumboNode*> stack;
+  pushChildren(stack, n);
+  while (!stack.empty()) {
+    const GumboNode* c = stack.back();
+    stack.pop_back();
+    if (isItemHeading(c)) {
+      if (found) return nullptr;
+      found = c;
+    } else {
+      pushChildren(stack, c);
+    }
+  }
+  return found;
+}
+
+// Every text of n apart from the heading, cleaned, without blanks and check marks.
+std::string descOf(const GumboNode* n, const GumboNode* heading) {
+  std::string out;
+  std::vector<const GumboNode*> stack;
+  pushChildren(stack, n);
+  while (!stack.empty()) {
+    const GumboNode* c = stack.back();
+    stack.pop_back();
+    if (isText(c)) {
+      std::string t = clean(c->v.text.text);
+      if (t.empty() || isCheckMark(t)) continue;
+      if (!out.empty()) out += ' ';
+      out += t;
+    } else if (c != heading && !skipped(c)) {
+      pushChildren(stack, c);
+    }
+  }
+  return clean(out);
+}
+
+}  // namespace
+
+CategoryIntro ParseCategoryIntro(std::string_view text) {
+  CategoryIntro in;
+  if (trimSpace(text).empty()) return in;
+  auto doc = HtmlDoc::Parse(std::string(text));
+  if (!doc) {
+    std::string note = clean(text);
+    if (!note.empty()) in.Notes.push_back(std::move(note));
+    return in;
+  }
+  std::set<std::string> titles;
+  auto addItem = [&](std::string title, std::string desc) {
+    if (titles.insert(title).second) in.Items.push_back(IntroItem{std::move(title), std::move(desc)});
+  };
+  // Document order; reaching the title a second time ends the reading.
+  std::vector<const GumboNode*> stack{doc->Document()};
+  while (!stack.empty()) {
+    const GumboNode* n = stack.back();
+    stack.pop_back();
+    if (isText(n)) {
+      std::string t = clean(n->v.text.text);
+      if (t.empty()) continue;
+      if (t == in.Title) break;
+      if (!isCheckMark(t)) in.Notes.push_back(std::move(t));
+      continue;
+    }
+    if (!isElement(n)) {
+      pushChildren(stack, n);
+      continue;
+    }
+    GumboTag tag = tagOf(n);
+    if (skipped(n) || tag == GUMBO_TAG_HEAD) continue;
+    if (tag == GUMBO_TAG_H1 || tag == GUMBO_TAG_H2) {
+      std::string t = textOf(n);
+      if (in.Title.empty()) {
+        in.Title = std::move(t);
+      } else if (t == in.Title) {
+        break;
+      } else if (!t.empty()) {
+        in.Notes.push_back(std::move(t));
+      }
+      continue;
+    }
+    if (isItemHeading(n)) {
+      addItem(textOf(n), "");
+      continue;
+    }
+    if (const GumboNode* h = onlyItemHeading(n)) {
+      addItem(textOf(h), descOf(n, h));
+      continue;
+    }
+    pushChildren(stack, n);
+  }
+  return in;
+}
+
+}  // namespace account

@@ -1,0 +1,90 @@
+#pragma once
+// Structured reading of a plan's HTML description: highlighted figures, check-marked feature lines,
+// a short guarantee, coupon codes and the remaining notes. The store draws native widgets from it.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct GumboInternalNode;
+struct GumboInternalOutput;
+
+namespace account {
+
+struct PlanStat {
+  std::string Value{};  // the bold part
+  std::string Label{};
+  bool operator==(const PlanStat&) const = default;
+};
+
+// A run of feature lines of the same weight.
+struct PlanFeatureGroup {
+  bool Strong = false;
+  std::vector<std::string> Features{};
+  bool operator==(const PlanFeatureGroup&) const = default;
+};
+
+struct PlanCoupon {
+  std::string Label{};  // the text shown beside the code
+  std::string Code{};
+  bool operator==(const PlanCoupon&) const = default;
+};
+
+struct PlanDesc {
+  std::string Guarantee{};
+  std::vector<PlanStat> Stats{};
+  std::vector<PlanFeatureGroup> Groups{};
+  std::string CouponTitle{};
+  std::vector<PlanCoupon> Coupons{};
+  std::vector<std::string> Notes{};
+  bool operator==(const PlanDesc&) const = default;
+};
+
+// ParsePlanDesc never fails: unreadable HTML gives at worst its cleaned text as one note.
+PlanDesc ParsePlanDesc(std::string_view text);
+
+// Reading helpers, shared with the category-introduction parser.
+
+using HtmlNode = GumboInternalNode;
+
+// A parsed HTML5 document. Its memory is released in one sweep, never by walking the tree.
+class HtmlDoc {
+ public:
+  // Parses text as a complete document; nullptr when the parser fails or the text is beyond what
+  // it is given (too large, or so many tags that tree building could take quadratic time).
+  static std::unique_ptr<HtmlDoc> Parse(std::string text);
+  ~HtmlDoc();
+  HtmlDoc(const HtmlDoc&) = delete;
+  HtmlDoc& operator=(const HtmlDoc&) = delete;
+
+  const HtmlNode* Document() const;
+
+ private:
+  struct Heap;
+  HtmlDoc();
+  std::string text_;  // the parser's nodes point into it
+  std::unique_ptr<Heap> heap_;
+  GumboInternalOutput* out_ = nullptr;
+};
+
+// clean: runs of ASCII white space become one blank, then Unicode white space is trimmed from both
+// ends (a no-break space inside the text stays).
+std::string clean(std::string_view text);
+// trimSpace removes Unicode white space from both ends.
+std::string_view trimSpace(std::string_view text);
+// textOf: the cleaned text of a subtree, one blank after each text node, skipping svg, style and
+// script elements with everything below them.
+std::string textOf(const HtmlNode* node);
+// has: node, or any element below it, has the tag name.
+bool has(const HtmlNode* node, std::string_view tag);
+// bold: a strong or b element, or one whose first style attribute sets a bold font weight.
+bool bold(const HtmlNode* node);
+// kids: the element children in order.
+std::vector<const HtmlNode*> kids(const HtmlNode* node);
+// isCheckMark: text is exactly one of the check marks ✓ ✔ √ ✅.
+bool isCheckMark(std::string_view text);
+// codePoints counts the Unicode characters of UTF-8 text.
+std::size_t codePoints(std::string_view text);
+
+}  // namespace account
