@@ -2,7 +2,11 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "account/plandesc.h"
 
@@ -45,23 +49,49 @@ bool skipped(const GumboNode* n) {
   return t == GUMBO_TAG_SVG || t == GUMBO_TAG_STYLE || t == GUMBO_TAG_SCRIPT;
 }
 
-// The only h3 or h4 heading below n, a heading inside a heading not counted apart; nullptr when
-// there is none or more than one.
-const GumboNode* onlyItemHeading(const GumboNode* n) {
-  const GumboNode* found = nullptr;
+// For every element, the number of h3 and h4 headings below it (2 standing for two or more); a
+// heading inside a heading is not counted apart. Counted once, so that deep trees stay linear.
+using HeadingCounts = std::unordered_map<const GumboNode*, int>;
+
+HeadingCounts countHeadings(const GumboNode* root) {
+  HeadingCounts counts;
+  std::vector<std::pair<const GumboNode*, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [n, below] = stack.back();
+    stack.pop_back();
+    const GumboVector* v = childrenOf(n);
+    if (!v) continue;
+    if (!below) {
+      stack.push_back({n, true});
+      for (unsigned i = 0; i < v->length; ++i) stack.push_back({static_cast<const GumboNode*>(v->data[i]), false});
+      continue;
+    }
+    int sum = 0;
+    for (unsigned i = 0; i < v->length && sum < 2; ++i) {
+      auto* c = static_cast<const GumboNode*>(v->data[i]);
+      if (isItemHeading(c)) {
+        ++sum;
+      } else if (auto it = counts.find(c); it != counts.end()) {
+        sum += it->second;
+      }
+    }
+    counts[n] = std::min(sum, 2);
+  }
+  return counts;
+}
+
+// The only h3 or h4 heading below n, nullptr when there is none or more than one.
+const GumboNode* onlyItemHeading(const GumboNode* n, const HeadingCounts& counts) {
+  if (auto it = counts.find(n); it == counts.end() || it->second != 1) return nullptr;
   std::vector<const GumboNode*> stack;
   pushChildren(stack, n);
   while (!stack.empty()) {
     const GumboNode* c = stack.back();
     stack.pop_back();
-    if (isItemHeading(c)) {
-      if (found) return nullptr;
-      found = c;
-    } else {
-      pushChildren(stack, c);
-    }
+    if (isItemHeading(c)) return c;
+    pushChildren(stack, c);
   }
-  return found;
+  return nullptr;
 }
 
 // Every text of n apart from the heading, cleaned, without blanks and check marks.
@@ -95,6 +125,7 @@ CategoryIntro ParseCategoryIntro(std::string_view text) {
     if (!note.empty()) in.Notes.push_back(std::move(note));
     return in;
   }
+  const HeadingCounts headings = countHeadings(doc->Document());
   std::set<std::string> titles;
   auto addItem = [&](std::string title, std::string desc) {
     if (titles.insert(title).second) in.Items.push_back(IntroItem{std::move(title), std::move(desc)});
@@ -132,7 +163,7 @@ CategoryIntro ParseCategoryIntro(std::string_view text) {
       addItem(textOf(n), "");
       continue;
     }
-    if (const GumboNode* h = onlyItemHeading(n)) {
+    if (const GumboNode* h = onlyItemHeading(n, headings)) {
       addItem(textOf(h), descOf(n, h));
       continue;
     }
