@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,10 @@ struct HtmlDoc::Heap {
     Block* next;
     std::size_t size;
   };
+  Heap() = default;
+  Heap(const Heap&) = delete;  // the list's ends point at head
+  Heap& operator=(const Heap&) = delete;
+
   Block head{&head, &head, 0};
   std::size_t live = 0;
   std::size_t limit = 0;
@@ -174,7 +179,8 @@ void pushChildren(std::vector<const GumboNode*>& stack, const GumboNode* n) {
   for (unsigned i = v->length; i-- > 0;) stack.push_back(childAt(v, i));
 }
 
-bool hasTag(const GumboNode* node, GumboTag tag) {
+// has: node, or any element below it, has the tag.
+bool has(const GumboNode* node, GumboTag tag) {
   std::vector<const GumboNode*> stack{node};
   while (!stack.empty()) {
     const GumboNode* n = stack.back();
@@ -247,10 +253,6 @@ bool isCouponCode(std::string_view s) {
   });
 }
 
-GumboTag tagFromName(std::string_view name) {
-  return gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
-}
-
 }  // namespace
 
 std::string_view trimSpace(std::string_view s) {
@@ -305,12 +307,14 @@ std::string textOf(const HtmlNode* node) {
   return clean(raw);
 }
 
-bool has(const HtmlNode* node, std::string_view tag) {
-  GumboTag t = tagFromName(tag);
-  return t != GUMBO_TAG_UNKNOWN && hasTag(node, t);
-}
+bool isCheckMark(std::string_view t) { return t == "✓" || t == "✔" || t == "√" || t == "✅"; }
 
-bool bold(const HtmlNode* node) {
+// ---- the plan description --------------------------------------------------------------------
+
+namespace {
+
+// bold: a strong or b element, or one whose first style attribute sets a bold font weight.
+bool bold(const GumboNode* node) {
   if (!isElement(node)) return false;
   GumboTag tag = node->v.element.tag;
   if (tag == GUMBO_TAG_STRONG || tag == GUMBO_TAG_B) return true;
@@ -325,8 +329,9 @@ bool bold(const HtmlNode* node) {
   return false;
 }
 
-std::vector<const HtmlNode*> kids(const HtmlNode* node) {
-  std::vector<const HtmlNode*> out;
+// kids: the element children in order.
+std::vector<const GumboNode*> kids(const GumboNode* node) {
+  std::vector<const GumboNode*> out;
   const GumboVector* v = childrenOf(node);
   if (!v) return out;
   for (unsigned i = 0; i < v->length; ++i) {
@@ -335,16 +340,11 @@ std::vector<const HtmlNode*> kids(const HtmlNode* node) {
   return out;
 }
 
-bool isCheckMark(std::string_view t) { return t == "✓" || t == "✔" || t == "√" || t == "✅"; }
-
+// codePoints counts the Unicode characters of UTF-8 text.
 std::size_t codePoints(std::string_view t) {
   return static_cast<std::size_t>(
       std::count_if(t.begin(), t.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
-
-// ---- the plan description --------------------------------------------------------------------
-
-namespace {
 
 struct Line {
   std::string text;
@@ -361,7 +361,7 @@ std::optional<Line> feature(const std::vector<const GumboNode*>& k) {
     if (t.empty()) continue;
     if (!joined.empty()) joined += ' ';
     joined += t;
-    if (bold(k[i]) || hasTag(k[i], GUMBO_TAG_STRONG) || hasTag(k[i], GUMBO_TAG_B)) line.strong = true;
+    if (bold(k[i]) || has(k[i], GUMBO_TAG_STRONG) || has(k[i], GUMBO_TAG_B)) line.strong = true;
   }
   line.text = clean(joined);
   if (line.text.empty()) return std::nullopt;
@@ -417,7 +417,7 @@ void walk(PlanDesc& d, const GumboNode* start) {
       d.Stats.push_back(std::move(*stat));
       continue;
     }
-    if (d.Guarantee.empty() && k.size() >= 2 && hasTag(n, GUMBO_TAG_SVG) && !hasTag(n, GUMBO_TAG_STRONG)) {
+    if (d.Guarantee.empty() && k.size() >= 2 && has(n, GUMBO_TAG_SVG) && !has(n, GUMBO_TAG_STRONG)) {
       std::string t = textOf(n);
       if (!t.empty() && codePoints(t) <= 40) {
         d.Guarantee = std::move(t);

@@ -1,7 +1,6 @@
 #pragma once
 // Structured reading of a plan's HTML description: highlighted figures, check-marked feature lines,
 // a short guarantee, coupon codes and the remaining notes. The store draws native widgets from it.
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,8 +50,9 @@ using HtmlNode = GumboInternalNode;
 // A parsed HTML5 document. Its memory is released in one sweep, never by walking the tree.
 class HtmlDoc {
  public:
-  // Parses text as a complete document; nullptr when the parser fails or the text is beyond what
-  // it is given (too large, or so many tags that tree building could take quadratic time).
+  // Parses text as a complete document; nullptr when the parser fails, when the text is beyond what
+  // it is given (too large, or so many tags that tree building could take quadratic time), or when
+  // the tree outgrows the heap limit.
   static std::unique_ptr<HtmlDoc> Parse(std::string text);
   ~HtmlDoc();
   HtmlDoc(const HtmlDoc&) = delete;
@@ -76,15 +76,7 @@ std::string_view trimSpace(std::string_view text);
 // textOf: the cleaned text of a subtree, one blank after each text node, skipping svg, style and
 // script elements with everything below them.
 std::string textOf(const HtmlNode* node);
-// has: node, or any element below it, has the tag name.
-bool has(const HtmlNode* node, std::string_view tag);
-// bold: a strong or b element, or one whose first style attribute sets a bold font weight.
-bool bold(const HtmlNode* node);
-// kids: the element children in order.
-std::vector<const HtmlNode*> kids(const HtmlNode* node);
 // isCheckMark: text is exactly one of the check marks ✓ ✔ √ ✅.
 bool isCheckMark(std::string_view text);
-// codePoints counts the Unicode characters of UTF-8 text.
-std::size_t codePoints(std::string_view text);
 
 }  // namespace account
