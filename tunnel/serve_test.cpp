@@ -1,0 +1,346 @@
+#include "tunnel/serve.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <grp.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "tunnel/testkit_test.h"
+
+namespace tunnel {
+namespace {
+
+using internal::json::Parse;
+using ::testing::HasSubstr;
+using testing::RecordingEngine;
+using testing::TempDir;
+
+// One raw exchange: writes data as it is, reads what comes back until the helper closes.
+std::string rawExchange(const std::string& path, const std::string& data, std::chrono::milliseconds limit) {
+  auto c = Dial(path, limits::Dial);
+  if (!c) return "dial: " + c.error().Text();
+  c->SetDeadline(Clock::now() + limit);
+  (void)c->WriteAll(data);
+  std::string out;
+  for (;;) {
+    auto line = c->ReadLine(64 << 20);
+    if (!line) break;
+    out += *line + "\n";
+  }
+  return out;
+}
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp.path().empty());
+    sock = tmp / "h.sock";
+    work = tmp / "work";
+    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+  }
+  void start(ServeOptions opts = {}) {
+    opts.WatchEvery = std::chrono::milliseconds(0);
+    server = std::make_unique<Server>(sock, tmp / "data", engine, Net::System(), opts);
+    ASSERT_TRUE(server->Start());
+  }
+  CallResult call(HelperRequest q, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return CallAt(sock, limit, q);
+  }
+  HelperRequest connect(std::string kind, std::string tag = "HK 01") {
+    HelperRequest q;
+    q.Op = "connect";
+    q.Kind = kind;
+    q.Tag = tag;
+    q.Mode = "rule";
+    q.Dir = work;
+    return q;
+  }
+  static HelperRequest op(std::string o) {
+    HelperRequest q;
+    q.Op = o;
+    return q;
+  }
+
+  TempDir tmp;
+  std::string sock, work;
+  RecordingEngine engine;
+  std::unique_ptr<Server> server;
+};
+
+TEST_F(ServeTest, StatusConnectSelectRulesDisconnect) {
+  engine.listenOnConnect = true;
+  start();
+  // The socket is open to every local user; what each may do is decided per request.
+  struct stat st{};
+  ASSERT_EQ(::stat(sock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+  EXPECT_EQ(rawExchange(sock, "{\"op\":\"status\"}\n", std::chrono::seconds(5)),
+            "{\"ok\":true,\"status\":{\"connected\":false,\"protocol\":9}}\n");
+
+  // Rules before a connection are kept and pushed with it.
+  HelperRequest rules = op("rules");
+  rules.Rules = core::Rules{{"early.example"}, {}, {}, {}};
+  ASSERT_TRUE(call(rules).Ok());
+  EXPECT_TRUE(engine.Calls().empty());
+
+  auto r = call(connect("tunnel"), limits::Connect);
+  ASSERT_TRUE(r.Ok()) << r.Err.Text();
+  EXPECT_TRUE(r.Resp->Status.Connected);
+  EXPECT_EQ(r.Resp->Status.Kind, "tunnel");
+  EXPECT_EQ(r.Resp->Status.Iface, "vornapp");  // no such adapter here: the fallback name
+
+  HelperRequest sel = op("select");
+  sel.Tag = "JP 02";
+  sel.Mode = "global";
+  r = call(sel);
+  ASSERT_TRUE(r.Ok()) << r.Err.Text();
+  EXPECT_EQ(r.Resp->Status.Tag, "JP 02");
+  EXPECT_EQ(r.Resp->Status.Mode, "global");
+
+  rules.Rules = core::Rules{{"later.example"}, {}, {}, {}};
+  ASSERT_TRUE(call(rules).Ok());
+  EXPECT_EQ(engine.Calls().back(), "SetRules(later.example;)");
+
+  // "both": the engine's mixed port is found among this process's new listeners.
+  r = call(connect("both"), limits::Connect);
+  ASSERT_TRUE(r.Ok()) << r.Err.Text();
+  EXPECT_EQ(r.Resp->Status.Kind, "both");
+  EXPECT_EQ(r.Resp->Status.ProxyPort, engine.boundPort);
+  EXPECT_GT(engine.boundPort, 0);
+
+  r = call(op("disconnect"));
+  ASSERT_TRUE(r.Ok()) << r.Err.Text();
+  EXPECT_FALSE(r.Resp->Status.Connected);
+  EXPECT_EQ(r.Resp->Status.ProxyPort, 0);
+  EXPECT_EQ(r.Resp->Status.Tag, "HK 01");  // kept after a disconnect
+}
+
+TEST_F(ServeTest, RefusalsCarryTheStatus) {
+  start();
+  auto r = call(op("frob"));
+  EXPECT_EQ(r.Err.Text(), "unknown op frob");
+  ASSERT_TRUE(r.Resp);
+  EXPECT_EQ(r.Resp->Status.Protocol, 9);
+  EXPECT_EQ(call(op("")).Err.Text(), "unknown op ");
+  EXPECT_EQ(rawExchange(sock, "{\"kind\":\"tunnel\"}\n", std::chrono::seconds(5)),
+            "{\"ok\":false,\"error\":\"unknown op \",\"status\":{\"connected\":false,\"protocol\":9}}\n");
+
+  for (const char* bad : {"not json\n", "[1,2]\n", "{\"op\":\"connect\",\"proxyPort\":\"80\"}\n"}) {
+    std::string reply = rawExchange(sock, bad, std::chrono::seconds(5));
+    EXPECT_EQ(reply, "{\"ok\":false,\"error\":\"bad request\",\"status\":{\"connected\":false,\"protocol\":9}}\n")
+        << bad;
+  }
+
+  // A refused connect is remembered in the status until a new connection starts.
+  HelperRequest bad = connect("tunnel");
+  bad.Dir = "relative";
+  EXPECT_EQ(call(bad).Err.Text(), "the working directory must be an absolute path");
+  r = call(op("status"));
+  ASSERT_TRUE(r.Ok());
+  EXPECT_EQ(r.Resp->Status.Error, "the working directory must be an absolute path");
+}
+
+TEST_F(ServeTest, AnOverlongLineIsRefusedAndASilentClientDropped) {
+  ServeOptions opts;
+  opts.MaxLine = 64 << 10;
+  opts.Deadline = std::chrono::milliseconds(400);
+  start(opts);
+  std::string huge = "{\"op\":\"rules\",\"rules\":{\"directDomains\":[\"" + std::string(100 << 10, 'a') + "\"]}}\n";
+  std::string reply = rawExchange(sock, huge, std::chrono::seconds(5));
+  EXPECT_THAT(reply, HasSubstr("\"error\":\"request too long\""));
+
+  // A client that never writes (or stops before its line break) gets no reply and is cut off at
+  // the deadline.
+  for (const char* partial : {"", "{\"op\":\"status\""}) {
+    auto start = Clock::now();
+    EXPECT_EQ(rawExchange(sock, partial, std::chrono::seconds(5)), "");
+    auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(350));
+    EXPECT_LT(took, std::chrono::seconds(4));
+  }
+  // The helper still serves.
+  EXPECT_TRUE(call(op("status")).Ok());
+}
+
+TEST_F(ServeTest, ConnectionsBeyondTheBoundAreClosedAtOnce) {
+  ServeOptions opts;
+  opts.MaxConns = 2;
+  opts.Deadline = std::chrono::milliseconds(1500);
+  start(opts);
+  auto a = Dial(sock, limits::Dial);
+  auto b = Dial(sock, limits::Dial);
+  ASSERT_TRUE(a && b);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both taken up by the helper
+  auto start = Clock::now();
+  auto r = call(op("status"), std::chrono::seconds(5));
+  EXPECT_FALSE(r.Ok());
+  EXPECT_FALSE(r.Resp);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  a->Close();
+  b->Close();
+  // Slots come back once the silent clients are gone.
+  bool served = false;
+  for (int i = 0; i < 50 && !served; i++) {
+    served = call(op("status")).Ok();
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(ServeTest, AReplyPastTheDeadlineIsNotDelivered) {
+  // An engine whose connect outlasts the connection's deadline.
+  class SlowEngine : public RecordingEngine {
+   public:
+    Result<> Connect(int32_t f) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      return RecordingEngine::Connect(f);
+    }
+  } slow;
+  Server s(sock, tmp / "data", slow, Net::System(), ServeOptions{std::chrono::milliseconds(300), 1 << 20, 8, {}});
+  ASSERT_TRUE(s.Start());
+  auto r = CallAt(sock, std::chrono::seconds(5), connect("tunnel"));
+  EXPECT_FALSE(r.Ok());
+  EXPECT_FALSE(r.Resp);
+  // The operation itself was not cut short.
+  EXPECT_TRUE(s.State().GetStatus().Connected);
+}
+
+TEST_F(ServeTest, StopDisconnectsAndRemovesTheSocket) {
+  start();
+  ASSERT_TRUE(call(connect("tunnel"), limits::Connect).Ok());
+  auto silent = Dial(sock, limits::Dial);  // a client the stop must not wait 120 s for
+  ASSERT_TRUE(silent);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto start = Clock::now();
+  server->Stop();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(engine.Calls().back(), "Disconnect");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sock)));
+  EXPECT_TRUE(internal::Is(call(op("status")).Err, ErrNotRunning));
+}
+
+TEST_F(ServeTest, TheWatchRunsOnItsOwn) {
+  int physicalReads = 0;
+  std::mutex mu;
+  Net net = Net::System();
+  net.Physical = [&] {
+    std::lock_guard l(mu);
+    return ++physicalReads < 2 ? std::string("eth0") : std::string("wlan0");
+  };
+  ServeOptions opts;
+  opts.WatchEvery = std::chrono::milliseconds(20);
+  Server s(sock, tmp / "data", engine, net, opts);
+  ASSERT_TRUE(s.Start());
+  ASSERT_TRUE(CallAt(sock, limits::Connect, connect("tunnel")).Ok());
+  bool changed = false;
+  for (int i = 0; i < 200 && !changed; i++) {
+    auto calls = engine.Calls();
+    changed = std::find(calls.begin(), calls.end(), "OnNetworkChange") != calls.end();
+    if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(s.State().GetStatus().Physical, "wlan0");
+}
+
+// ---- Two local users: needs root to act as them. ----
+
+// Runs one exchange as uid from a forked child and returns what it read. Only system calls after
+// the fork: the parent has threads.
+std::string exchangeAs(uid_t uid, const std::string& path, const std::string& request) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) ::_exit(5);
+    static char buf[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+      if (::write(out[1], buf, static_cast<size_t>(n)) != n) ::_exit(6);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed " + std::to_string(status);
+  return got;
+}
+
+HelperResponse parsed(const std::string& line) {
+  auto doc = Parse(line);
+  if (!doc) return HelperResponse{false, "unparsable: " + line, {}};
+  auto r = ResponseFromJSON(*doc);
+  return r ? *r : HelperResponse{false, "unreadable: " + line, {}};
+}
+
+TEST_F(ServeTest, AnotherUserCannotTakeOverTheConnection) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as two users needs root; running as uid " << ::geteuid();
+  const uid_t alice = 65533, bob = 65534;
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);  // lets the users reach the socket
+  ASSERT_EQ(::chown(work.c_str(), alice, alice), 0);
+  std::string bobWork = tmp / "bob";
+  ASSERT_EQ(::mkdir(bobWork.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(bobWork.c_str(), bob, bob), 0);
+  std::ofstream(work + "/cache.json") << "{}";
+  start();
+
+  auto line = [](HelperRequest q) { return Line(ToJSON(q)); };
+  HelperResponse r = parsed(exchangeAs(alice, sock, line(connect("tunnel"))));
+  ASSERT_TRUE(r.OK) << r.Error;
+  EXPECT_TRUE(std::filesystem::exists(tmp / "data/users/65533/cache.json"));
+
+  // Bob's own folder, but Alice's connection is up.
+  HelperRequest bobConnect = connect("tunnel");
+  bobConnect.Dir = bobWork;
+  HelperRequest sel = op("select");
+  sel.Tag = "JP";
+  HelperRequest rules = op("rules");
+  rules.Rules = core::Rules{{"bob.example"}, {}, {}, {}};
+  engine.Clear();
+  for (const auto& q : {bobConnect, sel, rules, op("disconnect")}) {
+    r = parsed(exchangeAs(bob, sock, line(q)));
+    EXPECT_FALSE(r.OK) << q.Op;
+    EXPECT_EQ(r.Error, "the TUN connection belongs to another user") << q.Op;
+    EXPECT_TRUE(r.Status.Connected) << q.Op;
+  }
+  // Alice's folder named by Bob fails the folder check in any case.
+  r = parsed(exchangeAs(bob, sock, line(connect("tunnel"))));
+  EXPECT_FALSE(r.OK);
+  EXPECT_TRUE(engine.Calls().empty());
+  // Status stays open.
+  r = parsed(exchangeAs(bob, sock, line(op("status"))));
+  EXPECT_TRUE(r.OK);
+  EXPECT_EQ(r.Status.Tag, "HK 01");
+
+  // Alice controls her connection; once it is down Bob may start his own.
+  r = parsed(exchangeAs(alice, sock, line(sel)));
+  EXPECT_TRUE(r.OK) << r.Error;
+  r = parsed(exchangeAs(alice, sock, line(op("disconnect"))));
+  EXPECT_TRUE(r.OK) << r.Error;
+  r = parsed(exchangeAs(bob, sock, line(bobConnect)));
+  EXPECT_TRUE(r.OK) << r.Error;
+  // root may end anyone's connection.
+  EXPECT_TRUE(call(op("disconnect")).Ok());
+}
+
+}  // namespace
+}  // namespace tunnel
