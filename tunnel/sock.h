@@ -85,4 +85,9 @@ class Listener {
 // Dials path within limit; any failure is returned (Call turns it into ErrNotRunning).
 Result<Conn> Dial(const std::string& path, std::chrono::milliseconds limit);
 
+#ifdef _WIN32
+// Sets the protected DACL of an SDDL text on a file or folder; owner, group and SACL stay as they are.
+Result<> secure(const std::string& path, const wchar_t* sddl);
+#endif
+
 }  // namespace tunnel
