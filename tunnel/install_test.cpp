@@ -483,7 +483,9 @@ TEST_F(ElevateTest, TheChildsResultComesBackThroughItsErrorFile) {
 
 TEST_F(ElevateTest, AChildThatTakesTooLong) {
   auto start = Clock::now();
-  auto r = runElevatedWith(pkexec("sleep 3"), "/usr/bin/vornapp", {"uninstall-helper"}, std::chrono::milliseconds(300));
+  // The late child keeps running after the answer; it must not hold the test's output open.
+  auto r = runElevatedWith(pkexec("sleep 2 >/dev/null"), "/usr/bin/vornapp", {"uninstall-helper"},
+                           std::chrono::milliseconds(300));
   EXPECT_EQ(r.error().Text(), "安装服务超时");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(tempIsEmpty());

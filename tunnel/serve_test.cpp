@@ -13,15 +13,53 @@
 #include <fstream>
 #include <thread>
 
+#include "devkit/engine/testing.h"
 #include "tunnel/testkit_test.h"
+
+#ifndef VORN_TEST_ENGINE
+#error "VORN_TEST_ENGINE names the development engine"
+#endif
 
 namespace tunnel {
 namespace {
 
 using internal::json::Parse;
 using ::testing::HasSubstr;
-using testing::RecordingEngine;
 using testing::TempDir;
+
+// The development engine's TUN side as it reports it.
+internal::json::Value engineState() {
+  auto v = Parse(devkit::testing::EngineText(VORN_TEST_ENGINE, "vorn_GetTunnelNetworkSettings"));
+  return v ? *v : internal::json::Value();
+}
+std::string field(const internal::json::Value& v, const char* key) {
+  const auto* f = v.Find(key);
+  if (!f) return "(none)";
+  return f->IsString() ? f->Text() : internal::json::Write(*f);
+}
+
+// Forwards to another engine; connects only after a pause.
+class SlowEngine : public Engine {
+ public:
+  SlowEngine(Engine& e, std::chrono::milliseconds pause) : e_(e), pause_(pause) {}
+  Result<> Load() override { return e_.Load(); }
+  Result<> SetDebug(bool on) override { return e_.SetDebug(on); }
+  Result<> SetAppDirectory(std::string_view f) override { return e_.SetAppDirectory(f); }
+  Result<> SetAllowIPv6(bool a) override { return e_.SetAllowIPv6(a); }
+  Result<> SetMixedInboundPort(int32_t p) override { return e_.SetMixedInboundPort(p); }
+  Result<> SetTagAndMode(std::string_view t, std::string_view m) override { return e_.SetTagAndMode(t, m); }
+  Result<> Connect(int32_t f) override {
+    std::this_thread::sleep_for(pause_);
+    return e_.Connect(f);
+  }
+  Result<> Disconnect() override { return e_.Disconnect(); }
+  Result<> SetRules(const core::Rules& r) override { return e_.SetRules(r); }
+  Result<> OnNetworkChange() override { return e_.OnNetworkChange(); }
+
+ private:
+  Engine& e_;
+  std::chrono::milliseconds pause_;
+};
 
 // One raw exchange: writes data as it is, reads what comes back until the helper closes.
 std::string rawExchange(const std::string& path, const std::string& data, std::chrono::milliseconds limit) {
@@ -41,6 +79,9 @@ std::string rawExchange(const std::string& path, const std::string& data, std::c
 class ServeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The binding loads the development engine, once for the process, and keeps it quiet.
+    ::setenv("VORN_MOBILE_LIB", VORN_TEST_ENGINE, 1);
+    ::setenv(core::LogFilterVar, "off", 1);
     ASSERT_FALSE(tmp.path().empty());
     sock = tmp / "h.sock";
     work = tmp / "work";
@@ -48,7 +89,7 @@ class ServeTest : public ::testing::Test {
   }
   void start(ServeOptions opts = {}) {
     opts.WatchEvery = std::chrono::milliseconds(0);
-    server = std::make_unique<Server>(sock, tmp / "data", engine, Net::System(), opts);
+    server = std::make_unique<Server>(sock, tmp / "data", *engine, Net::System(), opts);
     ASSERT_TRUE(server->Start());
   }
   CallResult call(HelperRequest q, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -71,12 +112,12 @@ class ServeTest : public ::testing::Test {
 
   TempDir tmp;
   std::string sock, work;
-  RecordingEngine engine;
+  std::unique_ptr<Engine> engine = CoreEngine();
   std::unique_ptr<Server> server;
 };
 
 TEST_F(ServeTest, StatusConnectSelectRulesDisconnect) {
-  engine.listenOnConnect = true;
+  std::ofstream(work + "/cache.json") << "{}";
   start();
   // The socket is open to every local user; what each may do is decided per request.
   struct stat st{};
@@ -86,17 +127,31 @@ TEST_F(ServeTest, StatusConnectSelectRulesDisconnect) {
   EXPECT_EQ(rawExchange(sock, "{\"op\":\"status\"}\n", std::chrono::seconds(5)),
             "{\"ok\":true,\"status\":{\"connected\":false,\"protocol\":9}}\n");
 
-  // Rules before a connection are kept and pushed with it.
+  // Rules before a connection are kept, and reach the engine with it.
   HelperRequest rules = op("rules");
   rules.Rules = core::Rules{{"early.example"}, {}, {}, {}};
   ASSERT_TRUE(call(rules).Ok());
-  EXPECT_TRUE(engine.Calls().empty());
 
-  auto r = call(connect("tunnel"), limits::Connect);
+  HelperRequest q = connect("tunnel");
+  q.AllowIPv6 = true;
+  q.Rules = core::Rules{{"early.example"}, {}, {"10.0.0.0/8"}, {}};
+  auto r = call(q, limits::Connect);
   ASSERT_TRUE(r.Ok()) << r.Err.Text();
   EXPECT_TRUE(r.Resp->Status.Connected);
   EXPECT_EQ(r.Resp->Status.Kind, "tunnel");
-  EXPECT_EQ(r.Resp->Status.Iface, "vornapp");  // no such adapter here: the fallback name
+  EXPECT_EQ(r.Resp->Status.Iface, "vornapp");  // the engine makes no adapter here: the fallback name
+  EXPECT_EQ(r.Resp->Status.ProxyPort, 0);
+  EXPECT_GT(r.Resp->Status.Since, 0);
+  auto e = engineState();
+  EXPECT_EQ(field(e, "connected"), "true");
+  EXPECT_EQ(field(e, "tag"), "HK 01");
+  EXPECT_EQ(field(e, "allowIPv6"), "true");
+  // The engine works in the helper's own folder, filled from the user's.
+  std::string mine = tmp / "data/users/" + std::to_string(::geteuid());
+  EXPECT_EQ(field(e, "appDirectory"), mine);
+  EXPECT_TRUE(std::filesystem::exists(mine + "/cache.json"));
+  EXPECT_EQ(internal::json::Write(*e.Find("rules")),
+            R"({"directDomains":["early.example"],"proxyDomains":[],"directIPs":["10.0.0.0/8"],"proxyIPs":[]})");
 
   HelperRequest sel = op("select");
   sel.Tag = "JP 02";
@@ -105,23 +160,42 @@ TEST_F(ServeTest, StatusConnectSelectRulesDisconnect) {
   ASSERT_TRUE(r.Ok()) << r.Err.Text();
   EXPECT_EQ(r.Resp->Status.Tag, "JP 02");
   EXPECT_EQ(r.Resp->Status.Mode, "global");
+  EXPECT_EQ(field(engineState(), "mode"), "global");
 
-  rules.Rules = core::Rules{{"later.example"}, {}, {}, {}};
+  rules.Rules = core::Rules{{}, {"later.example"}, {}, {}};
   ASSERT_TRUE(call(rules).Ok());
-  EXPECT_EQ(engine.Calls().back(), "SetRules(later.example;)");
+  EXPECT_EQ(internal::json::Write(*engineState().Find("rules")),
+            R"({"directDomains":[],"proxyDomains":["later.example"],"directIPs":[],"proxyIPs":[]})");
 
-  // "both": the engine's mixed port is found among this process's new listeners.
+  // "both": another kind, so the connection is set up again, and the engine's mixed port is found
+  // among this process's new listeners.
   r = call(connect("both"), limits::Connect);
   ASSERT_TRUE(r.Ok()) << r.Err.Text();
   EXPECT_EQ(r.Resp->Status.Kind, "both");
-  EXPECT_EQ(r.Resp->Status.ProxyPort, engine.boundPort);
-  EXPECT_GT(engine.boundPort, 0);
+  e = engineState();
+  EXPECT_GT(r.Resp->Status.ProxyPort, 0);
+  EXPECT_EQ(std::to_string(r.Resp->Status.ProxyPort), field(e, "listenPort"));
+  EXPECT_EQ(field(e, "allowIPv6"), "false");
+
+  // A wanted port is the one reported.
+  q = connect("both");
+  q.ProxyPort = devkit::testing::FreePort();
+  r = call(q, limits::Connect);
+  ASSERT_TRUE(r.Ok()) << r.Err.Text();
+  EXPECT_EQ(r.Resp->Status.ProxyPort, q.ProxyPort);
 
   r = call(op("disconnect"));
   ASSERT_TRUE(r.Ok()) << r.Err.Text();
   EXPECT_FALSE(r.Resp->Status.Connected);
   EXPECT_EQ(r.Resp->Status.ProxyPort, 0);
   EXPECT_EQ(r.Resp->Status.Tag, "HK 01");  // kept after a disconnect
+  EXPECT_EQ(field(engineState(), "connected"), "false");
+
+  // Rules now are kept by the helper only.
+  rules.Rules = core::Rules{{"after.example"}, {}, {}, {}};
+  ASSERT_TRUE(call(rules).Ok());
+  EXPECT_EQ(internal::json::Write(*engineState().Find("rules")),
+            R"({"directDomains":[],"proxyDomains":[],"directIPs":[],"proxyIPs":[]})");
 }
 
 TEST_F(ServeTest, RefusalsCarryTheStatus) {
@@ -197,14 +271,8 @@ TEST_F(ServeTest, ConnectionsBeyondTheBoundAreClosedAtOnce) {
 }
 
 TEST_F(ServeTest, AReplyPastTheDeadlineIsNotDelivered) {
-  // An engine whose connect outlasts the connection's deadline.
-  class SlowEngine : public RecordingEngine {
-   public:
-    Result<> Connect(int32_t f) override {
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
-      return RecordingEngine::Connect(f);
-    }
-  } slow;
+  // A connect that outlasts the connection's deadline.
+  SlowEngine slow(*engine, std::chrono::milliseconds(600));
   Server s(sock, tmp / "data", slow, Net::System(), ServeOptions{std::chrono::milliseconds(300), 1 << 20, 8, {}});
   ASSERT_TRUE(s.Start());
   auto r = CallAt(sock, std::chrono::seconds(5), connect("tunnel"));
@@ -223,7 +291,7 @@ TEST_F(ServeTest, StopDisconnectsAndRemovesTheSocket) {
   auto start = Clock::now();
   server->Stop();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(engine.Calls().back(), "Disconnect");
+  EXPECT_EQ(field(engineState(), "connected"), "false");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sock)));
   EXPECT_TRUE(internal::Is(call(op("status")).Err, ErrNotRunning));
 }
@@ -238,13 +306,13 @@ TEST_F(ServeTest, TheWatchRunsOnItsOwn) {
   };
   ServeOptions opts;
   opts.WatchEvery = std::chrono::milliseconds(20);
-  Server s(sock, tmp / "data", engine, net, opts);
+  Server s(sock, tmp / "data", *engine, net, opts);
   ASSERT_TRUE(s.Start());
+  std::string before = field(engineState(), "networkChanges");
   ASSERT_TRUE(CallAt(sock, limits::Connect, connect("tunnel")).Ok());
   bool changed = false;
   for (int i = 0; i < 200 && !changed; i++) {
-    auto calls = engine.Calls();
-    changed = std::find(calls.begin(), calls.end(), "OnNetworkChange") != calls.end();
+    changed = field(engineState(), "networkChanges") != before;
     if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(changed);
@@ -315,7 +383,6 @@ TEST_F(ServeTest, AnotherUserCannotTakeOverTheConnection) {
   sel.Tag = "JP";
   HelperRequest rules = op("rules");
   rules.Rules = core::Rules{{"bob.example"}, {}, {}, {}};
-  engine.Clear();
   for (const auto& q : {bobConnect, sel, rules, op("disconnect")}) {
     r = parsed(exchangeAs(bob, sock, line(q)));
     EXPECT_FALSE(r.OK) << q.Op;
@@ -325,7 +392,10 @@ TEST_F(ServeTest, AnotherUserCannotTakeOverTheConnection) {
   // Alice's folder named by Bob fails the folder check in any case.
   r = parsed(exchangeAs(bob, sock, line(connect("tunnel"))));
   EXPECT_FALSE(r.OK);
-  EXPECT_TRUE(engine.Calls().empty());
+  auto e = engineState();
+  EXPECT_EQ(field(e, "connected"), "true");
+  EXPECT_EQ(field(e, "tag"), "HK 01");
+  EXPECT_EQ(field(e, "appDirectory"), tmp / "data/users/65533");
   // Status stays open.
   r = parsed(exchangeAs(bob, sock, line(op("status"))));
   EXPECT_TRUE(r.OK);
