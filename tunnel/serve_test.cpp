@@ -308,15 +308,14 @@ TEST_F(ServeTest, TheWatchRunsOnItsOwn) {
   opts.WatchEvery = std::chrono::milliseconds(20);
   Server s(sock, tmp / "data", *engine, net, opts);
   ASSERT_TRUE(s.Start());
-  std::string before = field(engineState(), "networkChanges");
   ASSERT_TRUE(CallAt(sock, limits::Connect, connect("tunnel")).Ok());
   bool changed = false;
   for (int i = 0; i < 200 && !changed; i++) {
-    changed = field(engineState(), "networkChanges") != before;
+    changed = s.State().GetStatus().Physical == "wlan0";
     if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(changed);
-  EXPECT_EQ(s.State().GetStatus().Physical, "wlan0");
+  EXPECT_EQ(field(engineState(), "networkChanges"), "1");
 }
 
 // ---- Two local users: needs root to act as them. ----
