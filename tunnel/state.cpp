@@ -43,7 +43,8 @@ Result<> Helper::load() {
 Result<> Helper::Connect(const Peer& caller, const ConnectArgs& args) {
   std::lock_guard lock(mu_);
   auto r = connectLocked(caller, args);
-  if (!r) lastErr_ = r.error().Text();
+  // Another user's refused attempt is no error of the connection's owner.
+  if (!r && !internal::Is(r.error(), ErrNotOwner)) lastErr_ = r.error().Text();
   return r;
 }
 

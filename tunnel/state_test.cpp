@@ -331,6 +331,7 @@ TEST_F(StateTest, OnlyTheOwnerOrAnAdministratorControlsTheConnection) {
   engine.Clear();
 
   EXPECT_TRUE(internal::Is(h.Connect(other, args()).error(), ErrNotOwner));
+  EXPECT_EQ(h.GetStatus().Error, "");  // not written into the owner's status
   EXPECT_TRUE(internal::Is(h.Select(other, "JP", "rule").error(), ErrNotOwner));
   EXPECT_TRUE(internal::Is(h.SetRules(other, std::nullopt).error(), ErrNotOwner));
   EXPECT_TRUE(internal::Is(h.Disconnect(other).error(), ErrNotOwner));
