@@ -1026,10 +1026,10 @@ void Store::Apply(Order& o, int64_t now) {
         std::string ip = S(l, "name");
         if (!prefix.empty() && ip.starts_with(prefix)) octet = std::max<int64_t>(octet, std::atoll(ip.c_str() + prefix.size()));
       }
-    for (const auto& spec : At(e, "lines")) {
+    for (const auto& want : At(e, "lines")) {
       for (auto& p : shop["products"]) {
-        if (S(p, "sku") != S(spec, "sku")) continue;
-        int64_t q = I(spec, "quantity");
+        if (S(p, "sku") != S(want, "sku")) continue;
+        int64_t q = I(want, "quantity");
         for (int64_t k = 0; k < q; ++k) {
           std::string city = Trim(S(p.value("attrs", Json::object()), "city"));
           if (city.empty()) city = Trim(S(p, "region"));
@@ -1040,7 +1040,7 @@ void Store::Apply(Order& o, int64_t now) {
                                  {"iso_code", Upper(S(p, "country_code"))},
                                  {"city", city},
                                  {"product_name", S(p, "name") + (attr.empty() ? "" : " " + attr)},
-                                 {"bandwidth", std::atoll(S(spec, "bandwidth").c_str())},
+                                 {"bandwidth", std::atoll(S(want, "bandwidth").c_str())},
                                  {"sku", S(p, "sku")},
                                  {"expires_at", Rfc3339(now + std::max<int64_t>(I(p, "duration_days"), 30) * kDay)}});
         }
@@ -1251,7 +1251,7 @@ Reply Store::VasOrder(const Call& c, Session* s) {
   const Json& tiers = shop.value("options", Json::object()).value("bandwidth", Json::array());
   int64_t total = 0, count = 0;
   std::vector<int64_t> durations;
-  Json specs = Json::array();
+  Json wanted = Json::array();
   for (const auto& line : *lines) {
     if (!line.is_object()) return BadBody();
     std::string sku;
@@ -1281,7 +1281,7 @@ Reply Store::VasOrder(const Call& c, Session* s) {
     total += q * unit;
     count += q;
     durations.push_back(I(*p, "duration_days"));
-    specs.push_back(Json{{"sku", sku}, {"quantity", q}, {"bandwidth", bw}});
+    wanted.push_back(Json{{"sku", sku}, {"quantity", q}, {"bandwidth", bw}});
   }
   std::sort(durations.begin(), durations.end());
   durations.erase(std::unique(durations.begin(), durations.end()), durations.end());
@@ -1296,7 +1296,7 @@ Reply Store::VasOrder(const Call& c, Session* s) {
     o.cycle_name = "多种时长";
   }
   o.amount = total;
-  o.effect = Json{{"type", "vas_new"}, {"sid", std::stoll(c.seg[2])}, {"lines", specs}};
+  o.effect = Json{{"type", "vas_new"}, {"sid", std::stoll(c.seg[2])}, {"lines", wanted}};
   return Payable(*AccountOf(*s), std::move(o), c.body, c.now);
 }
 
