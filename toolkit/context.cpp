@@ -1,0 +1,140 @@
+#include "toolkit/context.h"
+
+#include "toolkit/engine.h"
+#include "toolkit/tree.h"
+
+namespace ui {
+
+using detail::Kind;
+
+Context::Context(detail::Engine& engine, detail::Tree& tree) : engine_(engine), tree_(tree), parent_(tree.root) {}
+
+const Theme& Context::GetTheme() const { return engine_.CurrentTheme(); }
+void Context::SetTheme(const Theme& theme) { engine_.SetTheme(theme); }
+bool Context::SystemDark() const { return engine_.SystemDarkValue(); }
+float Context::Zoom() const { return engine_.ZoomValue(); }
+void Context::SetZoom(float zoom) { engine_.SetZoom(zoom); }
+float Context::PixelRatio() const { return engine_.Metrics().pixelRatio; }
+ui::Size Context::WindowSize() const {
+  ui::Size s = engine_.Metrics().size;
+  return {s.w / engine_.ZoomValue(), s.h / engine_.ZoomValue()};
+}
+float Context::TitleBarHeight() const { return engine_.Metrics().titleBarHeight; }
+float Context::TitleBarRightInset() const { return engine_.Metrics().titleBarRightInset; }
+
+Time Context::Now() const { return engine_.FrameTime(); }
+int64_t Context::NowMillis() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(engine_.FrameTime().time_since_epoch()).count();
+}
+void Context::RedrawAt(Time t) { engine_.RequestRedrawAt(t); }
+void Context::RedrawAfter(std::chrono::nanoseconds d) {
+  engine_.RequestRedrawAt(engine_.FrameTime() + std::chrono::duration_cast<Time::duration>(d));
+}
+void Context::Animating() { engine_.RequestAnimating(); }
+void Context::MinFrameRate(int fps) { engine_.RequestMinFrameRate(fps); }
+
+bool Context::Hovered(std::string_view key) const { return engine_.IsHovered(detail::KeyId(key)); }
+bool Context::Pressed(std::string_view key) const { return engine_.IsPressed(detail::KeyId(key)); }
+bool Context::WasVisible(std::string_view key) const { return engine_.WasVisible(detail::KeyId(key)); }
+Rect Context::LastRect(std::string_view key) const { return engine_.LastRect(detail::KeyId(key)); }
+float Context::ScrollOffset(std::string_view key) const {
+  return engine_.ScrollOffsetPx(detail::KeyId(key)) / engine_.ZoomValue();
+}
+void Context::ScrollTo(std::string_view key, float offset) {
+  engine_.SetScrollOffsetPx(detail::KeyId(key), offset * engine_.ZoomValue());
+}
+
+Context& Context::Key(std::string key) {
+  nextKey_ = std::move(key);
+  return *this;
+}
+
+Element& Context::Add(Kind kind) {
+  Element* e = tree_.New(kind, parent_, std::move(nextKey_));
+  nextKey_.clear();
+  return *e;
+}
+
+Element& Context::AddContainer(Kind kind, Direction d, FnRef<void()>* children) {
+  Element& e = Add(kind);
+  e.style_.direction = d;
+  if (children) {
+    Element* saved = parent_;
+    parent_ = &e;
+    (*children)();
+    parent_ = saved;
+  }
+  return e;
+}
+
+Element& Context::Row(FnRef<void()> children) { return AddContainer(Kind::Box, Direction::Row, &children); }
+Element& Context::Row() { return AddContainer(Kind::Box, Direction::Row, nullptr); }
+Element& Context::Column(FnRef<void()> children) { return AddContainer(Kind::Box, Direction::Column, &children); }
+Element& Context::Column() { return AddContainer(Kind::Box, Direction::Column, nullptr); }
+Element& Context::Box(FnRef<void()> children) { return AddContainer(Kind::Box, Direction::Column, &children); }
+Element& Context::Box() { return AddContainer(Kind::Box, Direction::Column, nullptr); }
+
+Element& Context::Grid(int columns, FnRef<void()> children) {
+  Element& e = AddContainer(Kind::Grid, Direction::Row, &children);
+  e.gridColumns_ = columns < 1 ? 1 : columns;
+  return e;
+}
+
+Element& Context::Scroll(FnRef<void()> children) { return AddContainer(Kind::Scroll, Direction::Column, &children); }
+
+Element& Context::Spacer() {
+  Element& e = Add(Kind::Box);
+  e.style_.grow = 1;
+  e.style_.basis = 0;
+  e.style_.minWidth = 0;
+  e.style_.minHeight = 0;
+  return e;
+}
+
+Element& Context::Text(std::string text) {
+  Element& e = Add(Kind::Text);
+  e.content_ = std::move(text);
+  return e;
+}
+
+Element& Context::Icon(const Svg& svg) {
+  Element& e = Add(Kind::Image);
+  e.svg_ = svg;
+  e.tint_ = true;
+  return e;
+}
+
+Element& Context::Picture(const Svg& svg) {
+  Element& e = Add(Kind::Image);
+  e.svg_ = svg;
+  return e;
+}
+
+Element& Context::Picture(const Bitmap& bitmap) {
+  Element& e = Add(Kind::Image);
+  e.bitmap_ = bitmap;
+  return e;
+}
+
+Element& Context::Canvas(std::function<void(Painter&)> paint) {
+  Element& e = Add(Kind::Canvas);
+  e.paint_ = std::move(paint);
+  return e;
+}
+
+Element& Context::AddLayer(bool modal, FnRef<void()> children) {
+  Element* e = tree_.New(Kind::Layer, parent_, std::move(nextKey_), false);
+  nextKey_.clear();
+  tree_.layers.push_back(e);
+  e->modal_ = modal;
+  Element* saved = parent_;
+  parent_ = e;
+  children();
+  parent_ = saved;
+  return *e;
+}
+
+Element& Context::Overlay(FnRef<void()> children) { return AddLayer(false, children); }
+Element& Context::Modal(FnRef<void()> children) { return AddLayer(true, children); }
+
+}  // namespace ui

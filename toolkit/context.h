@@ -1,0 +1,112 @@
+#pragma once
+// The build context: what a view function gets every frame to build the element tree, read the
+// environment (theme, zoom, window, clock) and the state the toolkit keeps by key between frames.
+//
+// Keys: ctx.Key("btn-" + label) names the next element created. State that must outlive a frame
+// (hover, press, scroll offset, cached canvas pixels) is kept per key; unkeyed elements get an id from
+// their position under the nearest keyed ancestor. Two elements with one key in a frame are one element
+// to that state: both read as hovered when the pointer is over either, they share one scroll offset.
+// A click still only reaches the element that was pressed: a release counts only on the same element,
+// the same key and the same occurrence of that key in the frame, so duplicates never steal clicks.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "toolkit/element.h"
+#include "toolkit/fnref.h"
+#include "toolkit/theme.h"
+
+namespace ui {
+
+namespace detail {
+class Engine;
+class Tree;
+}  // namespace detail
+
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+using Time = std::chrono::system_clock::time_point;
+
+class Context {
+ public:
+  Context(detail::Engine& engine, detail::Tree& tree);
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // ---- Environment ----
+  const Theme& GetTheme() const;
+  void SetTheme(const Theme& theme);  // takes effect for this frame's layout and painting
+  bool SystemDark() const;            // the operating system's dark preference
+  float Zoom() const;                 // 1 unless set
+  void SetZoom(float zoom);           // 0 or less means 1
+  float PixelRatio() const;           // physical pixels per window pixel
+  ui::Size WindowSize() const;        // device-independent pixels (window pixels / zoom)
+  float TitleBarHeight() const;       // height of a system title-bar area over the content (0: none)
+  float TitleBarRightInset() const;   // room taken by system buttons at the title bar's right end
+
+  // ---- Time (the injectable clock) ----
+  Time Now() const;                   // the frame's time, the same for the whole frame
+  int64_t NowMillis() const;          // as Unix milliseconds
+  void RedrawAt(Time t);              // one more frame at t (earliest request wins)
+  void RedrawAfter(std::chrono::nanoseconds d);
+  void Animating();                   // another frame as soon as possible after this one
+  void MinFrameRate(int fps);         // keep at least this many frames a second while shown
+
+  // ---- State of the last frame ----
+  bool Hovered(std::string_view key) const;
+  bool Pressed(std::string_view key) const;   // held down on it, pointer still over it
+  bool WasVisible(std::string_view key) const;  // in the last layout, and some of it on screen
+  Rect LastRect(std::string_view key) const;    // window pixels; empty when it was not laid out
+  float ScrollOffset(std::string_view key) const;  // device-independent pixels
+  void ScrollTo(std::string_view key, float offset);
+
+  // ---- Building ----
+  // The key of the next element created.
+  Context& Key(std::string key);
+
+  Element& Row(FnRef<void()> children);
+  Element& Row();
+  Element& Column(FnRef<void()> children);
+  Element& Column();
+  // A column meant to hold one thing (a tile, an icon box, a scrim); same layout as Column.
+  Element& Box(FnRef<void()> children);
+  Element& Box();
+  // Equal columns; children fill it row by row.
+  Element& Grid(int columns, FnRef<void()> children);
+  // A vertically scrolling column. It is as high as its content up to its max height, and can shrink
+  // to nothing in a column; the scroll offset is kept per key.
+  Element& Scroll(FnRef<void()> children);
+  // Takes the free space (grow 1 from a basis of 0).
+  Element& Spacer();
+  Element& Text(std::string text);
+  // An SVG filled with the current text colour (single-colour icons).
+  Element& Icon(const Svg& svg);
+  // An SVG in its own colours (flags, pictures).
+  Element& Picture(const Svg& svg);
+  Element& Picture(const Bitmap& bitmap);
+  // Custom drawing; give it a size. With CacheVersion the pixels are kept between frames.
+  Element& Canvas(std::function<void(Painter&)> paint);
+  // A layer over the whole window, above the page and every earlier layer. Pointer input that hits
+  // none of its elements goes on to what lies beneath.
+  Element& Overlay(FnRef<void()> children);
+  // A layer like Overlay that takes all pointer input: nothing beneath it reacts.
+  Element& Modal(FnRef<void()> children);
+
+  // The parent that new elements join (for widgets that add to a container given to them).
+  Element* CurrentParent() const { return parent_; }
+
+ private:
+  Element& Add(detail::Kind kind);
+  Element& AddContainer(detail::Kind kind, Direction d, FnRef<void()>* children);
+  Element& AddLayer(bool modal, FnRef<void()> children);
+
+  detail::Engine& engine_;
+  detail::Tree& tree_;
+  Element* parent_ = nullptr;
+  std::string nextKey_;
+};
+
+using View = std::function<void(Context&)>;
+
+}  // namespace ui

@@ -1,0 +1,217 @@
+#pragma once
+// One element of the tree a view builds for a frame. The build context creates elements and returns
+// a reference, so a view styles them in a chain: ctx.Row(...).Padding(10, 14).Gap(6).Radius(9).
+// An element lives until the next frame is built; keep no pointers to it.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "toolkit/geom.h"
+#include "toolkit/image.h"
+#include "toolkit/style.h"
+
+namespace ui {
+
+class Painter;
+class Context;
+
+namespace detail {
+class Tree;
+class Layouter;
+class Engine;
+struct TextBlock;
+struct Access;
+
+enum class Kind : uint8_t { Box, Text, Image, Canvas, Scroll, Grid, Layer };
+
+// What layout leaves behind for painting, hit testing and the harness (window pixels).
+struct NodeLayout {
+  Rect rect;              // border box, after scrolling
+  Rect clip;              // the part of the window where this element can be seen
+  float scrollContent = 0;  // scroll: content height (border box of the content column)
+  float scrollOffset = 0;
+  float scrollMax = 0;
+  float baseline = 0;     // first baseline from the top of the border box
+  const TextStyle* text = nullptr;  // inherited text style, resolved
+  std::shared_ptr<const TextBlock> block;  // text: the laid-out lines painted in this frame
+  // Per-frame measuring caches.
+  float maxContentW = -1, minContentW = -1;
+  float hfwW = -1, hfwH = 0;
+  int order = 0;          // position in paint order
+};
+}  // namespace detail
+
+class Element {
+ public:
+  Element() = default;
+  Element(const Element&) = delete;
+  Element& operator=(const Element&) = delete;
+  Element(Element&&) = default;
+  Element& operator=(Element&&) = default;
+
+  // ---- Size and flex ----
+  Element& Width(float w) { style_.width = w; return *this; }
+  Element& Height(float h) { style_.height = h; return *this; }
+  Element& Size(float w, float h) { style_.width = w; style_.height = h; return *this; }
+  Element& MinWidth(float w) { style_.minWidth = w; return *this; }
+  Element& MinHeight(float h) { style_.minHeight = h; return *this; }
+  Element& MaxWidth(float w) { style_.maxWidth = w; return *this; }
+  Element& MaxHeight(float h) { style_.maxHeight = h; return *this; }
+  Element& Grow(float g = 1) { style_.grow = g; return *this; }
+  Element& Shrink(float s) { style_.shrink = s; return *this; }
+  Element& NoShrink() { style_.shrink = 0; return *this; }
+  Element& Basis(float b) { style_.basis = b; return *this; }
+  // Aspect ratio width / height, used when only one of the two sizes is known.
+  Element& AspectRatio(float r) { style_.aspectRatio = r; return *this; }
+
+  // ---- Spacing: one value for all sides, vertical + horizontal, or top, right, bottom, left ----
+  Element& Padding(float all) { style_.padding = {all, all, all, all}; return *this; }
+  Element& Padding(float v, float h) { style_.padding = {v, h, v, h}; return *this; }
+  Element& Padding(float t, float r, float b, float l) { style_.padding = {t, r, b, l}; return *this; }
+  Element& PaddingTop(float v) { style_.padding.top = v; return *this; }
+  Element& PaddingRight(float v) { style_.padding.right = v; return *this; }
+  Element& PaddingBottom(float v) { style_.padding.bottom = v; return *this; }
+  Element& PaddingLeft(float v) { style_.padding.left = v; return *this; }
+  Element& Margin(float all) { style_.margin = {all, all, all, all}; return *this; }
+  Element& Margin(float v, float h) { style_.margin = {v, h, v, h}; return *this; }
+  Element& Margin(float t, float r, float b, float l) { style_.margin = {t, r, b, l}; return *this; }
+  Element& MarginTop(float v) { style_.margin.top = v; return *this; }
+  Element& MarginRight(float v) { style_.margin.right = v; return *this; }
+  Element& MarginBottom(float v) { style_.margin.bottom = v; return *this; }
+  Element& MarginLeft(float v) { style_.margin.left = v; return *this; }
+  // Space between children: one value for both axes, or between lines (rows) and along a line.
+  Element& Gap(float g) { style_.rowGap = style_.columnGap = g; return *this; }
+  Element& Gap(float rowGap, float columnGap) { style_.rowGap = rowGap; style_.columnGap = columnGap; return *this; }
+
+  // ---- Alignment ----
+  Element& AlignItems(Align a) { style_.alignItems = a; return *this; }
+  Element& AlignSelf(Align a) { style_.alignSelf = a; return *this; }
+  Element& Justify(ui::Justify j) { style_.justify = j; return *this; }
+  // Children centred on both axes.
+  Element& Center() { style_.alignItems = Align::Center; style_.justify = ui::Justify::Center; return *this; }
+  // Rows only: children flow onto further lines when they do not fit.
+  Element& Wrap(bool on = true) { style_.wrap = on; return *this; }
+
+  // ---- Absolute placement against the parent's padding box ----
+  Element& Absolute() { style_.absolute = true; return *this; }
+  Element& Inset(float all) { style_.absolute = true; style_.top = style_.right = style_.bottom = style_.left = all; return *this; }
+  Element& Top(float v) { style_.absolute = true; style_.top = v; return *this; }
+  Element& Right(float v) { style_.absolute = true; style_.right = v; return *this; }
+  Element& Bottom(float v) { style_.absolute = true; style_.bottom = v; return *this; }
+  Element& Left(float v) { style_.absolute = true; style_.left = v; return *this; }
+
+  // ---- Decoration ----
+  Element& Clip(bool on = true) { style_.clip = on; return *this; }
+  Element& Background(ui::Color c) { style_.background = c; return *this; }
+  Element& Gradient(float angle, std::initializer_list<GradientStop> stops) {
+    style_.gradient.angle = angle;
+    style_.gradient.stops.assign(stops);
+    return *this;
+  }
+  Element& Border(float w, ui::Color c) { for (auto& s : style_.border) s = {w, c}; return *this; }
+  Element& BorderTop(float w, ui::Color c) { style_.border[0] = {w, c}; return *this; }
+  Element& BorderRight(float w, ui::Color c) { style_.border[1] = {w, c}; return *this; }
+  Element& BorderBottom(float w, ui::Color c) { style_.border[2] = {w, c}; return *this; }
+  Element& BorderLeft(float w, ui::Color c) { style_.border[3] = {w, c}; return *this; }
+  Element& Radius(float r) { style_.radius = r; return *this; }
+  // Adds a drop shadow; several may be added, painted in order, the first on top.
+  Element& Shadow(float x, float y, float blur, float spread, ui::Color c) {
+    style_.shadows.push_back({x, y, blur, spread, c});
+    return *this;
+  }
+  Element& Opacity(float o) { style_.opacity = o; return *this; }
+  // Lines between in-flow children (a table's row rules); each takes w along the main axis.
+  Element& Dividers(float w, ui::Color c) { style_.dividerWidth = w; style_.dividerColor = c; return *this; }
+
+  // ---- Interaction ----
+  Element& Cursor(ui::Cursor c) { style_.cursor = c; return *this; }
+  Element& PassThrough(bool on = true) { style_.passThrough = on; return *this; }
+  Element& Inert(bool on = true) { style_.inert = on; return *this; }
+  Element& DragArea(bool on = true) { style_.dragArea = on; return *this; }
+  // Called on the UI thread when a press that began on this element is released on it.
+  Element& OnClick(std::function<void()> f) { onClick_ = std::move(f); return *this; }
+
+  // ---- Text (inherited by everything inside) ----
+  Element& TextColor(ui::Color c) { text_.color = c; text_.set |= TextStyle::kColor; return *this; }
+  Element& FontSize(float s) { text_.size = s; text_.set |= TextStyle::kSize; return *this; }
+  Element& Weight(int w) { text_.weight = w; text_.set |= TextStyle::kWeight; return *this; }
+  // Line height as a multiple of the font size.
+  Element& LineHeight(float m) { text_.lineHeight = m; text_.lineHeightPx = 0; text_.set |= TextStyle::kLineHeight; return *this; }
+  Element& LineHeightPx(float px) { text_.lineHeightPx = px; text_.lineHeight = 0; text_.set |= TextStyle::kLineHeight; return *this; }
+  Element& LetterSpacing(float px) { text_.letterSpacing = px; text_.set |= TextStyle::kLetterSpacing; return *this; }
+  Element& Family(std::string f) { text_.family = std::move(f); text_.set |= TextStyle::kFamily; return *this; }
+  Element& Mono() { return Family("monospace"); }
+  Element& AlignText(TextAlign a) { text_.align = a; text_.set |= TextStyle::kAlign; return *this; }
+  Element& NoWrap(bool on = true) { text_.wrap = !on; text_.set |= TextStyle::kWrap; return *this; }
+  // One line, cut with "…"; such text can shrink to nothing.
+  Element& Ellipsis(bool on = true) { text_.ellipsis = on; text_.set |= TextStyle::kEllipsis; return *this; }
+  Element& Underline(bool on = true) { text_.underline = on; text_.set |= TextStyle::kUnderline; return *this; }
+  Element& Tabular(bool on = true) { text_.tabular = on; text_.set |= TextStyle::kTabular; return *this; }
+
+  // ---- Pictures and canvases ----
+  Element& Fit(ui::Fit f) { fit_ = f; return *this; }
+  // Canvas: keep the painted pixels and repaint only when version, size, zoom or pixel ratio change.
+  Element& CacheVersion(uint64_t version) { cached_ = true; cacheVersion_ = version; return *this; }
+
+  // ---- Accessibility ----
+  Element& Role(ui::Role r) { role_ = r; return *this; }
+  Element& Label(std::string l) { label_ = std::move(l); return *this; }
+  Element& Checked(bool on) { checked_ = on; return *this; }
+  Element& Disabled(bool on = true) { disabled_ = on; return *this; }
+
+  // ---- Reading back (harness, widgets) ----
+  const std::string& Key() const { return key_; }
+  const ui::Style& GetStyle() const { return style_; }
+  const TextStyle& OwnTextStyle() const { return text_; }
+  const std::string& Text() const { return content_; }
+  ui::Role GetRole() const { return role_; }
+  const std::string& GetLabel() const { return label_; }
+  std::optional<bool> GetChecked() const { return checked_; }
+  bool GetDisabled() const { return disabled_; }
+  bool Clickable() const { return onClick_ && !style_.inert; }
+  const detail::NodeLayout& Layout() const { return lay_; }
+  const Element* Parent() const { return parent_; }
+  const Element* FirstChild() const { return first_; }
+  const Element* Next() const { return next_; }
+
+ private:
+  friend class ui::Context;
+  friend class detail::Tree;
+  friend class detail::Layouter;
+  friend class detail::Engine;
+  friend struct detail::Access;
+
+  detail::Kind kind_ = detail::Kind::Box;
+  bool modal_ = false;         // layers
+  bool tint_ = false;          // pictures: SVG filled with the text colour
+  bool cached_ = false;
+  ui::Fit fit_ = ui::Fit::Contain;
+  ui::Role role_ = ui::Role::None;
+  bool disabled_ = false;
+  std::optional<bool> checked_;
+  int gridColumns_ = 0;
+  uint64_t id_ = 0;            // hash of the key, or of the parent's id and the child's index
+  uint64_t cacheVersion_ = 0;
+  std::string key_;
+  std::string content_;        // text
+  std::string label_;
+  ui::Style style_;
+  TextStyle text_;
+  Svg svg_;
+  Bitmap bitmap_;
+  std::function<void(Painter&)> paint_;
+  std::function<void()> onClick_;
+  // Tree links.
+  Element* parent_ = nullptr;
+  Element* first_ = nullptr;
+  Element* last_ = nullptr;
+  Element* next_ = nullptr;
+  int childIndex_ = 0;
+  int childCount_ = 0;
+  detail::NodeLayout lay_;
+};
+
+}  // namespace ui

@@ -1,0 +1,108 @@
+#include <QBuffer>
+#include <QImageReader>
+#include <QXmlStreamReader>
+#include <algorithm>
+
+#include "internal/format.h"
+#include "toolkit/picture.h"
+
+namespace ui {
+
+using internal::Errorf;
+using internal::Fail;
+
+namespace {
+
+QByteArray Bytes(std::string_view b) { return QByteArray(b.data(), qsizetype(b.size())); }
+
+}  // namespace
+
+internal::Result<Svg> Svg::Parse(std::string_view bytes) {
+  QByteArray data = Bytes(bytes);
+  // QtSvg only warns about broken XML; check it first so the caller gets the reason.
+  QXmlStreamReader xml(data);
+  bool sawSvg = false;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && !sawSvg) {
+      if (xml.name() != QLatin1String("svg")) return Fail(Errorf("not an SVG document (root element %s)", xml.name().toString().toStdString()));
+      sawSvg = true;
+    }
+  }
+  if (xml.hasError())
+    return Fail(Errorf("line %d: %s", int(xml.lineNumber()), xml.errorString().toStdString()));
+  if (!sawSvg) return Fail("not an SVG document");
+  auto r = std::make_unique<QSvgRenderer>(data);
+  if (!r->isValid()) return Fail("the SVG document could not be read");
+  Svg s;
+  auto impl = std::make_shared<Impl>();
+  impl->data = std::move(data);
+  QRectF box = r->viewBoxF();
+  if (box.isEmpty()) box = QRectF(QPointF(0, 0), QSizeF(r->defaultSize()));
+  impl->natural = {float(box.width()), float(box.height())};
+  s.impl_ = std::move(impl);
+  return s;
+}
+
+Size Svg::NaturalSize() const { return impl_ ? impl_->natural : Size{}; }
+
+namespace detail {
+
+QSvgRenderer* PictureAccess::Renderer(const Svg& s) {
+  Svg::Impl* impl = s.impl_.get();
+  if (!impl) return nullptr;
+  if (!impl->renderer) {
+    impl->renderer = std::make_unique<QSvgRenderer>(impl->data);
+    impl->renderer->setAspectRatioMode(Qt::KeepAspectRatio);
+  }
+  return impl->renderer.get();
+}
+
+const QImage* PictureAccess::Image(const Bitmap& b) { return b.impl_ ? &b.impl_->image : nullptr; }
+
+Bitmap PictureAccess::Make(QImage image) {
+  Bitmap b;
+  auto impl = std::make_shared<Bitmap::Impl>();
+  impl->image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  b.impl_ = std::move(impl);
+  return b;
+}
+
+}  // namespace detail
+
+internal::Result<Bitmap> Bitmap::Decode(std::string_view bytes) {
+  QByteArray data = Bytes(bytes);
+  QBuffer buf(&data);
+  buf.open(QIODevice::ReadOnly);
+  QImageReader reader(&buf);
+  reader.setAutoTransform(true);
+  QImage img = reader.read();
+  if (img.isNull()) {
+    std::string why = reader.errorString().toStdString();
+    return Fail(why.empty() ? std::string("unknown picture format") : why);
+  }
+  return detail::PictureAccess::Make(std::move(img));
+}
+
+Bitmap Bitmap::FromRgba(int width, int height, const uint8_t* rgba) {
+  if (width <= 0 || height <= 0 || !rgba) return Bitmap();
+  QImage img(rgba, width, height, width * 4, QImage::Format_RGBA8888);
+  return detail::PictureAccess::Make(img.copy());
+}
+
+int Bitmap::Width() const { return impl_ ? impl_->image.width() : 0; }
+int Bitmap::Height() const { return impl_ ? impl_->image.height() : 0; }
+
+Bitmap Bitmap::Shrunk(int maxWidth, int maxHeight) const {
+  if (!impl_ || (Width() <= maxWidth && Height() <= maxHeight) || maxWidth <= 0 || maxHeight <= 0) return *this;
+  QImage s = impl_->image.scaled(maxWidth, maxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  return detail::PictureAccess::Make(std::move(s));
+}
+
+Color Bitmap::Pixel(int x, int y) const {
+  if (!impl_ || x < 0 || y < 0 || x >= Width() || y >= Height()) return Color();
+  QColor c = impl_->image.pixelColor(x, y);
+  return Color(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha()));
+}
+
+}  // namespace ui

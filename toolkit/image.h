@@ -1,0 +1,55 @@
+#pragma once
+// Pictures: SVG documents and decoded bitmaps. Both are cheap to copy (shared, immutable) and can be
+// made before the UI starts; they are drawn on the UI thread only.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "internal/error.h"
+#include "toolkit/geom.h"
+
+namespace ui {
+
+namespace detail {
+struct PictureAccess;
+}
+
+class Svg {
+ public:
+  Svg() = default;
+  // Parses an SVG document; fails with the parser's complaint when it is not one.
+  static internal::Result<Svg> Parse(std::string_view bytes);
+
+  bool Empty() const { return !impl_; }
+  // The size of the view box (the document's own units).
+  Size NaturalSize() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+  friend struct detail::PictureAccess;
+};
+
+class Bitmap {
+ public:
+  Bitmap() = default;
+  // Decodes PNG, JPEG, GIF (first frame), BMP or WebP; fails with the decoder's message.
+  static internal::Result<Bitmap> Decode(std::string_view bytes);
+  // Straight (not premultiplied) RGBA rows, 4 bytes a pixel.
+  static Bitmap FromRgba(int width, int height, const uint8_t* rgba);
+
+  bool Empty() const { return !impl_; }
+  int Width() const;
+  int Height() const;
+  // A copy no larger than maxWidth × maxHeight (aspect kept, smooth filter); this one when it fits.
+  Bitmap Shrunk(int maxWidth, int maxHeight) const;
+  // The pixel at (x, y), for tests.
+  Color Pixel(int x, int y) const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
+  friend struct detail::PictureAccess;
+};
+
+}  // namespace ui

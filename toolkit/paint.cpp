@@ -1,0 +1,676 @@
+#include "toolkit/paint.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "toolkit/engine.h"
+#include "toolkit/layout.h"
+#include "toolkit/painter.h"
+#include "toolkit/picture.h"
+#include "toolkit/shadow.h"
+#include "toolkit/text.h"
+#include "toolkit/textfont.h"
+
+namespace ui::detail {
+
+namespace {
+
+QColor Q(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+QRectF Q(const Rect& r) { return QRectF(r.x, r.y, r.w, r.h); }
+
+uint64_t Mix(uint64_t h, uint64_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+
+Rect Expand(Rect r, float d) { return Rect{r.x - d, r.y - d, r.w + 2 * d, r.h + 2 * d}; }
+
+Rect Union(Rect a, Rect b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  float l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+  return Rect{l, t, std::max(a.Right(), b.Right()) - l, std::max(a.Bottom(), b.Bottom()) - t};
+}
+
+QPainterPath ToQt(const Path& path) {
+  QPainterPath q;
+  bool open = false;
+  for (const Path::Cmd& c : path.Commands()) {
+    switch (c.op) {
+      case Path::Op::Move:
+        q.moveTo(c.v[0], c.v[1]);
+        open = true;
+        break;
+      case Path::Op::Line:
+        if (open) q.lineTo(c.v[0], c.v[1]);
+        else q.moveTo(c.v[0], c.v[1]);
+        open = true;
+        break;
+      case Path::Op::Quad:
+        q.quadTo(c.v[0], c.v[1], c.v[2], c.v[3]);
+        open = true;
+        break;
+      case Path::Op::Cubic:
+        q.cubicTo(c.v[0], c.v[1], c.v[2], c.v[3], c.v[4], c.v[5]);
+        open = true;
+        break;
+      case Path::Op::Arc: {
+        // Our angles run clockwise on screen; Qt's run counter-clockwise, in degrees.
+        float cx = c.v[0], cy = c.v[1], r = c.v[2];
+        QRectF box(cx - r, cy - r, 2 * r, 2 * r);
+        double start = -c.v[3] * 180.0 / M_PI, sweep = -c.v[4] * 180.0 / M_PI;
+        if (!open) q.arcMoveTo(box, start);
+        q.arcTo(box, start, sweep);
+        open = true;
+        break;
+      }
+      case Path::Op::Close:
+        q.closeSubpath();
+        open = false;
+        break;
+    }
+  }
+  return q;
+}
+
+}  // namespace
+
+struct Renderer::Impl {
+  ShadowCache shadows;
+  struct Cached {
+    QImage image;
+    uint32_t used = 0;
+  };
+  std::unordered_map<uint64_t, Cached> pictures;
+  struct Layer {
+    uint64_t version = 0;
+    int w = 0, h = 0;
+    float zoom = 0, dpr = 0;
+    QImage image;
+    uint32_t used = 0;
+  };
+  std::unordered_map<uint64_t, Layer> layers;
+  uint32_t frame = 1;
+
+  // Set for one paint.
+  Engine* eng = nullptr;
+  float dpr = 1, zoom = 1;
+  int64_t ms = 0;
+
+  float Z(float v) const { return v * zoom; }
+  float S(float v) const { return std::round(v * dpr) / dpr; }
+  QRectF Snap(const Rect& r) const {
+    float l = S(r.x), t = S(r.y);
+    return QRectF(l, t, S(r.Right()) - l, S(r.Bottom()) - t);
+  }
+
+  void Setup(QPainter& p) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+  }
+
+  // A transparent offscreen image over r (snapped out to device pixels) and its painter origin.
+  QImage NewLayer(Rect& r) const {
+    float l = std::floor(r.x * dpr) / dpr, t = std::floor(r.y * dpr) / dpr;
+    float rr = std::ceil(r.Right() * dpr) / dpr, bb = std::ceil(r.Bottom() * dpr) / dpr;
+    r = Rect{l, t, rr - l, bb - t};
+    QImage img(std::max(1, int(std::lround(r.w * dpr))), std::max(1, int(std::lround(r.h * dpr))),
+               QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    img.setDevicePixelRatio(dpr);
+    return img;
+  }
+
+  float ShadowReach(const Style& s) const {
+    float reach = 0;
+    for (const Shadow& sh : s.shadows)
+      reach = std::max(reach, std::max(std::abs(sh.x), std::abs(sh.y)) + sh.spread + 1.5f * sh.blur + 1);
+    return Z(reach);
+  }
+
+  Rect Visual(const Element* e) const { return Expand(e->Layout().rect, ShadowReach(e->GetStyle())); }
+
+  Rect SubtreeBounds(const Element* e) const {
+    Rect b = Visual(e).Intersect(e->Layout().clip);
+    for (const Element* c = e->FirstChild(); c; c = c->Next()) b = Union(b, SubtreeBounds(c));
+    return b;
+  }
+
+  void Node(QPainter& p, Element* e);
+  void Body(QPainter& p, Element* e, bool visible);
+  void Children(QPainter& p, Element* e);
+  void Shadows(QPainter& p, const Element* e);
+  void Background(QPainter& p, const Element* e);
+  void Border(QPainter& p, const Element* e);
+  void Dividers(QPainter& p, Element* e);
+  void Content(QPainter& p, Element* e);
+  void Canvas(QPainter& p, Element* e, QRectF box);
+
+  void DrawSvg(QPainter& p, const Svg& svg, QRectF target, QColor tint, Fit fit, float scale);
+  void DrawBitmap(QPainter& p, const Bitmap& bm, QRectF target, Fit fit, float radius, float scale);
+  void DrawBlock(QPainter& p, const TextBlock& b, QPointF origin, float width, TextAlign align, QColor color);
+  void EndFrame();
+};
+
+void Renderer::Impl::Node(QPainter& p, Element* e) {
+  const Style& s = e->GetStyle();
+  const NodeLayout& lay = e->Layout();
+  if (s.opacity <= 0.001f) return;
+  bool visible = !Visual(e).Intersect(lay.clip).Empty();
+  Kind k = Access::GetKind(*e);
+  if (!visible && (!e->FirstChild() || s.clip || k == Kind::Scroll)) return;
+  if (s.opacity < 0.999f) {
+    Rect b = SubtreeBounds(e);
+    if (b.Empty()) return;
+    QImage img = NewLayer(b);
+    {
+      QPainter lp(&img);
+      Setup(lp);
+      lp.translate(-b.x, -b.y);
+      Body(lp, e, visible);
+    }
+    p.save();
+    p.setOpacity(p.opacity() * s.opacity);
+    p.drawImage(Q(b), img);
+    p.restore();
+    return;
+  }
+  Body(p, e, visible);
+}
+
+void Renderer::Impl::Body(QPainter& p, Element* e, bool visible) {
+  if (visible) {
+    Shadows(p, e);
+    Background(p, e);
+    Border(p, e);
+    Content(p, e);
+  }
+  Children(p, e);
+  if (visible) Dividers(p, e);
+  if (Access::GetKind(*e) == Kind::Scroll) {
+    Engine::Bar bar = eng->ScrollBar(*e);
+    if (!bar.thumb.Empty()) {
+      float rad = bar.thumb.w / 2;
+      p.save();
+      p.setPen(Qt::NoPen);
+      p.setBrush(Q(eng->CurrentTheme().scrollbar));
+      p.drawRoundedRect(Q(bar.thumb), rad, rad);
+      p.restore();
+    }
+  }
+}
+
+void Renderer::Impl::Children(QPainter& p, Element* e) {
+  if (!e->FirstChild()) return;
+  const Style& s = e->GetStyle();
+  bool clips = s.clip || Access::GetKind(*e) == Kind::Scroll;
+  if (!clips) {
+    ForPaintOrder(e, [&](Element* c) { Node(p, c); });
+    return;
+  }
+  const Rect& r = e->Layout().rect;
+  Rect pad{r.x + Z(s.border[3].width), r.y + Z(s.border[0].width), r.w - Z(s.border[1].width + s.border[3].width),
+           r.h - Z(s.border[0].width + s.border[2].width)};
+  Rect vis = pad.Intersect(e->Layout().clip);
+  if (vis.Empty()) return;
+  float widest = std::max({s.border[0].width, s.border[1].width, s.border[2].width, s.border[3].width});
+  float inner = std::min(Z(std::max(0.0f, s.radius - widest)), std::min(pad.w, pad.h) / 2);
+  if (inner > 0.01f) {
+    // A rounded clip: paint into a layer, then keep only what lies inside the antialiased shape.
+    Rect b = vis;
+    QImage img = NewLayer(b);
+    {
+      QPainter lp(&img);
+      Setup(lp);
+      lp.translate(-b.x, -b.y);
+      lp.setClipRect(Q(vis));
+      ForPaintOrder(e, [&](Element* c) { Node(lp, c); });
+      lp.setClipping(false);
+      lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      lp.setPen(Qt::NoPen);
+      lp.setBrush(QColor(0, 0, 0, 255));
+      lp.drawRoundedRect(Snap(pad), inner, inner);
+    }
+    p.drawImage(Q(b), img);
+    return;
+  }
+  p.save();
+  p.setClipRect(Snap(pad), Qt::IntersectClip);
+  ForPaintOrder(e, [&](Element* c) { Node(p, c); });
+  p.restore();
+}
+
+void Renderer::Impl::Shadows(QPainter& p, const Element* e) {
+  const Style& s = e->GetStyle();
+  if (s.shadows.empty()) return;
+  const Rect& r = e->Layout().rect;
+  float radius = std::min(Z(s.radius), std::min(r.w, r.h) / 2);
+  bool covered = s.background.Opaque();
+  if (!covered) {
+    // Only outside the element, as a drop shadow shows through nothing of its own box.
+    QPainterPath outside;
+    outside.setFillRule(Qt::OddEvenFill);
+    outside.addRect(Q(Expand(Visual(e), 2)));
+    outside.addRoundedRect(Snap(r), radius, radius);
+    p.save();
+    p.setClipPath(outside, Qt::IntersectClip);
+  }
+  for (auto it = s.shadows.rbegin(); it != s.shadows.rend(); ++it) {
+    const Shadow& sh = *it;
+    float spread = Z(sh.spread);
+    Rect shape{r.x + Z(sh.x) - spread, r.y + Z(sh.y) - spread, r.w + 2 * spread, r.h + 2 * spread};
+    if (shape.Empty()) continue;
+    float rad = radius > 0 ? std::max(0.0f, radius + spread) : 0;
+    rad = std::min(rad, std::min(shape.w, shape.h) / 2);
+    shadows.Paint(p, QRectF(shape.x, shape.y, shape.w, shape.h), rad, Z(sh.blur), Q(sh.color), dpr);
+  }
+  if (!covered) p.restore();
+}
+
+void Renderer::Impl::Background(QPainter& p, const Element* e) {
+  const Style& s = e->GetStyle();
+  bool gradient = s.gradient.stops.size() >= 1;
+  if (s.background.Transparent() && !gradient) return;
+  QRectF r = Snap(e->Layout().rect);
+  if (r.isEmpty()) return;
+  float radius = std::min(Z(s.radius), float(std::min(r.width(), r.height()) / 2));
+  p.save();
+  p.setPen(Qt::NoPen);
+  auto fill = [&] {
+    if (radius > 0) p.drawRoundedRect(r, radius, radius);
+    else p.drawRect(r);
+  };
+  if (!s.background.Transparent()) {
+    p.setBrush(Q(s.background));
+    fill();
+  }
+  if (gradient) {
+    // CSS geometry: the line through the centre at the angle, long enough to reach the corners.
+    double a = s.gradient.angle * M_PI / 180.0;
+    double dx = std::sin(a), dy = -std::cos(a);
+    double half = (std::abs(r.width() * dx) + std::abs(r.height() * dy)) / 2;
+    QPointF c = r.center();
+    QLinearGradient g(c - QPointF(dx * half, dy * half), c + QPointF(dx * half, dy * half));
+    for (const GradientStop& st : s.gradient.stops) g.setColorAt(std::clamp(st.at, 0.0f, 1.0f), Q(st.color));
+    p.setBrush(g);
+    fill();
+  }
+  p.restore();
+}
+
+void Renderer::Impl::Border(QPainter& p, const Element* e) {
+  const Style& s = e->GetStyle();
+  float w[4];
+  bool any = false, oneColour = true;
+  int first = -1;
+  for (int i = 0; i < 4; i++) {
+    w[i] = s.border[i].color.Transparent() ? 0 : Z(s.border[i].width);
+    if (w[i] <= 0) continue;
+    any = true;
+    if (first < 0) first = i;
+    else if (s.border[i].color != s.border[first].color) oneColour = false;
+  }
+  if (!any) return;
+  QRectF outer = Snap(e->Layout().rect);
+  float radius = std::min(Z(s.radius), float(std::min(outer.width(), outer.height()) / 2));
+  QRectF inner = outer.adjusted(w[3], w[0], -w[1], -w[2]);
+  QPainterPath ring;
+  ring.setFillRule(Qt::OddEvenFill);
+  float widest = *std::max_element(w, w + 4);
+  if (radius > 0) {
+    ring.addRoundedRect(outer, radius, radius);
+    if (!inner.isEmpty()) {
+      float ir = std::max(0.0f, radius - widest);
+      ring.addRoundedRect(inner, ir, ir);
+    }
+  } else {
+    ring.addRect(outer);
+    if (!inner.isEmpty()) ring.addRect(inner);
+  }
+  p.save();
+  p.setPen(Qt::NoPen);
+  if (oneColour) {
+    p.setBrush(Q(s.border[first].color));
+    p.drawPath(ring);
+  } else {
+    // Each side owns the trapezoid between its outer edge and the inner corners.
+    QPointF o[4] = {outer.topLeft(), outer.topRight(), outer.bottomRight(), outer.bottomLeft()};
+    QPointF n[4] = {inner.topLeft(), inner.topRight(), inner.bottomRight(), inner.bottomLeft()};
+    for (int i = 0; i < 4; i++) {
+      if (w[i] <= 0) continue;
+      QPainterPath trap;
+      trap.moveTo(o[i]);
+      trap.lineTo(o[(i + 1) % 4]);
+      trap.lineTo(n[(i + 1) % 4]);
+      trap.lineTo(n[i]);
+      trap.closeSubpath();
+      p.setBrush(Q(s.border[i].color));
+      p.drawPath(ring.intersected(trap));
+    }
+  }
+  p.restore();
+}
+
+void Renderer::Impl::Dividers(QPainter& p, Element* e) {
+  const Style& s = e->GetStyle();
+  if (s.dividerWidth <= 0 || s.dividerColor.Transparent()) return;
+  const Rect& r = e->Layout().rect;
+  Rect content{r.x + Z(s.padding.left + s.border[3].width), r.y + Z(s.padding.top + s.border[0].width),
+               r.w - Z(s.padding.left + s.padding.right + s.border[1].width + s.border[3].width),
+               r.h - Z(s.padding.top + s.padding.bottom + s.border[0].width + s.border[2].width)};
+  bool row = Access::GetKind(*e) != Kind::Scroll && s.direction == Direction::Row;
+  float w = Z(s.dividerWidth);
+  const Element* prev = nullptr;
+  p.save();
+  p.setPen(Qt::NoPen);
+  p.setBrush(Q(s.dividerColor));
+  for (const Element* c = e->FirstChild(); c; c = c->Next()) {
+    if (c->GetStyle().absolute) continue;
+    if (prev) {
+      const Style& ps = prev->GetStyle();
+      const Style& cs = c->GetStyle();
+      const Rect& a = prev->Layout().rect;
+      const Rect& b = c->Layout().rect;
+      if (row) {
+        float mid = ((a.Right() + Z(ps.margin.right)) + (b.x - Z(cs.margin.left))) / 2;
+        p.drawRect(Snap(Rect{mid - w / 2, content.y, w, content.h}));
+      } else {
+        float mid = ((a.Bottom() + Z(ps.margin.bottom)) + (b.y - Z(cs.margin.top))) / 2;
+        p.drawRect(Snap(Rect{content.x, mid - w / 2, content.w, w}));
+      }
+    }
+    prev = c;
+  }
+  p.restore();
+}
+
+void Renderer::Impl::DrawBlock(QPainter& p, const TextBlock& b, QPointF origin, float width, TextAlign align,
+                               QColor color) {
+  if (!b.qt) return;
+  p.setPen(color);
+  const QTextLayout& lay = b.qt->layout;
+  for (int i = 0; i < lay.lineCount(); i++) {
+    QTextLine line = lay.lineAt(i);
+    float off = 0;
+    if (align != TextAlign::Start && std::isfinite(width))
+      off = (width - float(line.naturalTextWidth())) * (align == TextAlign::Center ? 0.5f : 1.0f);
+    line.draw(&p, origin + QPointF(off, 0));
+  }
+}
+
+void Renderer::Impl::Content(QPainter& p, Element* e) {
+  Kind k = Access::GetKind(*e);
+  if (k != Kind::Text && k != Kind::Image && k != Kind::Canvas) return;
+  const Style& s = e->GetStyle();
+  const NodeLayout& lay = e->Layout();
+  const Rect& r = lay.rect;
+  QRectF box(r.x + Z(s.padding.left + s.border[3].width), r.y + Z(s.padding.top + s.border[0].width),
+             r.w - Z(s.padding.left + s.padding.right + s.border[1].width + s.border[3].width),
+             r.h - Z(s.padding.top + s.padding.bottom + s.border[0].width + s.border[2].width));
+  if (k == Kind::Text) {
+    if (lay.block) DrawBlock(p, *lay.block, box.topLeft(), float(box.width()), lay.text->align, Q(lay.text->color));
+    return;
+  }
+  if (box.width() <= 0 || box.height() <= 0) return;
+  if (k == Kind::Canvas) {
+    Canvas(p, e, box);
+    return;
+  }
+  const Svg& svg = Access::GetSvg(*e);
+  if (!svg.Empty()) {
+    QColor tint = Access::Tint(*e) ? Q(lay.text->color) : QColor(0, 0, 0, 0);
+    DrawSvg(p, svg, box, tint, Access::GetFit(*e), dpr);
+    return;
+  }
+  const Bitmap& bm = Access::GetBitmap(*e);
+  if (!bm.Empty()) {
+    float radius = std::min(Z(s.radius), float(std::min(box.width(), box.height()) / 2));
+    DrawBitmap(p, bm, box, Access::GetFit(*e), radius, dpr);
+  }
+}
+
+void Renderer::Impl::DrawSvg(QPainter& p, const Svg& svg, QRectF target, QColor tint, Fit fit, float scale) {
+  QSvgRenderer* renderer = PictureAccess::Renderer(svg);
+  if (!renderer) return;
+  Size nat = svg.NaturalSize();
+  QRectF dst = target;
+  if (fit != Fit::Fill && nat.w > 0 && nat.h > 0) {
+    double sx = target.width() / nat.w, sy = target.height() / nat.h;
+    double f = fit == Fit::Cover ? std::max(sx, sy) : std::min(sx, sy);
+    QSizeF size(nat.w * f, nat.h * f);
+    dst = QRectF(target.center() - QPointF(size.width() / 2, size.height() / 2), size);
+  }
+  int w = std::max(1, int(std::lround(dst.width() * scale))), h = std::max(1, int(std::lround(dst.height() * scale)));
+  uint64_t key = Mix(Mix(Mix(PictureAccess::KeyOf(svg), uint64_t(w) << 32 | uint64_t(h)),
+                         tint.rgba()),
+                     uint64_t(fit) + 0x5);
+  auto it = pictures.find(key);
+  if (it == pictures.end()) {
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+      QPainter ip(&img);
+      ip.setRenderHint(QPainter::Antialiasing);
+      renderer->setAspectRatioMode(fit == Fit::Fill ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio);
+      renderer->render(&ip, QRectF(0, 0, w, h));
+      if (tint.alpha() > 0) {
+        ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        ip.fillRect(QRectF(0, 0, w, h), tint);
+      }
+    }
+    it = pictures.emplace(key, Cached{std::move(img), frame}).first;
+  }
+  it->second.used = frame;
+  if (fit == Fit::Cover) {
+    p.save();
+    p.setClipRect(target, Qt::IntersectClip);
+    p.drawImage(dst, it->second.image);
+    p.restore();
+  } else {
+    p.drawImage(dst, it->second.image);
+  }
+}
+
+void Renderer::Impl::DrawBitmap(QPainter& p, const Bitmap& bm, QRectF target, Fit fit, float radius, float scale) {
+  const QImage* image = PictureAccess::Image(bm);
+  if (!image || image->isNull()) return;
+  const QImage& src = *image;
+  double iw = src.width(), ih = src.height();
+  QRectF from(0, 0, iw, ih), dst = target;
+  double sx = target.width() / iw, sy = target.height() / ih;
+  if (fit == Fit::Contain) {
+    double f = std::min(sx, sy);
+    QSizeF size(iw * f, ih * f);
+    dst = QRectF(target.center() - QPointF(size.width() / 2, size.height() / 2), size);
+  } else if (fit == Fit::Cover) {
+    double f = std::max(sx, sy);
+    QSizeF seen(target.width() / f, target.height() / f);
+    from = QRectF(QPointF((iw - seen.width()) / 2, (ih - seen.height()) / 2), seen);
+  }
+  int w = std::max(1, int(std::lround(dst.width() * scale))), h = std::max(1, int(std::lround(dst.height() * scale)));
+  QRect fromPx = from.toAlignedRect().intersected(src.rect());
+  uint64_t key = Mix(Mix(Mix(PictureAccess::KeyOf(bm), uint64_t(w) << 32 | uint64_t(h)),
+                         uint64_t(fromPx.x()) << 32 | uint64_t(fromPx.y())),
+                     uint64_t(fromPx.width()) << 32 | uint64_t(fromPx.height()));
+  auto it = pictures.find(key);
+  if (it == pictures.end()) {
+    QImage scaled = src.copy(fromPx).scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    it = pictures.emplace(key, Cached{std::move(scaled), frame}).first;
+  }
+  it->second.used = frame;
+  const QImage& img = it->second.image;
+  if (radius > 0) {
+    QBrush brush(img);
+    QTransform t;
+    t.translate(dst.x(), dst.y());
+    t.scale(dst.width() / img.width(), dst.height() / img.height());
+    brush.setTransform(t);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(brush);
+    p.drawRoundedRect(dst.intersected(target), radius, radius);
+    p.restore();
+  } else {
+    p.drawImage(dst, img);
+  }
+}
+
+// ---- Canvas ----
+
+namespace {
+
+class QtCanvas final : public Painter {
+ public:
+  QtCanvas(QPainter& p, Renderer::Impl& r, Size area, const TextStyle& inherited, float scale)
+      : p_(p), r_(r), area_(area), inherited_(inherited), scale_(scale) {}
+
+  Size Area() const override { return area_; }
+  int64_t FrameMillis() const override { return r_.ms; }
+
+  void Fill(const Path& path, Color color) override { p_.fillPath(ToQt(path), Q(color)); }
+
+  void Draw(const Path& path, const Stroke& st) override {
+    QPen pen(Q(st.color));
+    float w = st.width > 0 ? st.width : 1;
+    pen.setWidthF(st.width);
+    pen.setCapStyle(st.cap == LineCap::Round ? Qt::RoundCap : st.cap == LineCap::Square ? Qt::SquareCap : Qt::FlatCap);
+    pen.setJoinStyle(st.join == LineJoin::Round ? Qt::RoundJoin : st.join == LineJoin::Bevel ? Qt::BevelJoin : Qt::MiterJoin);
+    if (!st.dashes.empty()) {
+      // Qt measures dashes in pen widths.
+      QList<qreal> pattern;
+      for (float d : st.dashes) pattern << std::max(0.0001f, d / w);
+      if (pattern.size() % 2) pattern << pattern;
+      pen.setDashPattern(pattern);
+      pen.setDashOffset(st.dashOffset / w);
+    }
+    p_.strokePath(ToQt(path), pen);
+  }
+
+  TextStyle Merge(const TextStyle& s) const {
+    if (s.set == 0) {
+      TextStyle t = s;
+      if (t.color.Transparent()) t.color = inherited_.color;
+      return t;
+    }
+    TextStyle t = inherited_;
+    if (s.set & TextStyle::kColor) t.color = s.color;
+    if (s.set & TextStyle::kSize) t.size = s.size;
+    if (s.set & TextStyle::kWeight) t.weight = s.weight;
+    if (s.set & TextStyle::kLineHeight) {
+      t.lineHeight = s.lineHeight;
+      t.lineHeightPx = s.lineHeightPx;
+    }
+    if (s.set & TextStyle::kLetterSpacing) t.letterSpacing = s.letterSpacing;
+    if (s.set & TextStyle::kFamily) t.family = s.family;
+    if (s.set & TextStyle::kUnderline) t.underline = s.underline;
+    if (s.set & TextStyle::kTabular) t.tabular = s.tabular;
+    t.wrap = false;
+    t.ellipsis = false;
+    return t;
+  }
+
+  Size MeasureText(std::string_view text, const TextStyle& style) override {
+    auto b = r_.eng->Text().Layout(text, Merge(style), 1, kUnbounded);
+    return {b->width, b->height};
+  }
+
+  void DrawText(std::string_view text, float x, float y, const TextStyle& style) override {
+    TextStyle t = Merge(style);
+    auto b = r_.eng->Text().Layout(text, t, 1, kUnbounded);
+    r_.DrawBlock(p_, *b, QPointF(x, y), kUnbounded, TextAlign::Start, Q(t.color));
+  }
+
+  void DrawBitmap(const Bitmap& bitmap, Rect target, Fit fit) override {
+    r_.DrawBitmap(p_, bitmap, Q(target), fit, 0, scale_);
+  }
+  void DrawSvg(const Svg& svg, Rect target, Color tint) override {
+    r_.DrawSvg(p_, svg, Q(target), Q(tint), Fit::Contain, scale_);
+  }
+
+  void Save() override { p_.save(); }
+  void Restore() override { p_.restore(); }
+  void Translate(float dx, float dy) override { p_.translate(dx, dy); }
+  void Scale(float sx, float sy) override {
+    p_.scale(sx, sy);
+    scale_ *= std::max(std::abs(sx), std::abs(sy));
+  }
+  void Rotate(float radians) override { p_.rotate(radians * 180.0 / M_PI); }
+  void SetOpacity(float o) override { p_.setOpacity(p_.opacity() * o); }
+  void ClipRect(Rect r) override { p_.setClipRect(Q(r), Qt::IntersectClip); }
+
+ private:
+  QPainter& p_;
+  Renderer::Impl& r_;
+  Size area_;
+  const TextStyle& inherited_;
+  float scale_;
+};
+
+}  // namespace
+
+void Renderer::Impl::Canvas(QPainter& p, Element* e, QRectF box) {
+  const auto& paint = Access::Paint(*e);
+  if (!paint) return;
+  Size area{float(box.width()) / zoom, float(box.height()) / zoom};
+  const TextStyle& inherited = *e->Layout().text;
+  if (!Access::Cached(*e)) {
+    p.save();
+    p.setClipRect(box, Qt::IntersectClip);
+    p.translate(box.topLeft());
+    p.scale(zoom, zoom);
+    QtCanvas c(p, *this, area, inherited, zoom * dpr);
+    paint(c);
+    p.restore();
+    return;
+  }
+  int w = std::max(1, int(std::lround(box.width() * dpr))), h = std::max(1, int(std::lround(box.height() * dpr)));
+  Layer& l = layers[Access::Id(*e)];
+  l.used = frame;
+  if (l.image.isNull() || l.version != Access::CacheVersion(*e) || l.w != w || l.h != h || l.zoom != zoom ||
+      l.dpr != dpr) {
+    l.version = Access::CacheVersion(*e);
+    l.w = w;
+    l.h = h;
+    l.zoom = zoom;
+    l.dpr = dpr;
+    l.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    l.image.fill(Qt::transparent);
+    l.image.setDevicePixelRatio(dpr);
+    QPainter lp(&l.image);
+    Setup(lp);
+    lp.scale(zoom, zoom);
+    QtCanvas c(lp, *this, area, inherited, zoom * dpr);
+    paint(c);
+  }
+  p.drawImage(box, l.image);
+}
+
+void Renderer::Impl::EndFrame() {
+  uint32_t now = frame++;
+  std::erase_if(layers, [now](const auto& kv) { return kv.second.used != now; });
+  if (pictures.size() > 600) std::erase_if(pictures, [now](const auto& kv) { return now - kv.second.used > 30; });
+  shadows.EndFrame();
+}
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
+Renderer::~Renderer() = default;
+
+void Renderer::Paint(QPainter& p, Engine& engine, float pixelRatio) {
+  Impl& r = *impl_;
+  r.eng = &engine;
+  r.dpr = pixelRatio;
+  r.zoom = engine.ZoomValue();
+  r.ms = std::chrono::duration_cast<std::chrono::milliseconds>(engine.FrameTime().time_since_epoch()).count();
+  r.Setup(p);
+  const Tree& tree = engine.Current();
+  ui::Size size = engine.Metrics().size;
+  p.fillRect(QRectF(0, 0, size.w, size.h), Q(engine.CurrentTheme().background));
+  if (tree.root) r.Node(p, tree.root);
+  for (Element* layer : tree.layers) r.Node(p, layer);
+  r.EndFrame();
+}
+
+}  // namespace ui::detail

@@ -1,0 +1,54 @@
+#include "toolkit/tree.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace ui::detail {
+
+uint64_t KeyId(std::string_view key) { return std::hash<std::string_view>{}(key) | 1; }
+
+namespace {
+uint64_t ChildId(uint64_t parent, int index) {
+  uint64_t h = parent ^ (uint64_t(index) + 0x9e3779b97f4a7c15ULL + (parent << 6) + (parent >> 2));
+  return h & ~uint64_t(1);  // unkeyed ids are even, keyed ones odd: they never meet
+}
+}  // namespace
+
+Tree::Tree() = default;
+
+void Tree::Reset() {
+  count_ = 0;
+  root = nullptr;
+  layers.clear();
+  styles.clear();
+}
+
+Element* Tree::New(Kind kind, Element* parent, std::string key, bool link) {
+  if (count_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Element[]>(kChunk));
+  Element& slot = chunks_[count_ / kChunk][count_ % kChunk];
+  if (count_ < used_) slot = Element();
+  count_++;
+  used_ = std::max(used_, count_);
+  Element* e = &slot;
+  e->kind_ = kind;
+  if (parent && !link) {
+    e->parent_ = parent;
+  } else if (parent) {
+    e->parent_ = parent;
+    e->childIndex_ = parent->childCount_++;
+    if (parent->last_) parent->last_->next_ = e;
+    else parent->first_ = e;
+    parent->last_ = e;
+  }
+  if (!key.empty()) {
+    e->id_ = KeyId(key);
+    e->key_ = std::move(key);
+  } else if (parent && !link) {
+    e->id_ = ChildId(0x1a7e5, int(layers.size()));
+  } else {
+    e->id_ = ChildId(parent ? parent->id_ : 0, e->childIndex_);
+  }
+  return e;
+}
+
+}  // namespace ui::detail
