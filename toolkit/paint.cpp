@@ -229,10 +229,15 @@ void Renderer::Impl::Children(QPainter& p, Element* e) {
       lp.setClipRect(Q(vis));
       ForPaintOrder(e, [&](Element* c) { Node(lp, c); });
       lp.setClipping(false);
-      lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      // Erase what lies outside the rounded shape (composition only touches pixels a shape covers).
+      QPainterPath outside;
+      outside.setFillRule(Qt::OddEvenFill);
+      outside.addRect(Q(Expand(b, 1)));
+      outside.addRoundedRect(Snap(pad), inner, inner);
+      lp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
       lp.setPen(Qt::NoPen);
       lp.setBrush(QColor(0, 0, 0, 255));
-      lp.drawRoundedRect(Snap(pad), inner, inner);
+      lp.drawPath(outside);
     }
     p.drawImage(Q(b), img);
     return;

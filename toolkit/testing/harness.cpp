@@ -285,9 +285,11 @@ Color Harness::PixelAt(Point p) const {
   return Color(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()), uint8_t(c.alpha()));
 }
 
-internal::Result<void> Harness::SavePng(const std::string& path, float pixelRatio) const {
+internal::Result<void> Harness::SavePng(const std::string& path, float pixelRatio, Rect crop) const {
   QImage img = impl_->RenderImage(pixelRatio);
   img.setDevicePixelRatio(1);
+  if (!crop.Empty())
+    img = img.copy(QRectF(crop.x * pixelRatio, crop.y * pixelRatio, crop.w * pixelRatio, crop.h * pixelRatio).toRect());
   std::string tmp = path + ".tmp";
   if (!img.save(QString::fromStdString(tmp), "PNG")) return internal::Fail(internal::Errorf("cannot write %s", tmp));
   std::error_code ec;

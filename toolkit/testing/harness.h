@@ -95,7 +95,8 @@ class Harness {
   // Pictures of the last frame.
   Bitmap Render(float pixelRatio = 1) const;
   Color PixelAt(Point p) const;
-  internal::Result<void> SavePng(const std::string& path, float pixelRatio = 1) const;
+  // crop: the part to keep, in window pixels (empty: all).
+  internal::Result<void> SavePng(const std::string& path, float pixelRatio = 1, Rect crop = {}) const;
 
   Window& GetWindow();
 
