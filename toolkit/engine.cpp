@@ -109,7 +109,15 @@ const Element* Engine::HitTest(Point p, bool* blocked) const {
   const Tree& tree = Current();
   if (blocked) *blocked = false;
   for (auto it = tree.layers.rbegin(); it != tree.layers.rend(); ++it) {
-    if (const Element* hit = HitNode(*it, p)) return hit;
+    // The layer itself is no target, only what it holds.
+    const Element* layer = *it;
+    if (layer->GetStyle().passThrough) continue;
+    const Element* top = nullptr;
+    for (int pass = 0; pass < 2; pass++)
+      for (const Element* c = layer->FirstChild(); c; c = c->Next())
+        if (c->GetStyle().absolute == (pass == 1))
+          if (const Element* hit = HitNode(c, p)) top = hit;
+    if (top) return top;
     if (Access::Modal(**it) && !(*it)->GetStyle().passThrough) {
       if (blocked) *blocked = true;
       return *it;

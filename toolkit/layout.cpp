@@ -526,9 +526,12 @@ void Layouter::Place(Element* e, Rect r, Rect clip) {
       uint64_t id = Access::Id(*e);
       auto it = scroll_.find(id);
       float offset = it == scroll_.end() ? 0 : it->second;
+      // The content never shrinks to the view: it is as high as it wants, at least the view's height.
+      float wanted = ColumnHeight(e, content.w);
       for (int pass = 0; pass < 2; pass++) {
         Rect shifted = content;
         shifted.y -= offset;
+        shifted.h = std::max(content.h, wanted);
         PlaceColumn(e, shifted, inner);
         float bottom = shifted.y;
         InFlow(e, [&](Element* c) { bottom = std::max(bottom, c->Layout().rect.Bottom() + Z(c->GetStyle().margin.bottom)); });

@@ -101,7 +101,7 @@ class NativeWindow final : public QRasterWindow {
     detail::Engine& e = impl_->engine;
     bool due = false;
     if (auto next = e.NextFrameAt()) due = *next <= e.Now();
-    if (e.FrameCount() == 0 || (!impl_->options.driven && (e.Dirty() || due))) e.Frame();
+    if (!impl_->options.driven && (e.FrameCount() == 0 || e.Dirty() || due)) e.Frame();
     QPainter p(this);
     e.Paint(p);
     p.end();

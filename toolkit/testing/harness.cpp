@@ -198,7 +198,7 @@ void Harness::MoveTo(Point p) {
   Settle();
 }
 
-void Harness::Hover(std::string_view key) { MoveTo(CenterOf(key, 0)); }
+void Harness::Hover(std::string_view key, int occurrence) { MoveTo(CenterOf(key, occurrence)); }
 
 void Harness::Leave() {
   QEvent ev(QEvent::Leave);

@@ -71,7 +71,7 @@ class Harness {
 
   // Pointer input, in window pixels; elements by key aim at their centre.
   void MoveTo(Point p);
-  void Hover(std::string_view key);
+  void Hover(std::string_view key, int occurrence = 0);
   void Leave();
   void Press(Point p);
   void Release(Point p);
