@@ -97,6 +97,8 @@ class NativeWindow final : public QRasterWindow {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    // A late paint request of a window that was hidden meanwhile builds nothing.
+    if (!isVisible() || (windowStates() & Qt::WindowMinimized)) return;
     impl_->Metrics();
     detail::Engine& e = impl_->engine;
     bool due = false;

@@ -17,9 +17,7 @@
 
 namespace ui::testing {
 
-namespace {
-
-void EnsureApp() {
+void EnsureApplication() {
   if (QCoreApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
@@ -28,8 +26,6 @@ void EnsureApp() {
   // Lives for the whole process: Qt does not like a second application object.
   new QGuiApplication(argc, argv);
 }
-
-}  // namespace
 
 struct Harness::Impl {
   Options options;
@@ -107,7 +103,7 @@ struct Harness::Impl {
 };
 
 Harness::Harness(View view, Options options) : impl_(std::make_unique<Impl>()) {
-  EnsureApp();
+  EnsureApplication();
   Impl& m = *impl_;
   m.options = std::move(options);
   m.now = m.options.start;

@@ -51,6 +51,9 @@ struct Found {
   bool visible = false;  // some of it lies inside the window and its clipping ancestors
 };
 
+// Starts the Qt application for tests (offscreen unless QT_QPA_PLATFORM says otherwise), once.
+void EnsureApplication();
+
 class Harness {
  public:
   explicit Harness(View view, Options options = {});

@@ -1,0 +1,282 @@
+// Painting, read back as pixels: backgrounds, gradients, borders, opacity groups, rounded clipping,
+// shadows, tinted icons, bitmap fits, canvas strokes and cached canvas layers; picture decoding.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <cstdlib>
+#include <vector>
+
+#include "toolkit/painter.h"
+#include "toolkit/shadow.h"
+#include "toolkit/testing/harness.h"
+
+namespace ui {
+namespace {
+
+using testing::Harness;
+
+const Color kWhite = Color::Hex(0xFFFFFF), kRed = Color::Hex(0xFF0000), kBlue = Color::Hex(0x0000FF),
+            kBlack = Color::Hex(0x000000), kGreen = Color::Hex(0x00FF00);
+
+testing::Options White() {
+  testing::Options o;
+  o.theme.background = kWhite;
+  o.width = 300;
+  o.height = 200;
+  return o;
+}
+
+bool Near(Color a, Color b, int tol = 3) {
+  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol &&
+         std::abs(a.a - b.a) <= tol;
+}
+
+#define EXPECT_COLOR(got, want, tol)                                                                          \
+  EXPECT_TRUE(Near(got, want, tol)) << "got " << int((got).r) << "," << int((got).g) << "," << int((got).b) \
+                                    << "," << int((got).a)
+
+TEST(Paint, BackgroundsGradientsAndBorders) {
+  Harness h(
+      [](Context& c) {
+        c.Row([&] {
+          c.Key("fill").Box().Size(40, 40).Background(kRed);
+          c.Key("grad").Box().Size(100, 40).Gradient(90, {{0, kRed}, {1, kBlue}});
+          c.Key("sides").Box().Size(40, 40).BorderTop(4, kRed).BorderBottom(4, kBlue).BorderLeft(4, kGreen);
+        }).Gap(10);
+      },
+      White());
+  EXPECT_COLOR(h.PixelAt({20, 20}), kRed, 0);
+  // Left to right: red at the start, blue at the end, half and half in the middle.
+  EXPECT_COLOR(h.PixelAt({51, 20}), kRed, 8);
+  EXPECT_COLOR(h.PixelAt({148, 20}), kBlue, 8);
+  EXPECT_COLOR(h.PixelAt({100, 20}), Color(128, 0, 127), 6);
+  EXPECT_COLOR(h.PixelAt({180, 1}), kRed, 0);
+  EXPECT_COLOR(h.PixelAt({180, 38}), kBlue, 0);
+  EXPECT_COLOR(h.PixelAt({161, 20}), kGreen, 0);
+  EXPECT_COLOR(h.PixelAt({180, 20}), kWhite, 0);
+  EXPECT_COLOR(h.PixelAt({198, 20}), kWhite, 0) << "no right border";
+}
+
+TEST(Paint, OpacityAppliesToTheWholeSubtree) {
+  Harness h(
+      [](Context& c) {
+        c.Key("group").Box([&] {
+          c.Box().Size(60, 60).Background(kRed).Top(0).Left(0);
+          c.Box().Size(60, 60).Background(kBlue).Top(0).Left(30);
+        }).Size(100, 60).Opacity(0.5f);
+      },
+      White());
+  // Where the two overlap only the upper one shows, at half strength, as one flattened layer.
+  EXPECT_COLOR(h.PixelAt({45, 30}), Color(128, 128, 255), 3);
+  EXPECT_COLOR(h.PixelAt({10, 30}), Color(255, 128, 128), 3);
+}
+
+TEST(Paint, RoundedClippingAndRadius) {
+  Harness h(
+      [](Context& c) {
+        c.Key("clip").Box([&] { c.Box().Size(200, 200).Background(kRed); }).Size(100, 100).Radius(30).Clip();
+        c.Key("noclip").Box([&] { c.Box().Size(40, 40).Background(kBlue); }).Size(20, 20).MarginTop(10);
+      },
+      White());
+  EXPECT_COLOR(h.PixelAt({2, 2}), kWhite, 0) << "outside the rounded corner";
+  EXPECT_COLOR(h.PixelAt({50, 50}), kRed, 0);
+  EXPECT_COLOR(h.PixelAt({98, 50}), kRed, 0);
+  EXPECT_COLOR(h.PixelAt({150, 50}), kWhite, 0) << "clipped to the box";
+  EXPECT_COLOR(h.PixelAt({35, 120}), kBlue, 0) << "without clipping children overflow";
+}
+
+TEST(Paint, ShadowsFollowTheShapeOutsideIt) {
+  Harness h(
+      [](Context& c) {
+        c.Key("card").Box().Size(100, 60).Margin(30).Radius(12).Background(kWhite).Shadow(0, 10, 20, 0, Color(0, 0, 0, 120));
+        c.Key("ring").Box().Size(40, 40).Margin(0, 30).Radius(20).Shadow(0, 0, 0, 2, kRed);
+        c.Key("inset").Box().Size(40, 40).Margin(10, 30).Background(kWhite).Shadow(0, 0, 4, -8, kBlack);
+      },
+      White());
+  Color below = h.PixelAt({80, 30 + 60 + 8});
+  EXPECT_LT(below.r, 230) << "a blurred shadow below the card";
+  EXPECT_COLOR(h.PixelAt({80, 60}), kWhite, 0) << "the card covers its own shadow";
+  EXPECT_COLOR(h.PixelAt({80, 30 + 60 + 45}), kWhite, 2) << "the blur fades out";
+  // A spread ring without blur: exactly 2 px around the round shape, nothing inside it (no background).
+  auto ring = h.Find("ring").rect;
+  EXPECT_COLOR(h.PixelAt({ring.Center().x, ring.y - 1}), kRed, 0);
+  EXPECT_COLOR(h.PixelAt({ring.Center().x, ring.Center().y}), kWhite, 0);
+  EXPECT_COLOR(h.PixelAt({ring.x - 1, ring.y - 1}), kWhite, 0) << "follows the rounded corner";
+  // A negative spread bigger than the blur hides the shadow under the box.
+  auto inset = h.Find("inset").rect;
+  EXPECT_COLOR(h.PixelAt({inset.Center().x, inset.Bottom() + 2}), kWhite, 0);
+}
+
+TEST(Paint, BlurSpreadsAndKeepsTheMass) {
+  std::vector<uint8_t> a(41 * 41, 0);
+  for (int y = 15; y < 26; y++)
+    for (int x = 15; x < 26; x++) a[size_t(y * 41 + x)] = 255;
+  long before = 0, after = 0;
+  for (uint8_t v : a) before += v;
+  detail::BlurAlpha(a, 41, 41, 3);
+  for (uint8_t v : a) after += v;
+  EXPECT_NEAR(double(after), double(before), before * 0.02);
+  EXPECT_GT(a[20 * 41 + 8], 0) << "spread outwards";
+  EXPECT_LT(a[20 * 41 + 20], 255) << "and softened inside";
+  EXPECT_EQ(a[0], 0);
+}
+
+const char kSquareSvg[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><rect width='10' height='10' fill='#123456'/></svg>";
+
+TEST(Paint, IconsTakeTheTextColourPicturesKeepTheirOwn) {
+  auto svg = Svg::Parse(kSquareSvg);
+  ASSERT_TRUE(svg) << svg.error().Text();
+  EXPECT_EQ(svg->NaturalSize(), (Size{10, 10}));
+  Harness h(
+      [&](Context& c) {
+        c.Row([&] {
+          c.Key("icon").Icon(*svg).Size(20, 20);
+          c.Key("pic").Picture(*svg).Size(20, 20);
+          c.Key("wide").Icon(*svg).Size(60, 20);  // contain: a centred square
+        }).TextColor(kRed).Gap(10);
+      },
+      White());
+  EXPECT_COLOR(h.PixelAt({10, 10}), kRed, 0);
+  EXPECT_COLOR(h.PixelAt({40, 10}), Color::Hex(0x123456), 0);
+  auto wide = h.Find("wide").rect;
+  EXPECT_COLOR(h.PixelAt({wide.Center().x, 10}), kRed, 0);
+  EXPECT_COLOR(h.PixelAt({wide.x + 5, 10}), kWhite, 0);
+}
+
+std::string Encode(const QImage& img, const char* format) {
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  QImageWriter w(&buf, format);
+  w.setQuality(100);
+  EXPECT_TRUE(w.write(img)) << format << ": " << w.errorString().toStdString();
+  return bytes.toStdString();
+}
+
+// Left half red, right half blue, twice as wide as high.
+QImage Halves() {
+  QImage img(40, 20, QImage::Format_RGB32);
+  for (int y = 0; y < 20; y++)
+    for (int x = 0; x < 40; x++) img.setPixel(x, y, x < 20 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+  return img;
+}
+
+TEST(Paint, BitmapsDecodeInEveryFormat) {
+  Harness probe([](Context&) {});
+  for (const char* format : {"png", "jpeg", "bmp", "webp"}) {
+    SCOPED_TRACE(format);
+    auto b = Bitmap::Decode(Encode(Halves(), format));
+    ASSERT_TRUE(b) << b.error().Text();
+    EXPECT_EQ(b->Width(), 40);
+    EXPECT_EQ(b->Height(), 20);
+    EXPECT_TRUE(Near(b->Pixel(5, 10), kRed, 40));
+    EXPECT_TRUE(Near(b->Pixel(35, 10), kBlue, 40));
+  }
+  // A 1 × 1 GIF with one red palette entry.
+  const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF,
+                               0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2C,
+                               0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  auto g = Bitmap::Decode(std::string_view(reinterpret_cast<const char*>(gif), sizeof gif));
+  ASSERT_TRUE(g) << g.error().Text();
+  EXPECT_EQ(g->Pixel(0, 0), kRed);
+  auto bad = Bitmap::Decode("not a picture");
+  ASSERT_FALSE(bad);
+  EXPECT_FALSE(bad.error().Text().empty());
+  EXPECT_FALSE(Svg::Parse("<svg><rect></svg>"));
+  EXPECT_FALSE(Svg::Parse("<html/>"));
+  auto shrunk = Bitmap::Decode(Encode(Halves(), "png"))->Shrunk(10, 10);
+  EXPECT_EQ(shrunk.Width(), 10);
+  EXPECT_EQ(shrunk.Height(), 5);
+}
+
+TEST(Paint, BitmapFitsCoverAndContain) {
+  Harness probe([](Context&) {});
+  Bitmap halves = *Bitmap::Decode(Encode(Halves(), "png"));
+  Harness h(
+      [&](Context& c) {
+        c.Row([&] {
+          c.Key("contain").Picture(halves).Size(40, 40).Fit(Fit::Contain);
+          c.Key("cover").Picture(halves).Size(40, 40).Fit(Fit::Cover);
+          c.Key("round").Picture(halves).Size(40, 40).Fit(Fit::Cover).Radius(20);
+        }).Gap(10);
+      },
+      White());
+  // Contain: a 40 × 20 band in the middle, white above and below.
+  EXPECT_COLOR(h.PixelAt({5, 3}), kWhite, 0);
+  EXPECT_COLOR(h.PixelAt({5, 20}), kRed, 10);
+  // Cover: the middle 20 × 20 of the picture scaled up: red left, blue right, top to bottom.
+  EXPECT_COLOR(h.PixelAt({55, 3}), kRed, 10);
+  EXPECT_COLOR(h.PixelAt({85, 36}), kBlue, 10);
+  // Rounded: the corner stays white.
+  EXPECT_COLOR(h.PixelAt({101, 1}), kWhite, 0);
+  EXPECT_COLOR(h.PixelAt({110, 20}), kRed, 10);
+}
+
+TEST(Paint, CanvasPathsDashesAndText) {
+  Harness h(
+      [](Context& c) {
+        c.Key("cv").Canvas([](Painter& p) {
+          Path line;
+          line.MoveTo(0, 10).LineTo(200, 10);
+          p.Draw(line, Stroke{4, kBlue, {10, 10}, 0});
+          p.FillCircle(30, 50, 10, kRed);
+          Path arc;
+          arc.Arc(100, 50, 20, 0, 3.14159f);  // the lower half: clockwise from the right
+          p.Draw(arc, Stroke{3, kGreen, {}, 0});
+          Path shifted;
+          shifted.MoveTo(0, 90).LineTo(200, 90);
+          p.Draw(shifted, Stroke{4, kBlack, {10, 10}, 10});
+        }).Size(200, 100);
+      },
+      White());
+  EXPECT_COLOR(h.PixelAt({5, 10}), kBlue, 0);
+  EXPECT_COLOR(h.PixelAt({15, 10}), kWhite, 0) << "a gap of the dash pattern";
+  EXPECT_COLOR(h.PixelAt({25, 10}), kBlue, 0);
+  EXPECT_COLOR(h.PixelAt({5, 90}), kWhite, 0) << "the offset starts in the gap";
+  EXPECT_COLOR(h.PixelAt({15, 90}), kBlack, 0);
+  EXPECT_COLOR(h.PixelAt({30, 50}), kRed, 0);
+  EXPECT_COLOR(h.PixelAt({100, 70}), kGreen, 60);
+  EXPECT_COLOR(h.PixelAt({100, 30}), kWhite, 0) << "the upper half is not drawn";
+}
+
+TEST(Paint, CachedCanvasRepaintsOnlyWhenItsVersionChanges) {
+  int painted = 0;
+  uint64_t version = 1;
+  int other = 0;
+  Harness h(
+      [&](Context& c) {
+        c.Key("dots").Canvas([&](Painter& p) {
+          painted++;
+          p.FillCircle(10, 10, 5, kRed);
+        }).Size(20, 20).CacheVersion(version);
+        c.Text(std::to_string(other));
+      },
+      White());
+  (void)h.Render();
+  other = 1;
+  h.Frame();
+  (void)h.Render();
+  EXPECT_EQ(painted, 1);
+  EXPECT_COLOR(h.PixelAt({10, 10}), kRed, 0);
+  version = 2;
+  h.Frame();
+  (void)h.Render();
+  EXPECT_EQ(painted, 2);
+}
+
+TEST(Paint, ZoomScalesPaintingAndHiDpiRendersSharper) {
+  testing::Options opt = White();
+  opt.zoom = 2;
+  Harness h([](Context& c) { c.Key("b").Box().Size(20, 20).Background(kRed).MarginLeft(10); }, opt);
+  EXPECT_COLOR(h.PixelAt({59, 39}), kRed, 0);
+  EXPECT_COLOR(h.PixelAt({61, 10}), kWhite, 0);
+  Bitmap big = h.Render(2);
+  EXPECT_EQ(big.Width(), 600);
+  EXPECT_EQ(big.Pixel(118, 78), kRed);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,131 @@
+// The Qt window backend with a real event loop under the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QWindow>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "toolkit/testing/harness.h"
+#include "toolkit/window.h"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::EnsureApplication(); }
+};
+
+TEST_F(WindowTest, PostRunsOnTheUiThreadAndRedraws) {
+  std::atomic<int> builds{0};
+  int value = 0;
+  Window w([&](Context& c) {
+    builds++;
+    c.Text(std::to_string(value));
+  });
+  w.Show();
+  ASSERT_TRUE(RunUntil([&] { return builds > 0; }));
+  int before = builds;
+  auto ui = std::this_thread::get_id();
+  std::thread::id ranOn;
+  std::thread t([&] {
+    w.Post([&] {
+      value = 42;
+      ranOn = std::this_thread::get_id();
+    });
+  });
+  t.join();
+  ASSERT_TRUE(RunUntil([&] { return value == 42 && builds > before; }));
+  EXPECT_EQ(ranOn, ui);
+}
+
+TEST_F(WindowTest, APosterOutlivesItsWindow) {
+  auto w = std::make_unique<Window>([](Context&) {});
+  auto post = w->Poster();
+  w.reset();
+  bool ran = false;
+  post([&] { ran = true; });
+  EXPECT_TRUE(RunUntil([&] { return ran; }));
+}
+
+TEST_F(WindowTest, NoFramesWhileHidden) {
+  int builds = 0;
+  Window w([&](Context&) { builds++; });
+  w.Show();
+  ASSERT_TRUE(RunUntil([&] { return builds > 0; }));
+  w.Hide();
+  EXPECT_FALSE(w.Visible());
+  int before = builds;
+  w.Redraw();
+  w.Post([] {});
+  RunUntil([] { return false; }, 150ms);
+  EXPECT_EQ(builds, before);
+  w.Show();
+  EXPECT_TRUE(RunUntil([&] { return builds > before; }));
+}
+
+TEST_F(WindowTest, TimedRedrawsUseTheRealClock) {
+  int builds = 0;
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point second;
+  Window w([&](Context& c) {
+    if (++builds == 1) c.RedrawAfter(60ms);
+    if (builds == 2) second = std::chrono::steady_clock::now();
+  });
+  w.Show();
+  ASSERT_TRUE(RunUntil([&] { return builds >= 2; }));
+  EXPECT_GE(second - start, 55ms);
+  RunUntil([] { return false; }, 100ms);
+  EXPECT_EQ(builds, 2) << "no further frames without a reason";
+}
+
+TEST_F(WindowTest, CloseRequestsGoToTheHandler) {
+  Window w([](Context&) {});
+  auto* q = static_cast<QWindow*>(w.QtWindow());
+  EXPECT_TRUE(q->flags() & Qt::FramelessWindowHint);
+  w.Show();
+  int asked = 0;
+  w.OnCloseRequest([&] { asked++; });
+  q->close();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(w.Visible()) << "the handler decides";
+  w.OnCloseRequest(nullptr);
+  q->close();
+  EXPECT_FALSE(w.Visible());
+}
+
+TEST_F(WindowTest, SizeZoomAndPixelRatio) {
+  WindowOptions o;
+  o.width = 640;
+  o.height = 480;
+  o.zoom = 1.25f;
+  Rect seen;
+  Window w([&](Context& c) { c.Key("all").Box().Grow(); }, o);
+  w.Show();
+  ASSERT_TRUE(RunUntil([&] { return w.FrameCount() > 0; }));
+  EXPECT_EQ(w.ContentSize(), (ui::Size{640, 480}));
+  EXPECT_EQ(w.Zoom(), 1.25f);
+  EXPECT_EQ(w.PixelRatio(), 1.0f);
+  w.SetZoom(0);
+  EXPECT_EQ(w.Zoom(), 1.0f);
+  w.SetContentSize(500, 400);
+  EXPECT_EQ(w.ContentSize(), (ui::Size{500, 400}));
+}
+
+}  // namespace
+}  // namespace ui
