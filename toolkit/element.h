@@ -37,6 +37,9 @@ struct NodeLayout {
   float baseline = 0;     // first baseline from the top of the border box
   const TextStyle* text = nullptr;  // inherited text style, resolved
   std::shared_ptr<const TextBlock> block;  // text: the laid-out lines painted in this frame
+  std::shared_ptr<const TextBlock> whole;  // text: on one line per hard break (measuring)
+  std::shared_ptr<const TextBlock> sized;  // text: at width sizedW
+  float sizedW = -1;
   // Per-frame measuring caches.
   float maxContentW = -1, minContentW = -1;
   float hfwW = -1, hfwH = 0;
@@ -183,6 +186,9 @@ class Element {
   friend class detail::Layouter;
   friend class detail::Engine;
   friend struct detail::Access;
+
+  // Back to a fresh element, keeping the memory of strings and lists for the next frame.
+  void Reset();
 
   detail::Kind kind_ = detail::Kind::Box;
   bool modal_ = false;         // layers

@@ -35,11 +35,38 @@ void InFlow(Element* e, F&& f) {
 
 Rect Intersect(Rect a, Rect b) { return a.Intersect(b); }
 
+// A list that lives on the stack while short: layout runs for every container of every frame.
+template <typename T, size_t N>
+class SmallVec {
+ public:
+  void push_back(const T& v) {
+    if (n_ < N) {
+      inline_[n_] = v;
+    } else {
+      if (heap_.empty()) heap_.assign(inline_, inline_ + N);
+      heap_.push_back(v);
+    }
+    n_++;
+  }
+  T* data() { return n_ <= N ? inline_ : heap_.data(); }
+  size_t size() const { return n_; }
+  T& operator[](size_t i) { return data()[i]; }
+  T* begin() { return data(); }
+  T* end() { return data() + n_; }
+
+ private:
+  T inline_[N];
+  std::vector<T> heap_;
+  size_t n_ = 0;
+};
+
+using Span = std::pair<int, int>;
+
 }  // namespace
 
 struct Layouter::Item {
   Element* e;
-  float base, hypo, minM, maxM, size;
+  float base, hypo, minM, maxM, size, target;
   float ms, me;  // margins along the main axis
   float cross, cs, ce;
   float baseline;
@@ -128,6 +155,19 @@ float Layouter::GapBetween(const Element* e, bool mainIsRow) const {
   return Z((mainIsRow ? s.columnGap : s.rowGap) + s.dividerWidth);
 }
 
+// The text laid out for width, remembered on the element for the rest of the frame.
+const std::shared_ptr<const TextBlock>& Layouter::Block(Element* e, float width) {
+  NodeLayout& lay = Access::Lay(*e);
+  if (!lay.whole) lay.whole = text_.Layout(e->Text(), *lay.text, zoom_, kUnbounded);
+  const TextStyle& st = *lay.text;
+  if (std::isinf(width) || (!st.wrap && !st.ellipsis) || lay.whole->width <= width + 0.01f) return lay.whole;
+  if (lay.sizedW != width) {
+    lay.sized = text_.Layout(e->Text(), st, zoom_, width);
+    lay.sizedW = width;
+  }
+  return lay.sized;
+}
+
 // ---- Intrinsic widths ----
 
 float Layouter::MaxContentWidth(Element* e) {
@@ -144,7 +184,7 @@ float Layouter::MaxContentWidth(Element* e) {
     float inner = 0;
     Kind k = Access::GetKind(*e);
     if (k == Kind::Text) {
-      inner = text_.Layout(e->Text(), *lay.text, zoom_, kUnbounded)->width;
+      inner = Block(e, kUnbounded)->width;
     } else if (k == Kind::Image) {
       Size nat = Natural(e);
       if (!IsAuto(s.height) && nat.h > 0) inner = std::max(0.0f, Z(s.height) - in.top - in.bottom) * nat.w / nat.h;
@@ -267,7 +307,7 @@ float Layouter::ContentHeight(Element* e, float width) {
   float inner = 0;
   switch (Access::GetKind(*e)) {
     case Kind::Text:
-      inner = text_.Layout(e->Text(), *Access::Lay(*e).text, zoom_, cw)->height;
+      inner = Block(e, cw)->height;
       break;
     case Kind::Image: {
       Size nat = Natural(e);
@@ -313,7 +353,7 @@ float Layouter::Baseline(Element* e, float width, float height) {
   Edges in = Inset(e);
   float cw = std::max(0.0f, width - in.left - in.right);
   Kind k = Access::GetKind(*e);
-  if (k == Kind::Text) return in.top + text_.Layout(e->Text(), *Access::Lay(*e).text, zoom_, cw)->baseline;
+  if (k == Kind::Text) return in.top + Block(e, cw)->baseline;
   if (!IsContainer(k)) return height;
   Element* first = nullptr;
   InFlow(e, [&](Element* c) {
@@ -342,7 +382,6 @@ void Layouter::ResolveMain(Item* items, int n, float avail, float gaps) {
     it.frozen = std::abs(initialFree) < 0.001f ||
                 (grow ? (s.grow <= 0 || it.base > it.hypo) : (s.shrink <= 0 || it.base < it.hypo));
   }
-  std::vector<float> target(size_t(n), 0);
   for (int round = 0; round <= n; round++) {
     float space = gaps, factors = 0, scaled = 0;
     int open = 0;
@@ -367,14 +406,14 @@ void Layouter::ResolveMain(Item* items, int n, float avail, float gaps) {
       float t = it.base;
       if (grow && factors > 0) t += free * s.grow / factors;
       else if (!grow && scaled > 0) t += free * s.shrink * it.base / scaled;
-      target[size_t(i)] = t;
+      it.target = t;
       it.size = std::max(0.0f, std::max(it.minM, std::min(it.maxM, t)));
       total += it.size - t;
     }
     for (int i = 0; i < n; i++) {
       Item& it = items[i];
       if (it.frozen) continue;
-      float v = it.size - target[size_t(i)];
+      float v = it.size - it.target;
       if (std::abs(total) < 0.001f || (total > 0 && v > 0) || (total < 0 && v < 0)) it.frozen = true;
     }
   }
@@ -383,12 +422,12 @@ void Layouter::ResolveMain(Item* items, int n, float avail, float gaps) {
 namespace {
 
 // Splits items into lines no wider than avail (greedy); at least one item a line.
-std::vector<std::pair<int, int>> Lines(const std::vector<float>& outer, float avail, float gap, bool wrap) {
-  std::vector<std::pair<int, int>> lines;
+template <typename V, typename L>
+void Lines(V& outer, float avail, float gap, bool wrap, L& lines) {
   int n = int(outer.size());
   if (!wrap) {
     lines.push_back({0, n});
-    return lines;
+    return;
   }
   int start = 0;
   float used = 0;
@@ -403,14 +442,13 @@ std::vector<std::pair<int, int>> Lines(const std::vector<float>& outer, float av
     }
   }
   if (n > start || n == 0) lines.push_back({start, n});
-  return lines;
 }
 
 }  // namespace
 
 float Layouter::RowHeight(Element* e, float inner) {
-  std::vector<Item> items;
-  std::vector<float> outer;
+  SmallVec<Item, 16> items;
+  SmallVec<float, 16> outer;
   InFlow(e, [&](Element* c) {
     const Style& s = c->GetStyle();
     Edges m = Margins(c);
@@ -432,7 +470,8 @@ float Layouter::RowHeight(Element* e, float inner) {
   });
   const Style& s = e->GetStyle();
   float gap = GapBetween(e, true);
-  auto lines = Lines(outer, inner, gap, s.wrap);
+  SmallVec<Span, 4> lines;
+  Lines(outer, inner, gap, s.wrap, lines);
   float total = 0;
   for (size_t li = 0; li < lines.size(); li++) {
     auto [a, b] = lines[li];
@@ -513,7 +552,7 @@ void Layouter::Place(Element* e, Rect r, Rect clip) {
                std::max(0.0f, r.h - in.top - in.bottom)};
   switch (k) {
     case Kind::Text:
-      lay.block = text_.Layout(e->Text(), *lay.text, zoom_, content.w);
+      lay.block = Block(e, content.w);
       lay.baseline = in.top + lay.block->baseline;
       break;
     case Kind::Image:
@@ -564,8 +603,8 @@ void Layouter::Place(Element* e, Rect r, Rect clip) {
 
 void Layouter::PlaceRow(Element* e, Rect content, Rect clip) {
   const Style& s = e->GetStyle();
-  std::vector<Item> items;
-  std::vector<float> outer;
+  SmallVec<Item, 16> items;
+  SmallVec<float, 16> outer;
   InFlow(e, [&](Element* c) {
     const Style& cs = c->GetStyle();
     Edges m = Margins(c);
@@ -586,7 +625,8 @@ void Layouter::PlaceRow(Element* e, Rect content, Rect clip) {
     outer.push_back(it.hypo + it.ms + it.me);
   });
   float gap = GapBetween(e, true);
-  auto lines = Lines(outer, content.w, gap, s.wrap);
+  SmallVec<Span, 4> lines;
+  Lines(outer, content.w, gap, s.wrap, lines);
   float y = content.y;
   for (size_t li = 0; li < lines.size(); li++) {
     auto [a, b] = lines[li];
@@ -650,8 +690,7 @@ void Layouter::PlaceRow(Element* e, Rect content, Rect clip) {
 
 void Layouter::PlaceColumn(Element* e, Rect content, Rect clip) {
   const Style& s = e->GetStyle();
-  std::vector<Item> items;
-  std::vector<float> widths;
+  SmallVec<Item, 16> items;
   InFlow(e, [&](Element* c) {
     const Style& cs = c->GetStyle();
     Edges m = Margins(c);
@@ -709,7 +748,7 @@ void Layouter::PlaceGrid(Element* e, Rect content, Rect clip) {
   const Style& s = e->GetStyle();
   int cols = std::max(1, Access::GridColumns(*e));
   float colW = std::max(0.0f, (content.w - Z(s.columnGap) * float(cols - 1)) / float(cols));
-  std::vector<Element*> cells;
+  SmallVec<Element*, 32> cells;
   InFlow(e, [&](Element* c) { cells.push_back(c); });
   float y = content.y;
   for (size_t start = 0; start < cells.size(); start += size_t(cols)) {

@@ -24,6 +24,7 @@ class Layouter {
  private:
   struct Item;
   void Resolve(Element* e, const TextStyle* inherited, Tree& tree);
+  const std::shared_ptr<const TextBlock>& Block(Element* e, float width);
   float Z(float v) const { return v * zoom_; }
   Edges Inset(const Element* e) const;
   Edges Margins(const Element* e) const;

@@ -153,6 +153,26 @@ struct Renderer::Impl {
   void DrawBitmap(QPainter& p, const Bitmap& bm, QRectF target, Fit fit, float radius, float scale);
   void DrawBlock(QPainter& p, const TextBlock& b, QPointF origin, float width, TextAlign align, QColor color);
   void EndFrame();
+
+  std::unordered_map<uint64_t, Cached> dots;
+  const QImage& Dot(float radius, Color color, float scale) {
+    uint64_t key = Mix(Mix(uint64_t(std::lround(radius * 64)), color.Rgba()), uint64_t(std::lround(scale * 64)));
+    auto it = dots.find(key);
+    if (it == dots.end()) {
+      int size = int(std::ceil(radius * scale)) * 2 + 2;
+      QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+      img.fill(Qt::transparent);
+      QPainter p(&img);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Q(color));
+      p.drawEllipse(QPointF(size / 2.0, size / 2.0), radius * scale, radius * scale);
+      p.end();
+      if (dots.size() > 256) dots.clear();
+      it = dots.emplace(key, Cached{std::move(img), frame}).first;
+    }
+    return it->second.image;
+  }
 };
 
 void Renderer::Impl::Node(QPainter& p, Element* e) {
@@ -536,6 +556,28 @@ class QtCanvas final : public Painter {
   int64_t FrameMillis() const override { return r_.ms; }
 
   void Fill(const Path& path, Color color) override { p_.fillPath(ToQt(path), Q(color)); }
+
+  void FillCircle(float cx, float cy, float radius, Color color) override {
+    float dev = radius * scale_;
+    if (dev > 0 && dev <= 6 && p_.transform().type() <= QTransform::TxScale) {
+      // Small dots (globes, charts) are stamped from one antialiased picture per size and colour.
+      const QImage& dot = r_.Dot(radius, color, scale_);
+      float half = float(dot.width()) / scale_ / 2;
+      p_.drawImage(QRectF(cx - half, cy - half, 2 * half, 2 * half), dot);
+      return;
+    }
+    p_.setPen(Qt::NoPen);
+    p_.setBrush(Q(color));
+    p_.drawEllipse(QPointF(cx, cy), radius, radius);
+  }
+
+  void FillRect(float x, float y, float w, float h, Color color, float radius) override {
+    p_.setPen(Qt::NoPen);
+    p_.setBrush(Q(color));
+    radius = std::clamp(radius, 0.0f, std::min(w, h) / 2);
+    if (radius > 0) p_.drawRoundedRect(QRectF(x, y, w, h), radius, radius);
+    else p_.drawRect(QRectF(x, y, w, h));
+  }
 
   void Draw(const Path& path, const Stroke& st) override {
     QPen pen(Q(st.color));

@@ -63,8 +63,8 @@ class Painter {
 
   virtual void Fill(const Path& path, Color color) = 0;
   virtual void Draw(const Path& path, const Stroke& stroke) = 0;
-  void FillCircle(float cx, float cy, float radius, Color color);
-  void FillRect(float x, float y, float w, float h, Color color, float radius = 0);
+  virtual void FillCircle(float cx, float cy, float radius, Color color);
+  virtual void FillRect(float x, float y, float w, float h, Color color, float radius = 0);
 
   // Text in the given style (unset fields come from the canvas element's inherited text style).
   virtual Size MeasureText(std::string_view text, const TextStyle& style) = 0;

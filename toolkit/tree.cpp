@@ -26,7 +26,7 @@ void Tree::Reset() {
 Element* Tree::New(Kind kind, Element* parent, std::string key, bool link) {
   if (count_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Element[]>(kChunk));
   Element& slot = chunks_[count_ / kChunk][count_ % kChunk];
-  if (count_ < used_) slot = Element();
+  if (count_ < used_) slot.Reset();
   count_++;
   used_ = std::max(used_, count_);
   Element* e = &slot;
@@ -52,3 +52,32 @@ Element* Tree::New(Kind kind, Element* parent, std::string key, bool link) {
 }
 
 }  // namespace ui::detail
+
+namespace ui {
+
+void Element::Reset() {
+  static const Style kStyle;
+  static const TextStyle kText;
+  kind_ = detail::Kind::Box;
+  modal_ = tint_ = cached_ = false;
+  fit_ = ui::Fit::Contain;
+  role_ = ui::Role::None;
+  disabled_ = false;
+  checked_.reset();
+  gridColumns_ = 0;
+  id_ = cacheVersion_ = 0;
+  key_.clear();
+  content_.clear();
+  label_.clear();
+  style_ = kStyle;
+  text_ = kText;
+  svg_ = Svg();
+  bitmap_ = Bitmap();
+  paint_ = nullptr;
+  onClick_ = nullptr;
+  parent_ = first_ = last_ = next_ = nullptr;
+  childIndex_ = childCount_ = 0;
+  lay_ = detail::NodeLayout();
+}
+
+}  // namespace ui
