@@ -163,6 +163,7 @@ class Element {
   Element& Role(ui::Role r) { role_ = r; return *this; }
   Element& Label(std::string l) { label_ = std::move(l); return *this; }
   Element& Checked(bool on) { checked_ = on; return *this; }
+  // Reported to accessibility; a disabled element also ignores its own clicks, as if Inert.
   Element& Disabled(bool on = true) { disabled_ = on; return *this; }
 
   // ---- Reading back (harness, widgets) ----
@@ -174,7 +175,7 @@ class Element {
   const std::string& GetLabel() const { return label_; }
   std::optional<bool> GetChecked() const { return checked_; }
   bool GetDisabled() const { return disabled_; }
-  bool Clickable() const { return onClick_ && !style_.inert; }
+  bool Clickable() const { return onClick_ && !style_.inert && !disabled_; }
   const detail::NodeLayout& Layout() const { return lay_; }
   const Element* Parent() const { return parent_; }
   const Element* FirstChild() const { return first_; }

@@ -54,7 +54,7 @@ void Engine::SetMetrics(const WindowMetrics& m) {
 
 void Engine::SetZoom(float z) {
   if (z <= 0) z = 1;
-  if (z != zoom_) dirty_ = true;
+  if (z != zoom_ && !building_) dirty_ = true;
   zoom_ = z;
 }
 
@@ -70,7 +70,9 @@ void Engine::Frame() {
   tree.root = tree.New(Kind::Box, nullptr, "");
   {
     Context ctx(*this, tree);
+    building_ = true;
     if (view_) view_(ctx);
+    building_ = false;
   }
   text_.SetFamilies(theme_.fonts);
   Layouter layouter(text_, zoom_, theme_, scroll_);
@@ -161,7 +163,8 @@ void Engine::UpdateHover() {
     Chain(hit, [&](const Element* e) {
       now.insert(Access::Id(*e));
       const Style& s = e->GetStyle();
-      if (cursor == ui::Cursor::Default && s.cursor != ui::Cursor::Default && !s.inert) cursor = s.cursor;
+      if (cursor == ui::Cursor::Default && s.cursor != ui::Cursor::Default && !s.inert && !e->GetDisabled())
+        cursor = s.cursor;
       return false;
     });
   }
@@ -338,7 +341,7 @@ float Engine::ScrollOffsetPx(uint64_t id) const {
 
 void Engine::SetScrollOffsetPx(uint64_t id, float px) {
   scroll_[id] = std::max(0.0f, px);
-  dirty_ = true;
+  if (!building_) dirty_ = true;
 }
 
 }  // namespace ui::detail

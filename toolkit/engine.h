@@ -113,6 +113,7 @@ class Engine {
   uint64_t frames_ = 0;
   Time frameTime_{};
   bool dirty_ = true;
+  bool building_ = false;  // the view runs: what it changes lands in this very frame
 
   std::optional<Point> pointer_;
   std::unordered_set<uint64_t> hovered_;

@@ -11,6 +11,11 @@ namespace ui {
 using internal::Errorf;
 using internal::Fail;
 
+uint64_t NextPictureSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next++;
+}
+
 namespace {
 
 QByteArray Bytes(std::string_view b) { return QByteArray(b.data(), qsizetype(b.size())); }

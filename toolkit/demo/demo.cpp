@@ -116,6 +116,7 @@ void StyleView(Context& ctx) {
                  .Padding(3, 10)
                  .Radius(10)
                  .Background(Color(255, 255, 255, 60))
+                 .NoShrink()
                  .TextColor(Color::Hex(0xFFFFFF))
                  .Cursor(Cursor::Hand)
                  .OnClick([] {});
@@ -211,6 +212,15 @@ void StyleView(Context& ctx) {
                   .AlignItems(Align::Baseline)
                   .Gap(6)
                   .BorderBottom(1, c.border);
+              ctx.Row([&] {
+                   for (Align a : {Align::Start, Align::Center, Align::End, Align::Stretch})
+                     ctx.Box().Width(14).MinHeight(14).Radius(4).AlignSelf(a).Background(c.accent);
+                 })
+                  .Height(34)
+                  .Gap(6)
+                  .Padding(2)
+                  .Radius(6)
+                  .Background(c.inset);
             });
             Card(ctx, c, "TABULAR FIGURES", [&] {
               for (const char* v : {"01:11:11", "88:48:08", "10:00:01"})
@@ -296,9 +306,10 @@ void StyleView(Context& ctx) {
                 .Column([&] {
                   for (int i = 0; i < 3; i++)
                     ctx.Row([&] {
-                         ctx.Text("row " + std::to_string(i + 1)).FontSize(12).Grow();
+                         ctx.Text("row " + std::to_string(i + 1)).FontSize(12);
                          ctx.Text(std::to_string((i + 1) * 1250)).FontSize(12).Tabular().TextColor(c.muted);
                        })
+                        .Justify(Justify::SpaceBetween)
                         .Padding(4, 10)
                         .Background(i == 1 ? c.accentSoft : Color());
                 })

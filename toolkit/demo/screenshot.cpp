@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   ui::testing::Options opt;
   opt.width = 1000;
-  opt.height = 760;
+  opt.height = 900;
   float scale = 1;
   float crop[4] = {0, 0, 0, 0};
   std::string name, out;
