@@ -81,13 +81,16 @@ Layouter::Layouter(TextEngine& text, float zoom, const Theme& theme, std::unorde
 
 void Layouter::Run(Tree& tree, ui::Size window) {
   Rect all{0, 0, window.w, window.h};
+  // The defaults live in the tree: painting and the harness read them after layout is gone.
+  tree.styles.push_back(base_);
+  const TextStyle* base = &tree.styles.back();
   if (tree.root) {
-    Resolve(tree.root, &base_, tree);
+    Resolve(tree.root, base, tree);
     Place(tree.root, all, all);
   }
   for (Element* layer : tree.layers) {
     Element* from = Access::Parent(*layer);
-    const TextStyle* inherited = from && Access::Lay(*from).text ? Access::Lay(*from).text : &base_;
+    const TextStyle* inherited = from && Access::Lay(*from).text ? Access::Lay(*from).text : base;
     Resolve(layer, inherited, tree);
     Place(layer, all, all);
   }
