@@ -15,6 +15,10 @@
 #include "toolkit/engine.h"
 #include "toolkit/picture.h"
 
+// Leak reports from system libraries that tests with a real window cannot avoid (not our memory):
+// fontconfig keeps pattern caches it never frees. Read by LeakSanitizer in sanitizer builds.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace ui::testing {
 
 void EnsureApplication() {
