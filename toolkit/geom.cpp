@@ -68,11 +68,11 @@ Theme Theme::Dark() {
   t.accent = Color::Hex(0x4D6BF2);
   t.accentHover = Color::Hex(0x4360E0);
   t.accentPressed = Color::Hex(0x4360E0);
-  t.accentInactive = Color::Hex(0x4D6BF2);
+  t.inactiveAccent = Color::Hex(0x4D6BF2);
   t.danger = Color::Hex(0xF87171);
   t.warning = Color::Hex(0xFBBF24);
   t.success = Color::Hex(0x4ADE80);
-  t.selection = Color(0x4D, 0x6B, 0xF2, 64);
+  t.textSelection = Color(0x4D, 0x6B, 0xF2, 64);
   t.scrollbar = Color::Hex(0x3A3D45);
   return t;
 }

@@ -243,5 +243,27 @@ TEST(Input, HandlersMayRebuildTheViewState) {
   EXPECT_TRUE(h.Find("go"));
 }
 
+TEST(Input, RolesLabelsAndStatesAreReadable) {
+  bool on = false;
+  Harness h([&](Context& c) {
+    c.Key("tg-ipv6").Row([&] { c.Box().Size(18, 18).Radius(9); })
+        .Size(40, 24).Role(Role::Switch).Label("IPv6").Checked(on).Cursor(Cursor::Hand)
+        .OnClick([&] { on = !on; });
+    c.Key("tg-off").Row().Size(40, 24).Role(Role::Switch).Label("off").Checked(false).Disabled().Opacity(0.5f)
+        .OnClick([&] { on = !on; });
+  });
+  h.Click("tg-ipv6");
+  auto sw = h.FindByRole(Role::Switch, "IPv6");
+  EXPECT_EQ(sw.checked, true);
+  EXPECT_EQ(sw.rect, (Rect{0, 0, 40, 24}));
+  EXPECT_EQ(sw.cursor, Cursor::Hand);
+  auto off = h.FindByLabel("off");
+  EXPECT_TRUE(off.disabled);
+  EXPECT_FALSE(off.clickable);
+  EXPECT_EQ(off.opacity, 0.5f);
+  h.Click("tg-off");
+  EXPECT_TRUE(on) << "a disabled element takes no clicks";
+}
+
 }  // namespace
 }  // namespace ui

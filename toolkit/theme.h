@@ -20,12 +20,12 @@ struct Theme {
   Color accent = Color::Hex(0x3366FF);
   Color accentHover = Color::Hex(0x2A57E0);
   Color accentPressed = Color::Hex(0x2A57E0);
-  Color onAccent = Color::Hex(0xFFFFFF);
-  Color accentInactive = Color::Hex(0x3366FF);
+  Color textOnAccent = Color::Hex(0xFFFFFF);
+  Color inactiveAccent = Color::Hex(0x3366FF);
   Color danger = Color::Hex(0xDC2626);
   Color warning = Color::Hex(0xD97706);
   Color success = Color::Hex(0x16A34A);
-  Color selection = Color(0x33, 0x66, 0xFF, 64);
+  Color textSelection = Color(0x33, 0x66, 0xFF, 64);
   Color scrollbar = Color::Hex(0xC9CDD6);
   float scrollbarWidth = 6;
   float fontSize = 14;
