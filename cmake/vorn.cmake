@@ -12,8 +12,12 @@ function(vorn_test name label)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}")
   else()
+    # Test discovery cannot pass a list-valued ENVIRONMENT through; run the tests under env(1) instead.
+    if(T_ENV)
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${T_ENV}")
+    endif()
     gtest_discover_tests(${name}
-      PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}"
+      PROPERTIES LABELS ${label}
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
