@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "account/read.h"
 #include "account/text.h"
-#include "internal/format.h"
 
 namespace account {
 
@@ -74,8 +74,8 @@ std::optional<double> ParseFloat(std::string_view s) {
 
 namespace {
 
-internal::Result<Num> bounded(double v, std::string_view shown) {
-  if (std::fabs(v) > kNumLimit) return internal::Fail(internal::Sprintf("number %s out of range", shown));
+internal::Result<Num> bounded(double v, const Value& raw) {
+  if (std::fabs(v) > kNumLimit) return internal::Fail(Shown(raw) + " is out of range");
   return Num(v);
 }
 
@@ -88,16 +88,16 @@ internal::Result<Num> ReadNum(const Value& v) {
       std::string_view t = TrimSpace(v.Text());
       if (t.empty()) return Num(0);
       auto d = ParseFloat(t);
-      if (!d) return internal::Fail(internal::Sprintf("%q is not a number", v.Text()));
-      return bounded(*d, t);
+      if (!d) return internal::Fail(Shown(v) + " is not a number");
+      return bounded(*d, v);
     }
     case Type::Number: {
       auto d = ParseFloat(v.Text());
-      if (!d) return internal::Fail(internal::Sprintf("number %s out of range", v.Text()));
-      return bounded(*d, v.Text());
+      if (!d) return internal::Fail(Shown(v) + " is out of range");
+      return bounded(*d, v);
     }
     default:
-      return internal::Fail(internal::Sprintf("a number expected, got %s", internal::json::TypeName(v.type())));
+      return internal::Fail("a number expected, got " + Shown(v));
   }
 }
 
