@@ -187,5 +187,123 @@ TEST(Operations, UnsafePathSegmentsAreNotSent) {
   EXPECT_EQ(rec.sent[0].path, "/v1/user/orders/...");
 }
 
+TEST(Replies, Login) {
+  Recorder rec;
+  Client c = rec.client();
+  rec.Answer(200, R"({"code":0,"data":{"token":"tok","my_services":[{"id":3,"status":"Active","service_name":"标准版","next_due_date":"2026-04-01"}],"service_id":3}})");
+  auto l = c.Login("a@b.cn", "pw", "", "", "", "", "");
+  ASSERT_TRUE(l) << l.error().Text();
+  EXPECT_EQ(l->Token, "tok");
+  EXPECT_EQ(l->ServiceID, 3);
+  ASSERT_EQ(l->Services.size(), 1u);
+  EXPECT_EQ(l->Services[0].Name, "标准版");
+
+  for (const char* body : {R"({"code":0,"data":{"token":""}})", R"({"code":0})", R"({"code":0,"data":null})"}) {
+    rec.Answer(200, body);
+    auto r = c.Login("a@b.cn", "pw", "", "", "", "", "");
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(r.error().Text(), "登录失败：没有返回会话");
+  }
+  rec.Answer(200, R"({"code":1001,"message":"账户已停用"})");
+  EXPECT_EQ(c.Login("a", "b", "", "", "", "", "").error().Text(), "账户已停用");
+}
+
+TEST(Replies, ServicesAndOrders) {
+  Recorder rec;
+  Client c = rec.client();
+  rec.Answer(200, R"({"data":{"my_services":[{"id":1},{"id":2,"status":"suspended"}],"service_id":2}})");
+  auto s = c.Services();
+  ASSERT_TRUE(s) << s.error().Text();
+  EXPECT_EQ(s->Services.size(), 2u);
+  EXPECT_EQ(s->ServiceID, 2);
+
+  rec.Answer(200, R"({"data":{"items":[{"out_trade_no":"A1","created_at":"2026-01-02T03:04:05Z"}],"meta":{"total":31,"page":2}}})");
+  auto o = c.Orders(2, 10);
+  ASSERT_TRUE(o) << o.error().Text();
+  EXPECT_EQ(o->Total, 31);
+  EXPECT_EQ(o->Items[0].OutTradeNo, "A1");
+}
+
+TEST(Replies, InviteBase) {
+  struct Case {
+    const char* data;
+    const char* base;  // nullptr: error err
+    const char* err = "";
+  } cases[] = {
+      {R"({"affiliate_domain":"   ","site_url":"www.example.com//"})", "https://www.example.com"},
+      {R"({"affiliate_domain":" http://aff.example/ ","site_url":"x"})", "http://aff.example"},
+      {R"({"affiliate_domain":"aff.example"})", "https://aff.example"},
+      {R"({"affiliate_domain":42,"site_url":null})", nullptr, "未配置推广域名"},
+      {R"({"affiliate_domain":{"a":1},"site_url":"site.example"})", "https://site.example"},
+      {R"({})", nullptr, "未配置推广域名"},
+      {"null", nullptr, "未配置推广域名"},
+      {"[1]", nullptr, "响应格式错误：data: an object expected, got a list"},
+  };
+  for (const auto& c : cases) {
+    Recorder rec;
+    rec.Answer(200, std::string(R"({"code":0,"data":)") + c.data + "}");
+    auto r = rec.client().InviteBase();
+    if (c.base) {
+      ASSERT_TRUE(r) << c.data << ": " << r.error().Text();
+      EXPECT_EQ(*r, c.base);
+    } else {
+      ASSERT_FALSE(r) << c.data;
+      EXPECT_EQ(r.error().Text(), c.err);
+    }
+  }
+  Recorder rec;
+  rec.Answer(500, R"({"message":"配置读取失败"})");
+  EXPECT_EQ(rec.client().InviteBase().error().Text(), "配置读取失败");
+}
+
+TEST(Replies, ValueServices) {
+  Recorder rec;
+  Client c = rec.client();
+  rec.Answer(200, R"({"data":{"site_url":"x"}})");
+  auto v = c.ValueServices();
+  ASSERT_TRUE(v) << v.error().Text();
+  EXPECT_TRUE(v->empty());
+  rec.Answer(200, R"({"data":{"value_services":[{"id":4,"name":"专线","plugin":"dediip","buy_notice":{"title":"须知","ok":"同意"}},{"id":5,"buy_notice":null}]}})");
+  v = c.ValueServices();
+  ASSERT_TRUE(v) << v.error().Text();
+  ASSERT_EQ(v->size(), 2u);
+  EXPECT_EQ((*v)[0].BuyNotice->OK, "同意");
+  EXPECT_FALSE((*v)[1].BuyNotice);
+  rec.Answer(200, R"({"data":{"value_services":[{"id":-4}]}})");
+  EXPECT_FALSE(c.ValueServices());
+}
+
+TEST(Records, PeriodAndVisibleCycles) {
+  struct Case {
+    const char* name;
+    int64_t days;
+    const char* unit;
+    const char* period;
+  } cases[] = {
+      {"年付", 12, "month", "年付 · 12 个月"},
+      {" 12 个月套餐 ", 12, "month", "12 个月"},
+      {"", 30, "day", "30 天"},
+      {"  月付 ", 0, "month", "月付"},
+      {" 月付", 1, "year", "月付"},
+      {"月付", 1, "Month", "月付"},
+      {"包月", -1, "day", "包月"},
+  };
+  for (const auto& c : cases) {
+    OrderHistory h;
+    h.CycleName = c.name, h.CycleDays = c.days, h.CycleUnit = c.unit;
+    EXPECT_EQ(h.Period(), c.period) << c.name << " " << c.days << " " << c.unit;
+  }
+  Plan p;
+  for (int64_t v : {1, 0, 2, 1}) {
+    Cycle cy;
+    cy.Visible = v;
+    cy.UUID = std::to_string(p.Cycles.size());
+    p.Cycles.push_back(cy);
+  }
+  std::vector<std::string> got;
+  for (const auto& cy : p.VisibleCycles()) got.push_back(cy.UUID);
+  EXPECT_EQ(got, (std::vector<std::string>{"0", "3"}));
+}
+
 }  // namespace
 }  // namespace account

@@ -119,5 +119,40 @@ TEST(Reading, OptionalTimesAndMaps) {
   EXPECT_EQ(shop->Products[1].City(), "日本");
 }
 
+TEST(Reading, Times) {
+  using namespace std::chrono;
+  auto utc = [](int y, unsigned m, unsigned d, int h, int mi, int s) {
+    return time_point_cast<microseconds>(sys_days(year(y) / m / d) + hours(h) + minutes(mi) + seconds(s));
+  };
+  struct Case {
+    const char* text;
+    std::optional<Time> want;
+  } cases[] = {
+      {"2026-03-01T08:30:00Z", utc(2026, 3, 1, 8, 30, 0)},
+      {"2026-03-01T08:30:00+08:00", utc(2026, 3, 1, 0, 30, 0)},
+      {"2026-03-01t08:30:00-01:30", utc(2026, 3, 1, 10, 0, 0)},
+      {"2026-03-01T08:30:00.5z", utc(2026, 3, 1, 8, 30, 0) + milliseconds(500)},
+      {"2024-02-29T00:00:00Z", utc(2024, 2, 29, 0, 0, 0)},
+      {"0000-01-01T00:00:00Z", utc(0, 1, 1, 0, 0, 0)},
+      {"9999-12-31T23:59:59.999999999Z", utc(9999, 12, 31, 23, 59, 59) + microseconds(999999)},
+      {"2023-02-29T00:00:00Z", std::nullopt},
+      {"2026-04-31T00:00:00Z", std::nullopt},
+      {"2026-13-01T00:00:00Z", std::nullopt},
+      {"2026-01-01T24:00:00Z", std::nullopt},
+      {"2026-01-01T00:60:00Z", std::nullopt},
+      {"2026-01-01T00:00:60Z", std::nullopt},
+      {"2026-01-01T00:00:00", std::nullopt},
+      {"2026-01-01 00:00:00Z", std::nullopt},
+      {"2026-01-01T00:00:00+24:00", std::nullopt},
+      {"2026-01-01T00:00:00+0800", std::nullopt},
+      {"2026-01-01T00:00:00.Z", std::nullopt},
+      {"2026-01-01T00:00:00.1234567890Z", std::nullopt},
+      {"2026-01-01T00:00:00Zjunk", std::nullopt},
+      {"2026-1-01T00:00:00Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseTime(c.text), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace account
