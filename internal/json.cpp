@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "internal/format.h"
 
@@ -276,6 +277,7 @@ class Parser {
   Result<Value> object(int depth) {
     pos_++;
     Value obj = Value::Object();
+    std::unordered_map<std::string, size_t> index;
     skipWS();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       pos_++;
@@ -294,8 +296,22 @@ class Parser {
       skipWS();
       auto v = value(depth + 1);
       if (!v) return v;
-      // A repeated key: the later value wins, as most readers do.
-      obj.Set(std::move(*key), std::move(*v));
+      // A repeated key: the later value wins, as most readers do. Large objects index their keys so
+      // reading stays linear.
+      auto& members = obj.Members();
+      if (members.size() < 16) {
+        obj.Set(std::move(*key), std::move(*v));
+      } else {
+        if (index.empty())
+          for (size_t k = 0; k < members.size(); k++) index.emplace(members[k].first, k);
+        auto it = index.find(*key);
+        if (it != index.end()) {
+          members[it->second].second = std::move(*v);
+        } else {
+          index.emplace(*key, members.size());
+          members.emplace_back(std::move(*key), std::move(*v));
+        }
+      }
       skipWS();
       if (pos_ >= s_.size()) return Fail("unexpected end of JSON input");
       if (s_[pos_] == ',') {

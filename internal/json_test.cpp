@@ -63,3 +63,21 @@ TEST(Json, IndentedLayout) {
 
 }  // namespace
 }  // namespace internal::json
+
+namespace internal::json {
+namespace {
+
+TEST(Json, RepeatedKeysLaterWinsInLargeObjects) {
+  std::string text = "{";
+  for (int i = 0; i < 40; i++) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k3\":\"again\",\"k39\":null}";
+  auto v = Parse(text);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Size(), 40u);
+  EXPECT_EQ(v->Find("k3")->Text(), "again");
+  EXPECT_TRUE(v->Find("k39")->IsNull());
+  EXPECT_EQ(v->Members()[3].first, "k3");  // keeps its first position
+}
+
+}  // namespace
+}  // namespace internal::json
