@@ -1,0 +1,418 @@
+#pragma once
+// The Model: the whole state of the main window. The root view rebuilds the window from it on every
+// redraw, every screen reads and changes it, and the host drives it through the entry points below.
+//
+// Everything here lives on the UI thread and has no locks. Slow work follows one rule: on the UI
+// thread check and set the busy flag (or raise the sequence counter), copy what the task needs (values,
+// the Shop, the counter), start one task with Go; the task calls Backend or Shop only and hands a
+// function to Post, which runs it on the UI thread: it clears the flag, drops a result whose counter
+// has moved on, and applies it.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "account/api.h"
+#include "account/orders.h"
+#include "account/shop.h"
+#include "gui/backend.h"
+#include "gui/task.h"
+#include "internal/error.h"
+
+namespace ui {
+class Context;
+}
+
+namespace gui {
+
+// Phases of the window.
+inline constexpr int phaseStarting = 0;     // splash
+inline constexpr int phaseSignedOut = 1;    // rail with the sign-in card or a page open to signed-out users
+inline constexpr int phasePickService = 2;  // the service chooser in the sign-in card
+inline constexpr int phaseMain = 3;         // signed in
+
+// Pages of the shell; only these are ever set, the root view shows the connect page for any other.
+inline constexpr int pageConnect = 0;
+inline constexpr int pageBuy = 1;
+inline constexpr int pageInvite = 2;
+inline constexpr int pageSettings = 5;
+inline constexpr int pageDevices = 7;
+inline constexpr int pageWallet = 8;
+inline constexpr int pageNodes = 9;
+inline constexpr int pageOrders = 10;
+
+// The connection state. Any value outside the four reads as disconnected.
+enum class ConnState : int { Disconnected = 0, Connecting = 1, Connected = 2, Disconnecting = 3 };
+
+// "未连接", "正在连接…", "已连接", "正在断开…"; "未连接" for any other value.
+std::string String(ConnState s);
+// Connecting and disconnecting: the poll is ignored and toggle, setKind and choose refuse.
+bool busy(ConnState s);
+
+// The last latency probe of a node; a node without an entry reads as all zero.
+struct latency {
+  int64_t ms = 0;
+  bool failed = false;   // the probe failed or gave a negative time
+  bool probing = false;  // a probe runs; no second one starts
+  friend bool operator==(const latency&, const latency&) = default;
+};
+
+// ---- Sub-states. Each screen's Part owns its record; these hold what the foundation and the model
+// touch, and grow with their screens. Their zero values are the starting state. ----
+
+// Change-password dialog.
+struct pwdState {
+  bool open = false;
+  bool busy = false;
+  std::string current, next, again;
+  std::string err;
+  bool done = false;
+};
+
+// Proxy-port warning.
+struct portWarnState {
+  bool open = false;
+  bool today = false;  // "今日不再提示" ticked
+};
+
+// Device-limit dialog.
+struct devLimitState {
+  bool checking = false;  // the connect task's guard runs
+  bool open = false;
+  int64_t limit = 0;
+  int64_t used = 0;
+};
+
+// The account's services, devices and plan details.
+struct acctState {
+  bool loading = false;  // a full load runs
+  bool loaded = false;
+  std::string err;
+  std::vector<Service> services;  // in the service's order
+  int64_t selected = 0;           // the service the account uses
+  std::vector<account::Device> devices;
+  std::vector<account::MyService> my;
+  bool myOK = false;
+  bool busy = false;  // a switch or a revoke runs
+  std::optional<account::Device> confirm;
+  bool confirmOthers = false;
+  std::string devMsg;
+  bool picking = false;  // the service picker is open
+  int64_t pick = 0;      // chosen in the picker; 0 for none
+  pwdState pwd;
+};
+
+// Announcements.
+struct noticeState {
+  bool loading = false;
+  bool loaded = false;
+  std::string err;
+  std::vector<account::Announcement> list;
+  bool listOpen = false;
+  bool direct = false;
+  std::optional<account::Announcement> open;
+  bool openLoading = false;
+  std::string openErr;
+  int64_t openSeq = 0;
+};
+
+// The plan catalogue and the state every purchase shares.
+struct buyState {
+  bool loading = false;
+  bool loaded = false;
+  std::string err;
+  std::vector<std::string> categories;
+  std::vector<account::Plan> plans;  // buyable, in the order received
+  std::vector<account::Plan> all;    // every plan as received
+  std::vector<account::PaymentMethod> methods;
+  std::string balance;
+  int64_t cat = 0;
+  bool checkout = false;
+  bool couponOpen = false;
+  std::string plan, cycle, device;  // the selection, by UUID
+  std::string payment;              // chosen payment method UUID
+  std::string coupon;
+  std::optional<account::Quote> quote;
+  std::string quoteErr;
+  bool quoting = false;
+  bool useBalance = false;
+  bool ordering = false;
+  std::optional<account::Order> order;  // the order being paid
+  std::string orderLabel;
+  bool vas = false;
+  std::string done;  // label of the order just paid
+  bool recharge = false;
+  std::string orderErr;
+  bool polling = false;
+  int64_t pollSeq = 0;
+};
+
+struct inviteState {
+  bool loading = false;
+  bool loaded = false;
+  std::string err;
+};
+
+struct walletState {};
+
+struct ordersState {
+  bool loading = false;
+  bool loaded = false;
+  int64_t seq = 0;
+};
+
+struct rulesState {};
+
+struct unlockState {
+  int64_t seq = 0;
+};
+
+struct nodesState {
+  int64_t seq = 0;
+  unlockState unlock;
+};
+
+struct globeView {};
+
+struct dediState {};
+
+struct svcState {
+  int64_t forID = 0;
+};
+
+struct extraState {
+  std::string kind;  // empty: no add-on dialog open
+};
+
+struct vasState {
+  std::string kind;  // empty: no value-added dialog open
+  int64_t seq = 0;
+};
+
+// Self-update.
+struct updateState {
+  bool checking = false;
+  Time checkedAt{};
+  std::optional<Update> info;  // the last successful check's answer
+  std::string err;
+  std::string installing;  // version being installed
+  double progress = 0;
+  std::string ready;  // version installed, waiting for a restart
+  bool manual = false;
+  std::string later;  // version put off with "稍后"
+
+  // info present and Available, or ready not empty.
+  bool available() const;
+};
+
+class Model {
+ public:
+  Model() = default;
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+
+  std::shared_ptr<Backend> B;  // set by NewModel, never changed
+  PostFunc Post;               // runs a function on the UI thread and redraws
+  int phase = phaseStarting;
+  int page = pageConnect;
+  std::string authMode;
+  std::string email;
+  std::string password;
+  bool remember = false;
+  std::string password2;
+  std::string code;
+  bool loginBusy = false;
+  std::string loginErr;
+  bool loginOK = false;
+  bool registered = false;
+  int afterLogin = pageConnect;
+  std::vector<gui::Service> services;  // offered by the chooser
+  std::optional<gui::Service> Service;
+  std::string Email;
+  std::optional<gui::User> User;
+  std::vector<Server> Servers;
+  std::string Selected;
+  std::string Kind;
+  std::string Mode;
+  bool AllowIPv6 = false;
+  int64_t PortSetting = 0;
+  std::string portText;
+  bool portEdited = false;
+  std::string Look;
+  bool Pinned = false;
+  std::string nodeTab;
+  std::string nodeFilter;
+  std::map<std::string, bool> nodeTags;
+  std::map<std::string, bool> Favorites;
+  bool favOpen = false;
+  std::map<std::string, std::string> DediNames;
+  dediState dedi;
+  std::map<std::string, bool> tipOpen;
+  std::string PortWarnOff;
+  std::string NoticeOff;
+  portWarnState portWarn;
+  devLimitState devLimit;
+  vasState vas;
+  nodesState nodes;
+  std::string settingsTab;
+  globeView globe;
+  float Zoom = 0;
+  std::function<void(ConnState)> OnStateChange;
+  bool ShowTray = false;
+  bool AutoConnect = false;
+  std::function<void()> MinimizeWindow;
+  std::function<void()> CloseWindow;
+  ConnState shownState = ConnState::Disconnected;
+  bool stateHeard = false;
+  gui::Rules Rules;
+  gui::Rules Imported;
+  std::string ImportedFrom;
+  std::string ConnKind;
+  int64_t ProxyPort = 0;
+  ConnState State = ConnState::Disconnected;
+  Time Since{};
+  std::string connErr;
+  std::map<std::string, latency> latencies;
+  double RxRate = 0, TxRate = 0;
+  uint64_t RxTotal = 0, TxTotal = 0;
+  std::string toast;
+  Time toastUntil{};
+  buyState buy;
+  inviteState invite;
+  ordersState orders;
+  walletState wallet;
+  acctState acct;
+  rulesState rules;
+  updateState update;
+  bool settingsBusy = false;
+  bool v6Warn = false;
+  Time termCopied{};
+  svcState svc;
+  noticeState notices;
+  int64_t NoticeSeen = 0;
+  extraState extra;
+  std::function<Time()> now;  // the clock
+  GoFunc Go;                  // starts a background task; spawn unless replaced
+  // Generation of the connection: raised by each connect and by logout, so a connect result that
+  // arrives after a sign-out or a newer connect is not applied.
+  int64_t connSeq = 0;
+  int64_t connLatest = 0;  // the connSeq of the latest connect
+
+  // ---- Host entry points (UI thread) ----
+
+  // To the sign-in screen with a message.
+  void ShowLogin(const std::string& message);
+  // To the main screen with a chosen service.
+  void ShowMain(const gui::Service& service, const std::string& email);
+  // New app data from the engine; an absent part keeps what the model has.
+  void SetAppData(std::optional<gui::User> user, std::optional<std::vector<Server>> servers);
+  // The poll's view of the connection; ignored while connecting or disconnecting.
+  void SetTunnel(const TunnelStatus& status);
+  // Connects with the remembered node when idle.
+  void Resume();
+  // The tray's connect/disconnect action.
+  void Toggle();
+  // Shows the one toast for 4 s, replacing any other.
+  void Toast(const std::string& message);
+  // Runs a version check (manual from the settings, automatic from the host's loop).
+  void CheckUpdate(bool manual);
+  // The root view; drawn with the toolkit.
+  void View(ui::Context& ctx);
+
+  // ---- Operations of the screens (UI thread) ----
+
+  Settings settings() const;
+  void login();
+  void chooseService(const gui::Service& service);
+  void logout();
+  void log(const std::string& text) const;
+  std::optional<Server> serverByName(std::string_view name) const;
+  bool hasDedi() const;
+  // The toast's time left; an expired toast is emptied and gives nothing.
+  std::optional<std::chrono::milliseconds> toastLeft();
+  // The text a screen shows for an account error.
+  static std::string sessionErr(const internal::Error& err);
+
+  // Connection control.
+  void toggle();
+  void connect();
+  void setKind(const std::string& kind);
+  void toggleKind(const std::string& kind);
+  void setMode(const std::string& mode);
+  void choose(const std::string& name);
+  void setProxyPort();
+  void probe(const std::string& name);
+  void probeTab();
+  void probeNames(const std::vector<std::string>& names);
+
+  // Self-update.
+  void installUpdate(const gui::Update& update);
+
+  // Loads that the sign-in starts, and the store's entry.
+  void openBuy();
+  void loadBuy();
+  void selectCategory(int64_t index);
+  void selectPlan(const account::Plan& plan);
+  std::vector<account::Plan> plansIn(int64_t index) const;
+  void loadNotices();
+  void markNoticesSeen();
+  void loadServices();
+
+  // Today's local date as "YYYY-MM-DD" (clock now).
+  std::string today() const;
+
+ private:
+  void setLoginForm();
+  void applyConnect(int64_t seq, const Settings& snap, const internal::Result<>& r);
+};
+
+// A new model on the backend with the starting values: Post runs at once, Go is spawn, now is the
+// wall clock, kind "proxy", mode "rule", look "sys", pinned.
+std::unique_ptr<Model> NewModel(std::shared_ptr<Backend> backend);
+
+// Bytes as a number text and a unit ("B", "KB", "MB", "GB", "TB").
+std::pair<std::string, std::string> formatBytesUnit(double bytes);
+// The number, a blank and the unit.
+std::string formatBytes(double bytes);
+
+// Connection kinds: "both" includes "proxy" and "tunnel".
+bool kindHas(std::string_view kind, std::string_view k);
+// The kind with switch k ("tunnel", else the proxy) turned on or off.
+std::string kindWith(std::string_view kind, std::string_view k, bool on);
+// The kinds that run a local proxy port: any but "tunnel" and the empty one.
+bool kindPort(std::string_view kind);
+
+// An address of an update manifest: longer than five characters and ending in ".json", or ending in "/".
+bool isManifest(std::string_view address);
+
+// Local date "YYYY-MM-DD" of a point in time.
+std::string localDate(Time t);
+
+// The number of distinct devices signed in on a service: by trimmed lower-case name, platform and
+// architecture, or by "#" and the id for a nameless device.
+int64_t deviceCount(const std::vector<account::Device>& devices, int64_t serviceID);
+
+// The device-limit guard, run on the connect task: the plan's limit, the devices signed in and whether
+// the account is over it. Any error or no answer within 1 s lets the connection through (0, 0, false).
+struct DeviceCheck {
+  int64_t limit = 0;
+  int64_t count = 0;
+  bool over = false;
+};
+DeviceCheck overDeviceLimit(const std::shared_ptr<Backend>& backend, const std::shared_ptr<account::Shop>& shop,
+                            int64_t serviceID, const GoFunc& go,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(1));
+
+// Store helpers.
+std::vector<std::string> planCategories(const std::vector<account::Category>& categories,
+                                        const std::vector<account::Plan>& buyable);
+std::vector<account::DeviceOption> sortedDevices(const std::vector<account::DeviceOption>& options);
+std::optional<account::DeviceOption> includedDevice(const std::vector<account::DeviceOption>& options);
+
+}  // namespace gui
