@@ -571,7 +571,8 @@ TEST(BuyTest, CatalogueLoad) {
                                       plan("p4", "off", true, 0), plan("p5", "X")};
   };
   b.shop->categories = [] {
-    return std::vector<account::Category>{{.Name = "A", .SortOrder = 2}, {.Name = "B", .SortOrder = 1},
+    return std::vector<account::Category>{{.Name = "A", .Content = "<p>适合日常使用</p>", .SortOrder = 2},
+                                          {.Name = "B", .SortOrder = 1},
                                           {.Name = "off", .SortOrder = 0}};
   };
   b.shop->paymentMethods = [] { return std::vector<account::PaymentMethod>{{.UUID = "alipay"}, {.UUID = "usdt"}}; };
@@ -586,6 +587,8 @@ TEST(BuyTest, CatalogueLoad) {
   EXPECT_EQ(m.buy.all.size(), 5u);
   ASSERT_EQ(m.buy.plans.size(), 3u);
   EXPECT_EQ(m.buy.categories, (std::vector<std::string>{"B", "A", "X"}));
+  ASSERT_EQ(m.buy.intros.size(), 1u);  // only introductions with content
+  EXPECT_FALSE(m.buy.intros["A"].Empty());
   EXPECT_EQ(m.buy.balance, "8.50");
   EXPECT_EQ(m.buy.payment, "alipay");
   // The first tab's first plan is selected, with its first cycle and the included device option.

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "account/api.h"
+#include "account/catintro.h"
 #include "account/orders.h"
+#include "account/plandesc.h"
 #include "account/shop.h"
 #include "gui/backend.h"
 #include "gui/task.h"
@@ -128,6 +130,8 @@ struct buyState {
   bool loaded = false;
   std::string err;
   std::vector<std::string> categories;
+  std::map<std::string, account::PlanDesc> descs;        // by plan UUID, parsed on demand
+  std::map<std::string, account::CategoryIntro> intros;  // by category name, the non-empty ones
   std::vector<account::Plan> plans;  // buyable, in the order received
   std::vector<account::Plan> all;    // every plan as received
   std::vector<account::PaymentMethod> methods;

@@ -1,4 +1,6 @@
 // The announcement list: its load and the highest id seen.
+#include <algorithm>
+
 #include "gui/model.h"
 
 namespace gui {

@@ -82,6 +82,7 @@ namespace {
 struct Catalogue {
   internal::Result<std::vector<account::Plan>> plans = std::vector<account::Plan>{};
   std::vector<account::Category> categories;
+  std::map<std::string, account::CategoryIntro> intros;
   internal::Result<std::vector<account::PaymentMethod>> methods = std::vector<account::PaymentMethod>{};
   std::optional<account::Balance> balance;  // present when it was asked for
 };
@@ -99,6 +100,15 @@ void Model::loadBuy() {
     c.plans = shop->Plans();
     if (c.plans) {
       if (auto cats = shop->Categories()) c.categories = std::move(*cats);
+      // Parsed here rather than on the UI thread; a later category of the same name wins.
+      std::vector<account::Category> sorted = c.categories;
+      std::stable_sort(sorted.begin(), sorted.end(), [](const account::Category& a, const account::Category& b) {
+        return a.SortOrder < b.SortOrder;
+      });
+      for (const auto& cat : sorted) {
+        account::CategoryIntro intro = account::ParseCategoryIntro(cat.Content);
+        if (!intro.Empty()) c.intros[cat.Name] = std::move(intro);
+      }
       c.methods = shop->PaymentMethods();
       if (c.methods && !signedOut) {
         auto bal = shop->Balance();
@@ -113,6 +123,8 @@ void Model::loadBuy() {
       }
       buy.loaded = true;
       buy.all = *c.plans;
+      buy.descs.clear();
+      buy.intros = c.intros;
       buy.plans.clear();
       for (const auto& p : *c.plans) {
         if (p.Buyable() && !p.VisibleCycles().empty()) buy.plans.push_back(p);
