@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "internal/format.h"
+#include "internal/utf8.h"
 
 namespace internal::json {
 
@@ -35,47 +36,6 @@ bool asciiEqualFold(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 for an invalid byte.
-size_t decodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  size_t n;
-  if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; k++) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
 }
 
 class Parser {
@@ -226,7 +186,7 @@ class Parser {
             } else if (cp >= 0xDC00 && cp < 0xE000) {
               cp = 0xFFFD;
             }
-            appendUtf8(out, cp);
+            utf8::Append(out, cp);
             break;
           }
           default:
@@ -236,9 +196,9 @@ class Parser {
         continue;
       }
       uint32_t cp;
-      size_t n = decodeUtf8(s_, pos_, cp);
+      size_t n = utf8::Decode(s_, pos_, cp);
       if (n == 0) {
-        appendUtf8(out, 0xFFFD);
+        utf8::Append(out, 0xFFFD);
         pos_++;
       } else {
         out.append(s_.substr(pos_, n));
@@ -479,7 +439,7 @@ std::string QuoteString(std::string_view s) {
       continue;
     }
     uint32_t cp;
-    size_t n = decodeUtf8(s, i, cp);
+    size_t n = utf8::Decode(s, i, cp);
     if (n == 0) {
       out += "\\ufffd";
       i++;
