@@ -1,5 +1,7 @@
 #include "account/catintro.h"
 
+#include "internal/text.h"
+
 #include <gumbo.h>
 
 #include <algorithm>
@@ -118,7 +120,7 @@ std::string descOf(const GumboNode* n, const GumboNode* heading) {
 
 CategoryIntro ParseCategoryIntro(std::string_view text) {
   CategoryIntro in;
-  if (trimSpace(text).empty()) return in;
+  if (internal::TrimSpace(text).empty()) return in;
   auto doc = HtmlDoc::Parse(std::string(text));
   if (!doc) {
     std::string note = clean(text);

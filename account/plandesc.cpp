@@ -1,5 +1,7 @@
 #include "account/plandesc.h"
 
+#include "internal/text.h"
+
 #include <gumbo.h>
 
 #include <algorithm>
@@ -194,34 +196,7 @@ bool has(const GumboNode* node, GumboTag tag) {
 
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-// Decodes one UTF-8 code point at s[i]; returns its length, 0 when the bytes are not valid UTF-8.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  std::size_t left = s.size() - i;
-  unsigned char c = b(0);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (len == 0 || len > left || c > 0xF4) return 0;
-  cp = c & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return len;
-}
 
-bool isUnicodeSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Lower case as far as a match against ASCII text can tell: besides A-Z only U+0130 and the Kelvin
 // sign U+212A lower to ASCII letters.
@@ -255,24 +230,6 @@ bool isCouponCode(std::string_view s) {
 
 }  // namespace
 
-std::string_view trimSpace(std::string_view s) {
-  char32_t cp = 0;
-  while (!s.empty()) {
-    std::size_t n = decode(s, 0, cp);
-    if (n == 0 || !isUnicodeSpace(cp)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    std::size_t n = decode(s, start, cp);
-    if (n == 0 || start + n != s.size() || !isUnicodeSpace(cp)) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
 
 std::string clean(std::string_view text) {
   std::string out;
@@ -287,7 +244,7 @@ std::string clean(std::string_view text) {
       blank = false;
     }
   }
-  std::string_view t = trimSpace(out);
+  std::string_view t = internal::TrimSpace(out);
   return std::string(t);
 }
 
@@ -496,7 +453,7 @@ const GumboNode* findBody(const GumboNode* root) {
 
 PlanDesc ParsePlanDesc(std::string_view text) {
   PlanDesc d;
-  if (trimSpace(text).empty()) return d;
+  if (internal::TrimSpace(text).empty()) return d;
   std::string wrapped;
   wrapped.reserve(text.size() + 11);
   wrapped.append("<div>").append(text).append("</div>");

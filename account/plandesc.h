@@ -71,8 +71,6 @@ class HtmlDoc {
 // clean: runs of ASCII white space become one blank, then Unicode white space is trimmed from both
 // ends (a no-break space inside the text stays).
 std::string clean(std::string_view text);
-// trimSpace removes Unicode white space from both ends.
-std::string_view trimSpace(std::string_view text);
 // textOf: the cleaned text of a subtree, one blank after each text node, skipping svg, style and
 // script elements with everything below them.
 std::string textOf(const HtmlNode* node);

@@ -4,29 +4,7 @@ namespace account {
 
 namespace {
 
-// Length of the Unicode white-space sequence at the start (or end) of s, 0 when there is none.
-size_t spaceAt(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto at = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
-  if (c == 0xC2 && (at("\xC2\x85") || at("\xC2\xA0"))) return 2;
-  if (c == 0xE1 && at("\xE1\x9A\x80")) return 3;  // U+1680
-  if (c == 0xE2 && i + 2 < s.size()) {
-    unsigned char c1 = static_cast<unsigned char>(s[i + 1]), c2 = static_cast<unsigned char>(s[i + 2]);
-    if (c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF)) return 3;  // U+2000..200A, 2028, 2029, 202F
-    if (c1 == 0x81 && c2 == 0x9F) return 3;                                              // U+205F
-  }
-  if (c == 0xE3 && at("\xE3\x80\x80")) return 3;  // U+3000
-  return 0;
-}
 
-// Length of a white-space sequence that ends at s[end-1], 0 when there is none.
-size_t spaceBefore(std::string_view s, size_t end) {
-  for (size_t n = 1; n <= 3 && n <= end; n++) {
-    if (spaceAt(s.substr(0, end), end - n) == n) return n;
-  }
-  return 0;
-}
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -60,20 +38,6 @@ std::string escape(std::string_view s, Keep keep, bool plusForBlank) {
 
 }  // namespace
 
-std::string_view TrimSpace(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e) {
-    size_t n = spaceAt(s.substr(0, e), b);
-    if (!n) break;
-    b += n;
-  }
-  while (e > b) {
-    size_t n = spaceBefore(s.substr(0, e), e);
-    if (!n || e - n < b) break;
-    e -= n;
-  }
-  return s.substr(b, e - b);
-}
 
 std::string PathEscape(std::string_view s) {
   return escape(

@@ -1,4 +1,5 @@
 #pragma once
+#include "internal/text.h"
 // Text helpers of the account client: white-space trimming and URL escaping.
 #include <string>
 #include <string_view>
@@ -7,9 +8,7 @@
 
 namespace account {
 
-// Removes white space in the Unicode sense (ASCII blanks, U+0085, U+00A0, U+1680, U+2000..U+200A,
-// U+2028, U+2029, U+202F, U+205F, U+3000) from both ends.
-std::string_view TrimSpace(std::string_view s);
+using internal::TrimSpace;
 
 // One URL path segment: letters, digits and "-_.~$&+:=@" stay, every other byte becomes %XX.
 std::string PathEscape(std::string_view s);
