@@ -2,10 +2,14 @@
 // Helpers shared by the host tests: a private temporary folder, an environment of our own, files.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -18,16 +22,38 @@ namespace host::testing {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // No mkdtemp in the Windows runtime: create_directory reports whether this call made the folder.
+    std::random_device rd;
+    for (int i = 0; i < 100 && path_.empty(); i++) {
+      auto p = std::filesystem::temp_directory_path() /
+               internal::Sprintf("vorn-host-%d-%x", static_cast<int>(_getpid()), static_cast<unsigned>(rd()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) path_ = pathText(p);
+    }
+    if (path_.empty()) ADD_FAILURE() << "cannot make a temporary folder";
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-host-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
     path_ = tmpl;
+#endif
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(fsPath(path_), ec);
   }
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  // A path below the folder; "/" in rel becomes the platform's separator.
+  std::string operator/(const std::string& rel) const {
+#ifdef _WIN32
+    std::string native = rel;
+    for (char& c : native)
+      if (c == '/') c = '\\';
+    return path_ + "\\" + native;
+#else
+    return path_ + "/" + rel;
+#endif
+  }
 
  private:
   std::string path_;
@@ -45,15 +71,15 @@ struct FakeEnv {
 };
 
 inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
 inline void writeFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  std::filesystem::create_directories(fsPath(path).parent_path());
+  std::ofstream(fsPath(path), std::ios::binary) << text;
 }
 
 // A protection that is easy to read in a file: "sealed:" and the text. unprotect refuses anything else.
