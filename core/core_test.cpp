@@ -1,10 +1,11 @@
 // The binding's own rules, without a library: search order, reply readers, device record, rules.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "core/core.h"
 #include "core/private.h"
@@ -16,24 +17,28 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = internal::json;
 
+#ifdef _WIN32
+constexpr const char* kPlatform = "windows";
+// The Windows runtime has no setenv; an empty value removes the variable.
+void setVar(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
+#else
+constexpr const char* kPlatform = "linux";
+void setVar(const char* name, const char* value) {
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+#endif
+
 // Sets or clears an environment variable for one test and puts the old value back.
 class EnvVar {
  public:
   EnvVar(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
+    setVar(name, value);
   }
-  ~EnvVar() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
+  ~EnvVar() { setVar(name_, old_ ? old_->c_str() : nullptr); }
 
  private:
   const char* name_;
@@ -43,8 +48,14 @@ class EnvVar {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vorn-core-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
+    // create_directory reports whether this call made the folder (there is no mkdtemp on Windows).
+    std::random_device rd;
+    for (int i = 0; i < 100 && path_.empty(); i++) {
+      fs::path p = fs::temp_directory_path() / ("vorn-core-" + std::to_string(rd()));
+      std::error_code ec;
+      if (fs::create_directory(p, ec)) path_ = p;
+    }
+    if (path_.empty()) ADD_FAILURE() << "cannot make a temporary folder";
   }
   ~TempDir() {
     std::error_code ec;
@@ -68,22 +79,37 @@ class Search : public ::testing::Test {
 
 TEST_F(Search, MobileLibIsTheOnlyCandidate) {
   TempDir t;
-  std::string missing = (t.path() / "nowhere" / "libvornapp.so").string();
+  std::string missing = (t.path() / "nowhere" / LibraryName).string();
   EnvVar lib("VORN_MOBILE_LIB", missing.c_str());
   SearchDirs = {t.path().string()};
   EXPECT_EQ(candidates(), std::vector<std::string>{missing});
   auto p = Path();
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().Text(),
-            "libvornapp.so not found (build it: `make ENV=vornapp macos` in quoriventa-client-core, or set "
-            "VORN_CORE_DIR); looked in [" + missing + "]");
+            std::string(LibraryName) +
+                " not found (build it: `make ENV=vornapp macos` in quoriventa-client-core, or set "
+                "VORN_CORE_DIR); looked in [" + missing + "]");
 }
 
 TEST_F(Search, OrderWithSearchDirsExecutableAndCoreDir) {
-  EnvVar dir("VORN_CORE_DIR", "/nonexistent/engine/./tree");
-  SearchDirs = {"/opt/a/", "/opt/b/../c"};
   fs::path exeDir = fs::canonical(*sys::executablePath()).parent_path();
   fs::path up = exeDir.parent_path();
+#ifdef _WIN32
+  EnvVar dir("VORN_CORE_DIR", "C:\\nonexistent\\engine\\.\\tree");
+  SearchDirs = {"C:/opt/a/", "C:\\opt\\b\\..\\c"};
+  // No architecture folder beside the program on Windows.
+  std::vector<std::string> want = {
+      "C:\\opt\\a\\vornapp.dll",
+      "C:\\opt\\c\\vornapp.dll",
+      (exeDir / "vornapp.dll").string(),
+      (up / "Resources" / "vornapp.dll").string(),
+      (up / "Frameworks" / "vornapp.dll").string(),
+      "C:\\nonexistent\\engine\\tree\\dist\\vornapp\\windows\\debug\\x64\\vornapp.dll",
+      "C:\\nonexistent\\engine\\tree\\dist\\vornapp\\windows\\release\\x64\\vornapp.dll",
+  };
+#else
+  EnvVar dir("VORN_CORE_DIR", "/nonexistent/engine/./tree");
+  SearchDirs = {"/opt/a/", "/opt/b/../c"};
   std::vector<std::string> want = {
       "/opt/a/libvornapp.so",
       "/opt/c/libvornapp.so",
@@ -95,12 +121,13 @@ TEST_F(Search, OrderWithSearchDirsExecutableAndCoreDir) {
       "/nonexistent/engine/tree/dist/vornapp/linux/debug/x64/libvornapp.so",
       "/nonexistent/engine/tree/dist/vornapp/linux/release/x64/libvornapp.so",
   };
+#endif
   EXPECT_EQ(candidates(), want);
 }
 
 TEST_F(Search, DistDirFoundAboveTheWorkingFolder) {
   TempDir t;
-  fs::path dist = t.path() / "quoriventa-client-core" / "dist" / "vornapp" / "linux";
+  fs::path dist = t.path() / "quoriventa-client-core" / "dist" / "vornapp" / kPlatform;
   fs::create_directories(dist);
   fs::path deep = t.path() / "work" / "a" / "b";
   fs::create_directories(deep);
@@ -117,14 +144,14 @@ TEST_F(Search, DistDirFoundAboveTheWorkingFolder) {
 
 TEST_F(Search, PathSkipsFoldersAndMissingFiles) {
   TempDir t;
-  fs::create_directories(t.path() / "one" / "libvornapp.so");  // a folder with the library's name
+  fs::create_directories(t.path() / "one" / LibraryName);  // a folder with the library's name
   fs::create_directories(t.path() / "two");
   fs::create_directories(t.path() / "three");
-  std::ofstream(t.path() / "three" / "libvornapp.so") << "x";
+  std::ofstream(t.path() / "three" / LibraryName) << "x";
   SearchDirs = {(t.path() / "one").string(), (t.path() / "two").string(), (t.path() / "three").string()};
   auto p = Path();
   ASSERT_TRUE(p) << p.error().Text();
-  EXPECT_EQ(*p, (t.path() / "three" / "libvornapp.so").string());
+  EXPECT_EQ(*p, (t.path() / "three" / LibraryName).string());
 }
 
 TEST(Wrappers, RefuseBeforeAnyLoad) {
