@@ -35,8 +35,8 @@ bool eventually(P pred, std::chrono::milliseconds limit = 10s) {
 class Engine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("VORN_MOBILE_LIB", VORN_TEST_ENGINE, 1);
-    setenv("VORN_LOG", "off", 1);
+    devkit::testing::SetEnv("VORN_MOBILE_LIB", VORN_TEST_ENGINE);
+    devkit::testing::SetEnv("VORN_LOG", "off");
     ASSERT_TRUE(Load());
     ASSERT_TRUE(SetDebug(false));
   }
@@ -74,7 +74,7 @@ class Engine : public ::testing::Test {
       res.set_content(appDoc, "application/json");
     });
     server.Start();
-    setenv("VORN_DEV_API", server.URL().c_str(), 1);
+    devkit::testing::SetEnv("VORN_DEV_API", server.URL());
   }
 
   void TearDown() override {
@@ -156,9 +156,9 @@ TEST_F(Engine, UnauthorizedReachesTheCaller) {
 
 TEST_F(Engine, UnreachableServiceGivesStatusZeroAndTheError) {
   std::string closed = "http://127.0.0.1:" + std::to_string(FreePort());
-  setenv("VORN_DEV_API", closed.c_str(), 1);
+  devkit::testing::SetEnv("VORN_DEV_API", closed);
   auto r = Request("GET", "/v1/echo");
-  setenv("VORN_DEV_API", server.URL().c_str(), 1);
+  devkit::testing::SetEnv("VORN_DEV_API", server.URL());
   ASSERT_TRUE(r.Resp);
   EXPECT_EQ(r.Resp->StatusCode, 0);
   EXPECT_FALSE(r.Resp->Error.empty());

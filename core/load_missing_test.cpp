@@ -3,15 +3,16 @@
 #include <stdlib.h>
 
 #include "core/core.h"
+#include "devkit/engine/testing.h"
 
 namespace core {
 namespace {
 
 TEST(LoadMissing, ErrorIsKeptAndWrappersReturnIt) {
   const std::string missing = std::string(VORN_TEST_ENGINE) + ".missing";
-  setenv("VORN_MOBILE_LIB", missing.c_str(), 1);
+  devkit::testing::SetEnv("VORN_MOBILE_LIB", missing);
   const std::string want =
-      "libvornapp.so not found (build it: `make ENV=vornapp macos` in quoriventa-client-core, or set "
+      std::string(LibraryName) + " not found (build it: `make ENV=vornapp macos` in quoriventa-client-core, or set "
       "VORN_CORE_DIR); looked in [" + missing + "]";
   auto first = Load();
   ASSERT_FALSE(first);
@@ -19,7 +20,7 @@ TEST(LoadMissing, ErrorIsKeptAndWrappersReturnIt) {
   EXPECT_FALSE(Loaded());
 
   // The library now exists, but the attempt is not made again.
-  setenv("VORN_MOBILE_LIB", VORN_TEST_FULL_ENGINE, 1);
+  devkit::testing::SetEnv("VORN_MOBILE_LIB", VORN_TEST_FULL_ENGINE);
   auto second = Load();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().Text(), want);

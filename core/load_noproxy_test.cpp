@@ -3,13 +3,14 @@
 #include <stdlib.h>
 
 #include "core/core.h"
+#include "devkit/engine/testing.h"
 
 namespace core {
 namespace {
 
 TEST(LoadWithoutOptional, ProxyGroupAndMixedPortTexts) {
-  setenv("VORN_MOBILE_LIB", VORN_TEST_ENGINE, 1);
-  setenv("VORN_LOG", "off", 1);
+  devkit::testing::SetEnv("VORN_MOBILE_LIB", VORN_TEST_ENGINE);
+  devkit::testing::SetEnv("VORN_LOG", "off");
   ASSERT_TRUE(Load());
   EXPECT_TRUE(Loaded());
   const std::string noProxy = "the core library has no local proxy mode (rebuild quoriventa-client-core)";

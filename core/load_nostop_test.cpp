@@ -3,18 +3,19 @@
 #include <stdlib.h>
 
 #include "core/core.h"
+#include "devkit/engine/testing.h"
 
 namespace core {
 namespace {
 
 TEST(LoadWithoutStop, NamesTheMissingExportOnce) {
-  setenv("VORN_MOBILE_LIB", VORN_TEST_ENGINE, 1);
+  devkit::testing::SetEnv("VORN_MOBILE_LIB", VORN_TEST_ENGINE);
   const std::string want = std::string(VORN_TEST_ENGINE) + ": missing vorn_Stop (built without the vornapp feature?)";
   auto first = Load();
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error().Text(), want);
 
-  setenv("VORN_MOBILE_LIB", VORN_TEST_FULL_ENGINE, 1);
+  devkit::testing::SetEnv("VORN_MOBILE_LIB", VORN_TEST_FULL_ENGINE);
   auto second = Load();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().Text(), want);

@@ -5,14 +5,7 @@
 // Built with VORN_DEV_OMIT_STOP the library lacks "vorn_Stop"; with VORN_DEV_NO_PROXY it lacks the
 // in-process proxy group and "vorn_SetMixedInboundPort". Tests use these to check the binding's load
 // rules.
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -27,13 +20,18 @@
 
 #include "devkit/engine/http.h"
 #include "devkit/engine/log.h"
+#include "devkit/engine/net.h"
 #include "devkit/engine/proxy.h"
 #include "devkit/engine/text.h"
 #include "internal/base64.h"
 #include "internal/format.h"
 #include "internal/json.h"
 
+#ifdef _WIN32
+#define VORN_API extern "C" __declspec(dllexport)
+#else
 #define VORN_API extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace devkit::engine {
 namespace {
@@ -247,47 +245,14 @@ std::string probe(const std::string& name) {
   port = addr.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list); rc != 0 || !list)
-    return fail(Sprintf("dial tcp %s: %s", addr, rc ? gai_strerror(rc) : "no address"));
   auto start = Clock::now();
-  auto deadline = start + probeTimeout;
-  std::string err;
-  bool timedOut = false;
-  bool ok = false;
-  for (addrinfo* a = list; a && !ok; a = a->ai_next) {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) {
-      err = std::strerror(errno);
-      continue;
-    }
-    int rc = connect(fd, a->ai_addr, a->ai_addrlen);
-    int e = rc == 0 ? 0 : errno;
-    if (rc < 0 && e == EINPROGRESS) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{fd, POLLOUT, 0};
-      int n = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
-      if (n == 1) {
-        socklen_t len = sizeof e;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &e, &len);
-      } else {
-        e = ETIMEDOUT;
-      }
-    }
-    close(fd);
-    if (e == 0) {
-      ok = true;
-    } else if (e == ETIMEDOUT) {
-      timedOut = true;
-      break;
-    } else {
-      err = std::strerror(e);
-    }
-  }
-  freeaddrinfo(list);
+  net::Dialed d = net::Dial(host, port, true, net::kNone, start + probeTimeout);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  if (d.resolve) return fail(Sprintf("dial tcp %s: %s", addr, d.resolveError));
+  net::Close(d.fd);
+  bool ok = d.fd != net::kNone;
+  bool timedOut = !ok && net::Classify(d.err) == net::Kind::TimedOut;
+  std::string err = ok ? "" : net::ErrorText(d.err);
   if (timedOut) {
     reply.Set("latency_ms", -1);
     return jsonText(reply);

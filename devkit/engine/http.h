@@ -1,7 +1,10 @@
 #pragma once
-// Account requests over HTTP with libcurl. Safe to call from many threads at once.
+// Account requests over HTTP: libcurl on Linux, WinHTTP on Windows. Safe to call from many threads
+// at once.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "internal/json.h"
 
@@ -20,6 +23,13 @@ struct HTTPResult {
 
 // One request to url; token, when not empty, goes as "Authorization: Bearer".
 HTTPResult Fetch(std::string_view method, const std::string& url, std::string_view body, const std::string& token);
+
+// For the platform's Fetch: response headers in the order received, a repeated name collecting its
+// values; a line without a colon is skipped.
+using HeaderList = std::vector<std::pair<std::string, std::vector<std::string>>>;
+void AddHeaderLine(HeaderList& headers, std::string_view line);
+// Sets body (Latin-1 carried as UTF-8 when it is not UTF-8) and the headers object of r.
+void SetBodyAndHeaders(HTTPResult& r, std::string body, const HeaderList& headers);
 
 // The engine's JSON reply to vorn_Request.
 std::string ResponseJSON(const HTTPResult& r);

@@ -1,21 +1,12 @@
 #include "devkit/engine/proxy.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "devkit/engine/log.h"
+#include "devkit/engine/net.h"
 #include "internal/format.h"
 
 namespace devkit::engine {
@@ -25,35 +16,21 @@ using internal::Sprintf;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using net::Clock;
+using net::Socket;
 constexpr auto dialTimeout = std::chrono::seconds(10);
 constexpr auto headTimeout = std::chrono::seconds(30);
 constexpr size_t maxHead = 64 * 1024;
 
-// Waits until fd is ready for events, the wake pipe fires or the deadline passes.
-bool waitFor(int fd, short events, int wake, Clock::time_point deadline) {
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-    int n = poll(p, 2, static_cast<int>(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (p[1].revents) return false;
-    if (p[0].revents) return true;
-  }
-}
-
-bool sendAll(int fd, std::string_view data, int wake) {
+bool sendAll(Socket fd, std::string_view data, Socket wake) {
   while (!data.empty()) {
-    ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    long n = net::Send(fd, data.data(), data.size());
     if (n > 0) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!waitFor(fd, POLLOUT, wake, Clock::now() + headTimeout)) return false;
+    if (n < 0 && net::Classify(net::LastError()) == net::Kind::Again) {
+      if (!net::WaitFor(fd, true, wake, Clock::now() + headTimeout)) return false;
       continue;
     }
     return false;
@@ -62,12 +39,12 @@ bool sendAll(int fd, std::string_view data, int wake) {
 }
 
 // Reads exactly n bytes.
-bool readExact(int fd, char* out, size_t n, int wake) {
+bool readExact(Socket fd, char* out, size_t n, Socket wake) {
   auto deadline = Clock::now() + headTimeout;
   while (n > 0) {
-    if (!waitFor(fd, POLLIN, wake, deadline)) return false;
-    ssize_t got = recv(fd, out, n, 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (!net::WaitFor(fd, false, wake, deadline)) return false;
+    long got = net::Recv(fd, out, n);
+    if (got < 0 && net::Classify(net::LastError()) == net::Kind::Again) continue;
     if (got <= 0) return false;
     out += got;
     n -= static_cast<size_t>(got);
@@ -75,97 +52,49 @@ bool readExact(int fd, char* out, size_t n, int wake) {
   return true;
 }
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+using net::Dialed;
 
-struct Dialed {
-  int fd = -1;
-  int err = 0;         // errno of the last failure
-  bool resolve = false;  // the name did not resolve
-};
-
-// Opens a TCP connection to host:port; IPv6 only when allowed.
-Dialed dial(const std::string& host, const std::string& port, bool allowIPv6, int wake) {
-  Dialed d;
-  addrinfo hints{};
-  hints.ai_family = allowIPv6 ? AF_UNSPEC : AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
-    d.resolve = true;
-    return d;
-  }
-  auto deadline = Clock::now() + dialTimeout;
-  for (addrinfo* a = list; a; a = a->ai_next) {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) {
-      d.err = errno;
-      continue;
-    }
-    int rc = connect(fd, a->ai_addr, a->ai_addrlen);
-    if (rc < 0 && errno == EINPROGRESS) {
-      if (waitFor(fd, POLLOUT, wake, deadline)) {
-        int soerr = 0;
-        socklen_t len = sizeof soerr;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
-        rc = soerr == 0 ? 0 : -1;
-        errno = soerr;
-      } else {
-        errno = ETIMEDOUT;
-      }
-    }
-    if (rc == 0) {
-      int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      d.fd = fd;
-      break;
-    }
-    d.err = errno;
-    close(fd);
-  }
-  freeaddrinfo(list);
-  return d;
+Dialed dial(const std::string& host, const std::string& port, bool allowIPv6, Socket wake) {
+  return net::Dial(host, port, allowIPv6, wake, Clock::now() + dialTimeout);
 }
 
 // Copies both ways until both sides have closed, either side fails or the proxy stops.
-void relay(int a, int b, int wake) {
+void relay(Socket a, Socket b, Socket wake) {
   bool aOpen = true, bOpen = true;  // still reading from a / from b
   char buf[16384];
   while (aOpen || bOpen) {
-    pollfd p[3] = {{a, static_cast<short>(aOpen ? POLLIN : 0), 0}, {b, static_cast<short>(bOpen ? POLLIN : 0), 0},
-                   {wake, POLLIN, 0}};
-    int n = poll(p, 3, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || p[2].revents) return;
-    auto pump = [&](int from, int to, bool& open, short revents) {
-      if (!open || !revents) return true;
-      ssize_t got = recv(from, buf, sizeof buf, 0);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    bool aReady = false, bReady = false;
+    if (!net::WaitEither(a, aOpen, b, bOpen, wake, aReady, bReady)) return;
+    auto pump = [&](Socket from, Socket to, bool& open, bool ready) {
+      if (!open || !ready) return true;
+      long got = net::Recv(from, buf, sizeof buf);
+      if (got < 0 && net::Classify(net::LastError()) == net::Kind::Again) return true;
       if (got <= 0) {
         open = false;
-        shutdown(to, SHUT_WR);
+        net::ShutdownWrite(to);
         return got == 0;
       }
       return sendAll(to, std::string_view(buf, static_cast<size_t>(got)), wake);
     };
-    if (!pump(a, b, aOpen, p[0].revents)) return;
-    if (!pump(b, a, bOpen, p[1].revents)) return;
+    if (!pump(a, b, aOpen, aReady)) return;
+    if (!pump(b, a, bOpen, bReady)) return;
   }
 }
 
 // SOCKS5 reply code for a failed dial.
 char socksCode(const Dialed& d) {
   if (d.resolve) return 4;
-  switch (d.err) {
-    case ECONNREFUSED: return 5;
-    case ENETUNREACH: return 3;
-    case EHOSTUNREACH:
-    case ETIMEDOUT: return 4;
+  switch (net::Classify(d.err)) {
+    case net::Kind::Refused: return 5;
+    case net::Kind::NetUnreachable: return 3;
+    case net::Kind::HostUnreachable:
+    case net::Kind::TimedOut: return 4;
     default: return 1;
   }
 }
 
 // The version byte has been read already.
-void serveSocks(int fd, bool allowIPv6, int wake) {
+void serveSocks(Socket fd, bool allowIPv6, Socket wake) {
   char count;
   if (!readExact(fd, &count, 1, wake)) return;
   std::string methods(static_cast<unsigned char>(count), '\0');
@@ -199,11 +128,9 @@ void serveSocks(int fd, bool allowIPv6, int wake) {
       break;
     }
     case 4: {
-      char a[16];
-      if (!readExact(fd, a, 16, wake)) return;
-      char text[INET6_ADDRSTRLEN] = {};
-      inet_ntop(AF_INET6, a, text, sizeof text);
-      host = text;
+      unsigned char a[16];
+      if (!readExact(fd, reinterpret_cast<char*>(a), 16, wake)) return;
+      host = net::IPv6Text(a);
       v6 = true;
       break;
     }
@@ -223,13 +150,13 @@ void serveSocks(int fd, bool allowIPv6, int wake) {
     return;
   }
   Dialed up = dial(host, std::to_string(port), allowIPv6, wake);
-  if (up.fd < 0) {
-    Log(Level::Debug, Sprintf("socks: %s:%d: %s", host, port, up.resolve ? "no such host" : std::strerror(up.err)));
+  if (up.fd == net::kNone) {
+    Log(Level::Debug, Sprintf("socks: %s:%d: %s", host, port, up.resolve ? "no such host" : net::ErrorText(up.err)));
     reply(socksCode(up));
     return;
   }
   if (reply(0)) relay(fd, up.fd, wake);
-  close(up.fd);
+  net::Close(up.fd);
 }
 
 std::string lower(std::string_view s) {
@@ -266,19 +193,19 @@ bool splitHostPort(std::string_view hp, std::string_view defPort, std::string& h
   return !host.empty() && !port.empty();
 }
 
-void httpError(int fd, int wake, const char* status) {
+void httpError(Socket fd, Socket wake, const char* status) {
   sendAll(fd, Sprintf("HTTP/1.1 %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status), wake);
 }
 
-void serveHTTP(int fd, std::string buffered, bool allowIPv6, int wake) {
+void serveHTTP(Socket fd, std::string buffered, bool allowIPv6, Socket wake) {
   auto deadline = Clock::now() + headTimeout;
   size_t end;
   while ((end = buffered.find("\r\n\r\n")) == std::string::npos) {
     if (buffered.size() > maxHead) return httpError(fd, wake, "431 Request Header Fields Too Large");
-    if (!waitFor(fd, POLLIN, wake, deadline)) return;
+    if (!net::WaitFor(fd, false, wake, deadline)) return;
     char buf[4096];
-    ssize_t got = recv(fd, buf, sizeof buf, 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    long got = net::Recv(fd, buf, sizeof buf);
+    if (got < 0 && net::Classify(net::LastError()) == net::Kind::Again) continue;
     if (got <= 0) return;
     buffered.append(buf, static_cast<size_t>(got));
   }
@@ -298,11 +225,11 @@ void serveHTTP(int fd, std::string buffered, bool allowIPv6, int wake) {
     if (!splitHostPort(target, "443", host, port)) return httpError(fd, wake, "400 Bad Request");
     if (host.find(':') != std::string::npos && !allowIPv6) return httpError(fd, wake, "403 Forbidden");
     Dialed up = dial(host, port, allowIPv6, wake);
-    if (up.fd < 0) return httpError(fd, wake, "502 Bad Gateway");
+    if (up.fd == net::kNone) return httpError(fd, wake, "502 Bad Gateway");
     if (sendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n", wake) &&
         (rest.empty() || sendAll(up.fd, rest, wake)))
       relay(fd, up.fd, wake);
-    close(up.fd);
+    net::Close(up.fd);
     return;
   }
 
@@ -331,9 +258,9 @@ void serveHTTP(int fd, std::string buffered, bool allowIPv6, int wake) {
   }
   out += "Connection: close\r\n\r\n";
   Dialed up = dial(host, port, allowIPv6, wake);
-  if (up.fd < 0) return httpError(fd, wake, "502 Bad Gateway");
+  if (up.fd == net::kNone) return httpError(fd, wake, "502 Bad Gateway");
   if (sendAll(up.fd, out + rest, wake)) relay(fd, up.fd, wake);
-  close(up.fd);
+  net::Close(up.fd);
 }
 
 }  // namespace
@@ -342,54 +269,33 @@ internal::Result<std::unique_ptr<MixedProxy>> MixedProxy::Start(int port, std::s
   if (port < 0 || port > 65535) return Fail(Sprintf("invalid port %d", port));
   std::unique_ptr<MixedProxy> p(new MixedProxy);
   p->allowIPv6_ = std::move(allowIPv6);
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail(Sprintf("listen tcp 127.0.0.1:%d: %s", port, std::strerror(errno)));
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 128) != 0) {
-    std::string why = std::strerror(errno);
-    close(fd);
-    return Fail(Sprintf("listen tcp 127.0.0.1:%d: %s", port, why));
+  auto fd = net::ListenLoopback(port, p->port_);
+  if (!fd) return Fail(fd.error());
+  auto wake = net::MakeWake();
+  if (!wake) {
+    net::Close(*fd);
+    return Fail("proxy: " + wake.error().Text());
   }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  p->port_ = ntohs(addr.sin_port);
-  int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::string why = std::strerror(errno);
-    close(fd);
-    return Fail("proxy: " + why);
-  }
-  p->listenFd_ = fd;
-  p->wakeRead_ = pipefd[0];
-  p->wakeWrite_ = pipefd[1];
+  p->listenFd_ = *fd;
+  p->wake_ = *wake;
   p->acceptThread_ = std::thread([raw = p.get()] { raw->acceptLoop(); });
   Log(Level::Info, Sprintf("mixed proxy listening on 127.0.0.1:%d", p->port_));
   return p;
 }
 
 MixedProxy::~MixedProxy() {
-  if (wakeWrite_ >= 0) {
-    char c = 1;
-    ssize_t ignored = write(wakeWrite_, &c, 1);
-    (void)ignored;
-  }
+  net::Fire(wake_);
   if (acceptThread_.joinable()) acceptThread_.join();
   for (auto& c : conns_) c.thread.join();
-  if (listenFd_ >= 0) close(listenFd_);
-  if (wakeRead_ >= 0) close(wakeRead_);
-  if (wakeWrite_ >= 0) close(wakeWrite_);
+  net::Close(listenFd_);
+  net::CloseWake(wake_);
   Log(Level::Info, Sprintf("mixed proxy on 127.0.0.1:%d stopped", port_));
 }
 
 void MixedProxy::acceptLoop() {
   for (;;) {
-    pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    int n = poll(p, 2, 1000);
+    net::Socket fd = net::kNone;
+    net::Waited w = net::AcceptOrWake(listenFd_, wake_.read, std::chrono::milliseconds(1000), fd);
     // Reap finished connections.
     for (auto it = conns_.begin(); it != conns_.end();) {
       if (it->done) {
@@ -399,31 +305,25 @@ void MixedProxy::acceptLoop() {
         ++it;
       }
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    setNonBlocking(fd);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // handshake replies go out at once
+    if (w == net::Waited::Stop) return;
+    if (w != net::Waited::Accepted) continue;
     Conn& c = conns_.emplace_back();
     c.thread = std::thread([this, fd, &c] {
       serve(fd);
-      close(fd);
+      net::Close(fd);
       c.done = true;
     });
   }
 }
 
-void MixedProxy::serve(int fd) {
+void MixedProxy::serve(net::Socket fd) {
   char first;
-  if (!readExact(fd, &first, 1, wakeRead_)) return;
+  if (!readExact(fd, &first, 1, wake_.read)) return;
   bool v6 = allowIPv6_ && allowIPv6_->load();
   if (first == 5) {
-    serveSocks(fd, v6, wakeRead_);
+    serveSocks(fd, v6, wake_.read);
   } else {
-    serveHTTP(fd, std::string(1, first), v6, wakeRead_);
+    serveHTTP(fd, std::string(1, first), v6, wake_.read);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "devkit/engine/net.h"
 #include "internal/error.h"
 
 namespace devkit::engine {
@@ -26,16 +27,15 @@ class MixedProxy {
  private:
   MixedProxy() = default;
   void acceptLoop();
-  void serve(int fd);
+  void serve(net::Socket fd);
 
   struct Conn {
     std::thread thread;
     std::atomic<bool> done{false};
   };
 
-  int listenFd_ = -1;
-  int wakeRead_ = -1;  // readable once the proxy stops; every wait watches it
-  int wakeWrite_ = -1;
+  net::Socket listenFd_ = net::kNone;
+  net::Wake wake_;  // fires when the proxy stops; every wait watches it
   int port_ = 0;
   std::shared_ptr<std::atomic<bool>> allowIPv6_;
   std::thread acceptThread_;
