@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <cctype>
+#include <filesystem>
 #include <string>
 
 #include "internal/format.h"
@@ -235,6 +236,10 @@ Result<> checkDir(const Peer& caller, const std::string& dir) {
 Result<std::string> engineDir(const std::string& dataDir, const Peer& caller, const std::string& dir) {
   for (char c : caller.User)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return Fail(Sprintf("bad peer user %q", caller.User));
+  // The data folder itself is made when missing, as on Linux; the service secures it at start.
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(win::Wide(dataDir)), ec);
+  if (ec) return Fail(Sprintf("mkdir %s: %s", dataDir, ec.message()));
   std::string users = dataDir + "\\users";
   if (auto r = ownFolder(users); !r) return std::unexpected(r.error());
   std::string mine = users + "\\" + caller.User;
