@@ -116,6 +116,13 @@ TEST(Call, NotRunningWhenTheSocketCannotBeDialled) {
   HelperRequest q;
   q.Op = "status";
   auto start = Clock::now();
+  if (auto why = testing::noUnixSockets(); !why.empty()) {
+    // Without AF_UNIX sockets at all the helper counts as not running.
+    auto r = CallAt(tmp / "missing.sock", std::chrono::seconds(60), q);
+    EXPECT_TRUE(internal::Is(r.Err, ErrNotRunning)) << r.Err.Text();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    GTEST_SKIP() << why;
+  }
   // No file, a file that is no socket, a socket nobody listens on.
   std::string file = tmp / "file";
   std::ofstream(file) << "x";
@@ -135,6 +142,7 @@ TEST(Call, NotRunningWhenTheSocketCannotBeDialled) {
 }
 
 TEST(Call, RefusalsAndBadReplies) {
+  if (auto why = testing::noUnixSockets(); !why.empty()) GTEST_SKIP() << why;
   TempDir tmp;
   HelperRequest q;
   q.Op = "select";
@@ -169,6 +177,7 @@ TEST(Call, RefusalsAndBadReplies) {
 }
 
 TEST(Call, EachVerbWaitsItsOwnLimit) {
+  if (auto why = testing::noUnixSockets(); !why.empty()) GTEST_SKIP() << why;
   TempDir tmp;
   std::string path = tmp / "late.sock";
   // Answers 2.4 s after the request: past the status limit, inside the select limit.

@@ -2,12 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 
 #include "tunnel/testkit_test.h"
+#ifdef _WIN32
+#include <aclapi.h>
+#endif
 
 namespace tunnel {
 namespace {
@@ -16,6 +21,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::RecordingEngine;
 using testing::TempDir;
+
+#ifdef _WIN32
+constexpr const char* kSep = "\\";
+#else
+constexpr const char* kSep = "/";
+#endif
 
 // What the state reads from the system, set by the test.
 struct FakeNet {
@@ -47,7 +58,11 @@ class StateTest : public ::testing::Test {
     ASSERT_FALSE(tmp.path().empty());
     work = tmp / "work";
     data = tmp / "data";
+#ifdef _WIN32
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(win::Wide(work))));
+#else
     ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+#endif
   }
 
   ConnectArgs args(std::string kind = "tunnel", std::string tag = "HK 01") {
@@ -58,14 +73,14 @@ class StateTest : public ::testing::Test {
     a.Dir = work;
     return a;
   }
-  std::string engineFolder() const { return data + "/users/" + me.User; }
+  std::string engineFolder() const { return data + kSep + "users" + kSep + me.User; }
 
   TempDir tmp;
   std::string work, data;
   RecordingEngine engine;
   FakeNet fake;
   // The test's own user, seen as an ordinary caller.
-  Peer me{std::to_string(::geteuid()), false, 1};
+  Peer me{testing::myUser(), false, 1};
 };
 
 // A Helper is built per test once the folders exist.
@@ -114,10 +129,8 @@ TEST_F(StateTest, KindAndModeAreNormalised) {
 TEST_F(StateTest, FolderChecksComeBeforeTheEngine) {
   MAKE_HELPER();
   std::string file = tmp / "file";
-  std::ofstream(file) << "x";
-  std::string link = tmp / "link";
-  ASSERT_EQ(::symlink(work.c_str(), link.c_str()), 0);
-  Peer stranger{std::to_string(::geteuid() + 1), false, 2};
+  std::ofstream(std::filesystem::path(file)) << "x";
+  Peer stranger{testing::otherUser(), false, 2};
   struct Case {
     std::string dir;
     Peer peer;
@@ -125,11 +138,19 @@ TEST_F(StateTest, FolderChecksComeBeforeTheEngine) {
   } cases[] = {
       {"", me, "the working directory must be an absolute path"},
       {"relative/dir", me, "the working directory must be an absolute path"},
+#ifdef _WIN32
+      {tmp / "missing", me, "lstat " + tmp / "missing" + ": "},
+#else
       {tmp / "missing", me, "No such file or directory"},
+      // Making a link needs a privilege on Windows, so this case is Linux's.
+      {tmp / "link", me, tmp / "link" + " is not a folder"},  // the link itself is looked at
+#endif
       {file, me, file + " is not a folder"},
-      {link, me, link + " is not a folder"},  // the link itself is looked at
       {work, stranger, work + " is not yours"},
   };
+#ifndef _WIN32
+  ASSERT_EQ(::symlink(work.c_str(), (tmp / "link").c_str()), 0);
+#endif
   for (const auto& c : cases) {
     ConnectArgs a = args();
     a.Dir = c.dir;
@@ -140,7 +161,7 @@ TEST_F(StateTest, FolderChecksComeBeforeTheEngine) {
   }
   EXPECT_TRUE(engine.Calls().empty());
   // An administrator may name a folder of anyone.
-  Peer admin{std::to_string(::geteuid() + 1), true, 3};
+  Peer admin{testing::otherUser(), true, 3};
   EXPECT_TRUE(h.Connect(admin, args()));
 }
 
@@ -204,6 +225,7 @@ TEST_F(StateTest, SameSettingsFailureKeepsTheConnection) {
 }
 
 TEST_F(StateTest, BothFindsTheEnginesListenerForReal) {
+  if (testing::underWine()) GTEST_SKIP() << testing::kWineOwnsNoSockets;
   Net net = fake.net();
   net.Listeners = [] { return loopbackListeners(); };
   Helper h(engine, data, net);
@@ -325,7 +347,7 @@ TEST_F(StateTest, WatchReportsAChangedPhysicalInterface) {
 
 TEST_F(StateTest, OnlyTheOwnerOrAnAdministratorControlsTheConnection) {
   MAKE_HELPER();
-  Peer other{std::to_string(::geteuid() + 1), false, 9};
+  Peer other{testing::otherUser(), false, 9};
   Peer admin{"0", true, 10};
   ASSERT_TRUE(h.Connect(me, args()));
   engine.Clear();
@@ -342,12 +364,88 @@ TEST_F(StateTest, OnlyTheOwnerOrAnAdministratorControlsTheConnection) {
   EXPECT_TRUE(h.Disconnect(other));  // nothing up: nothing to refuse
   // Once the connection is down another user may set up one of their own (in a folder of theirs).
   ConnectArgs a = args();
+#ifdef _WIN32
+  a.Dir = "C:\\";
+#else
   a.Dir = "/";
+#endif
   auto r = h.Connect(other, a);
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Text(), HasSubstr("is not yours"));
 }
 
+#ifdef _WIN32
+std::filesystem::path fsPath(const std::string& utf8) { return std::filesystem::path(win::Wide(utf8)); }
+
+// The access list of a folder: whether it is protected from inheritance, and the SIDs it grants.
+struct Access {
+  bool protectedDacl = false;
+  std::vector<std::string> granted;
+};
+Access accessOf(const std::string& path) {
+  Access out;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(win::Wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    return out;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(sd, &control, &revision);
+  out.protectedDacl = control & SE_DACL_PROTECTED;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; i++) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace) || static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    LPWSTR text = nullptr;
+    if (ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text)) {
+      out.granted.push_back(win::Utf8(text));
+      LocalFree(text);
+    }
+  }
+  LocalFree(sd);
+  return out;
+}
+
+TEST_F(StateTest, TheEngineWorksInTheHelpersOwnCopy) {
+  MAKE_HELPER();
+  std::ofstream(fsPath(work + "\\cache.json")) << R"({"nodes":1})";
+  std::filesystem::create_directory(fsPath(work + "\\sub"));
+  std::ofstream(fsPath(work + "\\sub\\geo.db")) << "geo";
+
+  ASSERT_TRUE(h.Connect(me, args()));
+  std::string mine = engineFolder();
+  EXPECT_TRUE(std::filesystem::is_directory(fsPath(mine)));
+  std::ifstream copied(fsPath(mine + "\\cache.json"));
+  std::string text((std::istreambuf_iterator<char>(copied)), {});
+  EXPECT_EQ(text, R"({"nodes":1})");
+  EXPECT_TRUE(std::filesystem::exists(fsPath(mine + "\\sub\\geo.db")));
+  // What the engine writes stays in its own folder.
+  std::ofstream(fsPath(mine + "\\engine-state")) << "x";
+  EXPECT_FALSE(std::filesystem::exists(fsPath(work + "\\engine-state")));
+}
+
+TEST_F(StateTest, TheEngineFolderIsClosedToTheCaller) {
+  // Wine keeps no access list on files: it shows one made from the Unix permission bits.
+  if (testing::underWine()) GTEST_SKIP() << "Wine keeps no access lists on files";
+  MAKE_HELPER();
+  ASSERT_TRUE(h.Connect(me, args()));
+  // SYSTEM and the Administrators only, nothing inherited from the data folder.
+  Access access = accessOf(engineFolder());
+  EXPECT_TRUE(access.protectedDacl);
+  EXPECT_THAT(access.granted, ::testing::UnorderedElementsAre("S-1-5-18", "S-1-5-32-544"));
+}
+
+TEST_F(StateTest, ASquattedEngineFolderIsMadeAgain) {
+  MAKE_HELPER();
+  // Something put a file where the engine folder belongs.
+  std::filesystem::create_directories(fsPath(data + "\\users"));
+  std::ofstream(fsPath(engineFolder())) << "squatter";
+  std::ofstream(fsPath(work + "\\cache.json")) << "{}";
+  ASSERT_TRUE(h.Connect(me, args()));
+  EXPECT_TRUE(std::filesystem::is_directory(fsPath(engineFolder())));
+  EXPECT_TRUE(std::filesystem::exists(fsPath(engineFolder() + "\\cache.json")));
+}
+#else
 TEST_F(StateTest, TheEngineWorksInTheHelpersOwnCopy) {
   MAKE_HELPER();
   std::string secret = tmp / "secret";
@@ -401,6 +499,8 @@ TEST_F(StateTest, ASquattedEngineFolderIsMadeAgain) {
   ASSERT_EQ(::lstat(engineFolder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+
+#endif
 
 }  // namespace
 }  // namespace tunnel

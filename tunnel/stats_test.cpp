@@ -1,10 +1,15 @@
 #include "tunnel/stats.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace tunnel {
 namespace {
@@ -41,6 +46,8 @@ TEST(Stats, InterfacePicks) {
   for (const auto& n : names) EXPECT_EQ(isTunnel(n.name), n.tunnel) << n.name;
 }
 
+// The Linux readers (/proc and /sys); stats_windows_test.cpp has the IP helper's.
+#ifndef _WIN32
 TEST(Stats, RealInterfacesAndCounters) {
   auto list = Interfaces();
   bool sawLo = false;
@@ -112,6 +119,8 @@ TEST(Stats, LoopbackListenersOfThisProcess) {
   ::close(any);
   if (v6only >= 0) ::close(v6only);
 }
+
+#endif
 
 TEST(Stats, MixedPortSearch) {
   int pauses = 0;

@@ -1,10 +1,23 @@
 #pragma once
 // Shared pieces of the tunnel tests: an engine that records its calls, private temp folders and a
 // loopback listener.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "tunnel/win_windows.h"
+// afunix.h needs the Winsock types above.
+#include <afunix.h>
+#include <process.h>
+#include <sddl.h>
+
+#include <random>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +39,7 @@ class RecordingEngine : public Engine {
   // Connect opens a real loopback listener, as the engine's mixed inbound does for "both".
   bool listenOnConnect = false;
   int mixedPort = 0;
-  int listenFd = -1;
+  intptr_t listenFd = -1;
   std::mutex mu;
 
   ~RecordingEngine() override { closeListener(); }
@@ -78,23 +91,37 @@ class RecordingEngine : public Engine {
     return {};
   }
   void openListener() {
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    listenFd = s == INVALID_SOCKET ? -1 : static_cast<intptr_t>(s);
+    int len;
+#else
     listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    socklen_t len;
+#endif
+    if (listenFd < 0) return;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(mixedPort));
-    int one = 1;
-    ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd, 8) != 0) {
       closeListener();
       return;
     }
-    socklen_t len = sizeof a;
+    len = sizeof a;
     ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
     boundPort = ntohs(a.sin_port);
   }
   void closeListener() {
-    if (listenFd >= 0) ::close(listenFd);
+#ifdef _WIN32
+    if (listenFd >= 0) ::closesocket(static_cast<SOCKET>(listenFd));
+#else
+    if (listenFd >= 0) ::close(static_cast<int>(listenFd));
+#endif
     listenFd = -1;
   }
 };
@@ -102,6 +129,26 @@ class RecordingEngine : public Engine {
 // A private temp folder removed at the end of the test. Short, so socket paths fit.
 class TempDir {
  public:
+#ifdef _WIN32
+  TempDir() {
+    std::random_device rd;
+    for (int i = 0; i < 100 && path_.empty(); i++) {
+      auto p = std::filesystem::temp_directory_path() / ("vt-" + std::to_string(rd() % 1000000));
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) path_ = win::Utf8(p.wstring());
+    }
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(win::Wide(path_)), ec);
+  }
+  std::string operator/(const std::string& name) const {
+    std::string native = name;
+    for (char& c : native)
+      if (c == '/') c = '\\';
+    return path_ + "\\" + native;
+  }
+#else
   TempDir() {
     std::string pattern = "/tmp/vt-XXXXXX";
     path_ = ::mkdtemp(pattern.data()) ? pattern : "";
@@ -110,14 +157,65 @@ class TempDir {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
-  const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+#endif
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
 };
 
+// Under Wine 8 the system's TCP table names process 0 as the owner of every socket, so no listener is
+// found by its process there.
+inline constexpr const char* kWineOwnsNoSockets = "Wine gives process 0 as the owner of every TCP socket";
+
+#ifdef _WIN32
+// The user SID of this process's token, as Peer::User has it on Windows.
+inline std::string myUser() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buf(size ? size : 1);
+  std::string out;
+  LPWSTR text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buf.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text)) {
+    out = win::Utf8(text);
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return out;
+}
+// A user that is not this process's.
+inline std::string otherUser() { return "S-1-5-21-1000-2000-3000-1001"; }
+inline Peer myPeer() { return Peer{myUser(), false, static_cast<int64_t>(_getpid())}; }
+
+// True under Wine, which cannot show some of what the tests look at.
+inline bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// Why AF_UNIX sockets cannot be tested here, or "" when they can. Wine 8 has no AF_UNIX sockets.
+inline std::string noUnixSockets() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (s != INVALID_SOCKET) {
+    ::closesocket(s);
+    return "";
+  }
+  return "socket(AF_UNIX) fails with error " + std::to_string(WSAGetLastError()) +
+         " (Wine 8 has no AF_UNIX sockets: WSAEAFNOSUPPORT, 10047)";
+}
+#else
+inline std::string myUser() { return std::to_string(::geteuid()); }
+inline std::string otherUser() { return std::to_string(::geteuid() + 1); }
 inline Peer userPeer(unsigned uid) { return Peer{std::to_string(uid), false, 0}; }
 inline Peer myPeer() { return Peer{std::to_string(::geteuid()), ::geteuid() == 0, ::getpid()}; }
+inline std::string noUnixSockets() { return ""; }
+inline bool underWine() { return false; }
+#endif
 
 }  // namespace tunnel::testing
