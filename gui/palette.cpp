@@ -94,8 +94,8 @@ int fw(int weight) {
 
 int titleWeight() { return bw(600, 700); }
 
-Theme theme(const Theme& base, bool dark) {
-  Theme t = base;
+ui::Theme theme(const ui::Theme& base, bool dark) {
+  ui::Theme t = base;
   t.dark = dark;
   t.background = pageBg;
   t.surface = surfaceBg;

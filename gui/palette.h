@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "gui/color.h"
+#include "toolkit/theme.h"
 
 namespace gui {
 
@@ -51,17 +52,8 @@ int fw(int weight);
 // Weight of page titles (not passed through fw).
 int titleWeight();
 
-// The toolkit's theme record, with the fields the looks fill.
-struct Theme {
-  bool dark = false;
-  Color background, surface, surfaceHover, surfacePressed, border, text, mutedText, accent, accentHover,
-      accentPressed, textOnAccent, inactiveAccent, danger, warning, success, textSelection, scrollbar;
-  float scrollbarWidth = 0;
-  friend bool operator==(const Theme&, const Theme&) = default;
-};
-
-// A copy of base with the dark flag set and the looks' entries taken from the palette, which must
-// already hold the same look.
-Theme theme(const Theme& base, bool dark);
+// The toolkit's theme: a copy of base with the dark flag set and the looks' entries taken from the
+// palette, which must already hold the same look.
+ui::Theme theme(const ui::Theme& base, bool dark);
 
 }  // namespace gui

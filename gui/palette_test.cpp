@@ -88,12 +88,12 @@ TEST_F(PaletteTest, FontWeights) {
 }
 
 TEST_F(PaletteTest, ThemeForEachLook) {
-  Theme base;
+  ui::Theme base;
   base.scrollbarWidth = 11;
   base.text = Color(1, 2, 3);
 
   applyLook(false);
-  Theme light = theme(base, false);
+  ui::Theme light = theme(base, false);
   EXPECT_FALSE(light.dark);
   EXPECT_EQ(light.textSelection, Color(0x33, 0x66, 0xFF, 64));
   EXPECT_EQ(light.scrollbar, Color::Hex(0xC9CDD6));
@@ -105,7 +105,7 @@ TEST_F(PaletteTest, ThemeForEachLook) {
   EXPECT_EQ(base.text, Color(1, 2, 3));  // the base is not changed
 
   applyLook(true);
-  Theme dark = theme(base, true);
+  ui::Theme dark = theme(base, true);
   EXPECT_TRUE(dark.dark);
   EXPECT_EQ(dark.textSelection, Color(0x4D, 0x6B, 0xF2, 64));
   EXPECT_EQ(dark.scrollbar, Color::Hex(0x3A3D45));

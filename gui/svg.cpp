@@ -94,6 +94,16 @@ internal::Result<SvgPicture> parseSvg(std::string_view data) {
   return pic;
 }
 
+const ui::Svg& SvgPicture::drawable() const {
+  static const ui::Svg none;
+  if (!drawn_) return none;  // moved from
+  if (!drawn_->tried && !data.empty()) {
+    drawn_->tried = true;
+    if (auto svg = ui::Svg::Parse(data)) drawn_->svg = std::move(*svg);
+  }
+  return drawn_->svg;
+}
+
 internal::Result<SvgPicture> parseOwnedSvg(std::string text) {
   auto owned = std::make_shared<const std::string>(std::move(text));
   auto pic = parseSvg(*owned);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "internal/error.h"
+#include "toolkit/image.h"
 
 namespace gui {
 
@@ -15,6 +16,17 @@ struct SvgPicture {
   std::shared_ptr<const std::string> owned;
 
   bool empty() const { return data.empty(); }
+
+  // The toolkit's picture of the document, made on the first call and shared by every copy of this
+  // picture; empty when the toolkit cannot read it. UI thread only.
+  const ui::Svg& drawable() const;
+
+ private:
+  struct Drawn {
+    bool tried = false;
+    ui::Svg svg;
+  };
+  std::shared_ptr<Drawn> drawn_ = std::make_shared<Drawn>();
 };
 
 // Parses a document whose bytes live for the whole process (embedded files, fixed texts).

@@ -1,0 +1,43 @@
+#pragma once
+// Shared pieces of the order, payment and value-added-service dialogs and of a few forms: note
+// block, label/value row, titled section, option card, check box, outlined button, payment badges,
+// the store's light/dark colour pairs and the text a screen shows for an account error.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "gui/widgets.h"
+#include "internal/error.h"
+
+namespace gui {
+
+void noteBox(ui::Context& ctx, std::string_view text);
+// "kv-" + label: the label at the left, the value at the right, a rule below.
+ui::Element& kvRow(ui::Context& ctx, std::string_view label, std::string_view value);
+// "sec-" + title: the title, then what body adds.
+void section(ui::Context& ctx, std::string_view title, Build body);
+// A selectable option keyed key; not enabled or without an action it is dimmed and takes no clicks.
+void radioCard(ui::Context& ctx, std::string_view key, std::string_view title, std::string_view sub,
+               std::string_view value, bool selected, bool enabled, Action action);
+// "cb-" + key; the caller changes the value in action. disabled: dimmed, clicks ignored.
+void checkBox(ui::Context& ctx, std::string_view key, std::string_view label, bool checked, bool disabled,
+              Action action);
+// "ob-" + label: a bordered secondary button.
+ui::Element& outlineButton(ui::Context& ctx, std::string_view label, Action onClick);
+
+// Badge letter and colour of a payment method by its name.
+std::pair<std::string, Color> payBrand(std::string_view name);
+// The dark colour in the dark look, else the light one ("#RRGGBB").
+Color shopPick(std::string_view light, std::string_view dark);
+Color shopInk();
+Color shopSub();
+Color shopFaint();
+Color shopFeat();
+
+// The session-expired text.
+inline constexpr std::string_view sessionExpiredText = "账户会话已过期，请退出后重新登录";
+// What a screen shows for an account-client error: the session-expired text when err is, or wraps,
+// loginExpired (the account client's login-expired error), else the error's own text.
+std::string sessionErr(const internal::Error& err, const internal::Error& loginExpired);
+
+}  // namespace gui
