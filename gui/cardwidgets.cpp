@@ -68,7 +68,7 @@ ui::Element& flagRect(ui::Context& ctx, std::string_view code) {
   if (!svg || svg->Empty()) return ctx.Box().Size(36, 24).Radius(4).Background(surfaceBg).NoShrink();
   // The rim lies above the picture, which would cover a border of the tile itself.
   return ctx.Box([&] {
-           ctx.Picture(*svg).Fit(ui::Fit::Cover).Grow();
+           ctx.Picture(*svg).Fit(ui::Fit::Cover).Size(36, 24);
            ctx.Box().Inset(0).Radius(4).Border(1, Color(0, 0, 0, 26)).PassThrough();
          })
       .Size(36, 24)

@@ -135,6 +135,7 @@ TEST_F(CardWidgetsTest, FlagTileKeepsItsPlace) {
   EXPECT_EQ(jp.rect.w, 36);
   EXPECT_EQ(jp.rect.h, 24);
   EXPECT_EQ(zz.rect.w, 36) << "an unknown code shows the unknown flag";
+  EXPECT_EQ(jp.element->FirstChild()->Layout().rect, jp.rect) << "the picture fills the tile, no more";
   // Drawn: the middle of Japan's flag is red.
   Color mid = h->PixelAt(jp.rect.Center());
   EXPECT_GT(mid.r, 150);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "gui/gallery/gallery.h"
 #include "gui/kit_test.h"
 #include "gui/storewidgets.h"
 
@@ -323,6 +325,45 @@ TEST_F(WidgetsTest, PageFrameAndBlocks) {
   Look(true);
   EXPECT_EQ(h->FindByText("设置").weight, 700) << "page titles do not go through fw";
   EXPECT_EQ(h->FindByText("连接与外观").textColor, mutedColor);
+}
+
+TEST_F(WidgetsTest, PicturesAreParsedOnceForTheToolkit) {
+  Show([](ui::Context&) {});  // the application the toolkit's pictures need
+  const SvgPicture& close = icon("close");
+  const ui::Svg& svg = close.drawable();
+  ASSERT_FALSE(svg.Empty());
+  EXPECT_EQ(svg.NaturalSize(), (ui::Size{24, 24}));
+  SvgPicture copy = close;
+  EXPECT_EQ(&copy.drawable(), &svg) << "copies share the parsed picture";
+  EXPECT_EQ(&icon("close").drawable(), &svg);
+  const SvgPicture* us = flag("us");
+  ASSERT_NE(us, nullptr);
+  EXPECT_EQ(us->drawable().NaturalSize(), (ui::Size{512, 512}));
+  EXPECT_TRUE(SvgPicture().drawable().Empty());
+}
+
+TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
+  const std::map<std::string, std::string> keys{{"widgets", "page-界面组件"},
+                                                {"dialog", "alert-confirm-下线其他设备-dialog"},
+                                                {"sheet", "g-withdraw-dialog"},
+                                                {"card", "page-连接卡片"},
+                                                {"store", "page-确认订单"}};
+  ASSERT_EQ(gallery::Names().size(), keys.size());
+  for (const std::string& name : gallery::Names()) {
+    for (bool isDark : {false, true}) {
+      ui::testing::Options o;
+      o.width = 1000;
+      o.height = 900;
+      o.systemDark = isDark;
+      ui::testing::Harness g(gallery::Get(name), o);
+      EXPECT_EQ(darkLook, isDark) << name;
+      Found key = g.Find(keys.at(name));
+      ASSERT_TRUE(key) << name;
+      EXPECT_TRUE(key.visible) << name;
+      EXPECT_EQ(g.PixelAt(key.rect.Center()).a, 255) << name;
+    }
+  }
+  EXPECT_FALSE(gallery::Get("nosuch"));
 }
 
 }  // namespace

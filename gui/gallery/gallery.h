@@ -1,0 +1,17 @@
+#pragma once
+// Gallery views of the screens' building blocks, for scripts/screenshot and the gallery test. Each
+// view applies the look from the system's dark preference (scripts/screenshot --dark) on every frame.
+// The resources must be loaded (loadResources) before a view runs.
+#include <string>
+#include <vector>
+
+#include "toolkit/context.h"
+
+namespace gui::gallery {
+
+// Names of the views, in the order scripts/screenshot lists them.
+std::vector<std::string> Names();
+// The view of that name; an empty function for an unknown name.
+ui::View Get(const std::string& name);
+
+}  // namespace gui::gallery
