@@ -26,7 +26,7 @@ ui::Element& softButton(ui::Context& ctx, std::string_view label, const SvgPictu
       .Cursor(ui::Cursor::Hand)
       .Role(ui::Role::Button)
       .Label(std::string(label))
-      .OnClick(std::move(onClick));
+      .Inert(!onClick).OnClick(std::move(onClick));
 }
 
 ui::Element& darkButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick,
@@ -48,7 +48,7 @@ ui::Element& darkButton(ui::Context& ctx, std::string_view label, const SvgPictu
       .Cursor(ui::Cursor::Hand)
       .Role(ui::Role::Button)
       .Label(std::string(label))
-      .OnClick(std::move(onClick));
+      .Inert(!onClick).OnClick(std::move(onClick));
 }
 
 ui::Element& stat(ui::Context& ctx, std::string_view label, std::string_view value) {

@@ -124,7 +124,7 @@ ui::Element& dialogButton(ui::Context& ctx, std::string_view label, std::optiona
                        .Cursor(ui::Cursor::Hand)
                        .Role(ui::Role::Button)
                        .Label(std::string(label))
-                       .OnClick(std::move(onClick));
+                       .Inert(!onClick).OnClick(std::move(onClick));
   if (fill) return e.Background(*fill).Opacity(hot ? 0.9f : 1);
   return e.Background(hot ? surfaceBg : buttonBg).Border(1, buttonBorder);
 }
@@ -141,7 +141,7 @@ ui::Element& closeButton(ui::Context& ctx, Action onClick) {
       .Cursor(ui::Cursor::Hand)
       .Role(ui::Role::Button)
       .Label("关闭")
-      .OnClick(std::move(onClick));
+      .Inert(!onClick).OnClick(std::move(onClick));
 }
 
 }  // namespace gui

@@ -62,7 +62,7 @@ void radioCard(ui::Context& ctx, std::string_view key, std::string_view title, s
                        .Label(std::string(title))
                        .Role(ui::Role::RadioButton)
                        .Checked(selected);
-  if (live) e.Cursor(ui::Cursor::Hand).OnClick(std::move(action));
+  if (live) e.Cursor(ui::Cursor::Hand).Inert(!action).OnClick(std::move(action));
   else e.Opacity(0.55f).Disabled();
 }
 
@@ -88,7 +88,7 @@ void checkBox(ui::Context& ctx, std::string_view key, std::string_view label, bo
                        .Role(ui::Role::CheckBox)
                        .Checked(checked);
   if (disabled) e.Opacity(0.5f).Disabled();
-  else e.Cursor(ui::Cursor::Hand).OnClick(std::move(action));
+  else e.Cursor(ui::Cursor::Hand).Inert(!action).OnClick(std::move(action));
 }
 
 ui::Element& outlineButton(ui::Context& ctx, std::string_view label, Action onClick) {
@@ -105,7 +105,7 @@ ui::Element& outlineButton(ui::Context& ctx, std::string_view label, Action onCl
       .Cursor(ui::Cursor::Hand)
       .Role(ui::Role::Button)
       .Label(std::string(label))
-      .OnClick(std::move(onClick));
+      .Inert(!onClick).OnClick(std::move(onClick));
 }
 
 namespace {

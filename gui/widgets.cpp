@@ -216,7 +216,7 @@ ui::Element& smallButton(ui::Context& ctx, std::string_view label, const SvgPict
       .Cursor(ui::Cursor::Hand)
       .Role(ui::Role::Button)
       .Label(std::string(label))
-      .OnClick(std::move(onClick));
+      .Inert(!onClick).OnClick(std::move(onClick));
 }
 
 ui::Element& accentButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, bool busy,
@@ -238,7 +238,7 @@ ui::Element& accentButton(ui::Context& ctx, std::string_view label, const SvgPic
                        .Role(ui::Role::Button)
                        .Label(std::string(label));
   if (busy) return e.Opacity(0.6f).Disabled();
-  return e.Cursor(ui::Cursor::Hand).OnClick(std::move(onClick));
+  return e.Cursor(ui::Cursor::Hand).Inert(!onClick).OnClick(std::move(onClick));
 }
 
 ui::Element& dangerButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick) {
@@ -260,7 +260,7 @@ ui::Element& dangerButton(ui::Context& ctx, std::string_view label, const SvgPic
       .Cursor(ui::Cursor::Hand)
       .Role(ui::Role::Button)
       .Label(std::string(label))
-      .OnClick(std::move(onClick));
+      .Inert(!onClick).OnClick(std::move(onClick));
 }
 
 ui::Element& radioDot(ui::Context& ctx, bool on) {
@@ -295,7 +295,7 @@ ui::Element& toggle(ui::Context& ctx, std::string_view key, std::string_view lab
                        .Label(std::string(label))
                        .Checked(on);
   if (disabled) return e.Opacity(0.5f).Disabled();
-  return e.Cursor(ui::Cursor::Hand).OnClick(std::move(onClick));
+  return e.Cursor(ui::Cursor::Hand).Inert(!onClick).OnClick(std::move(onClick));
 }
 
 ui::Element& segmented(ui::Context& ctx, std::string_view key, std::span<const choice> choices,
@@ -323,6 +323,7 @@ ui::Element& segmented(ui::Context& ctx, std::string_view key, std::span<const c
                                  .Checked(selected);
           if (selected) seg.Background(cardBg).Shadow(0, 1, 3, 0, segShadow());
           if (onPick) seg.OnClick([onPick, value = c.value] { onPick(value); });
+          else seg.Inert();
         }
       })
       .Padding(2)
@@ -430,6 +431,7 @@ void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choi
                   .Label(c.label)
                   .Checked(selected);
           if (onPick) tab.OnClick([onPick, value = c.value] { onPick(value); });
+          else tab.Inert();
         }
       })
       .Gap(large ? 24 : 22)

@@ -115,6 +115,19 @@ TEST_F(WidgetsTest, AccentButtonBusy) {
   EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(WidgetsTest, AbsentActionMakesTheElementInert) {
+  const std::vector<choice> two{{"a", "甲", ""}, {"b", "乙", ""}};
+  Show([&](ui::Context& ctx) {
+    smallButton(ctx, "无操作", nullptr, {});
+    segmented(ctx, "seg", two, "a", {});
+  });
+  for (const char* key : {"btn-无操作", "seg-b"}) {
+    EXPECT_FALSE(h->Find(key).clickable) << key;
+    h->Hover(key);
+    EXPECT_EQ(h->CurrentCursor(), ui::Cursor::Arrow) << key;
+  }
+}
+
 TEST_F(WidgetsTest, ToggleOnOffAndDisabled) {
   bool on = true, disabled = false;
   int clicks = 0;
