@@ -5,6 +5,7 @@
 #include "gui/palette.h"
 #include "gui/resources.h"
 #include "internal/format.h"
+#include "internal/utf8.h"
 
 namespace gui {
 
@@ -97,20 +98,11 @@ namespace {
 // The next code point of s from i (advanced past it); a byte that starts no valid sequence counts
 // as one character.
 char32_t next(std::string_view s, size_t& i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
+  uint32_t cp = 0;
+  size_t len = internal::utf8::Decode(s, i, cp);
+  if (len == 0) {
     i++;
     return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-  for (size_t k = 1; k < len; k++) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      i++;
-      return 0xFFFD;
-    }
-    cp = cp << 6 | (b(i + k) & 0x3F);
   }
   i += len;
   return cp;

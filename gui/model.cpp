@@ -7,6 +7,7 @@
 
 #include "account/client.h"
 #include "gui/text.h"
+#include "gui/widgets.h"
 #include "internal/format.h"
 
 namespace gui {
@@ -301,6 +302,10 @@ std::string Model::sessionErr(const internal::Error& err) {
     return "账户会话已过期，请退出后重新登录";
   }
   return err.Text();
+}
+
+ui::Element& Model::errorState(ui::Context& ctx, std::string_view message, std::function<void()> onRetry) {
+  return gui::errorState(ctx, message, std::move(onRetry), [this] { logout(); });
 }
 
 std::string Model::today() const { return localDate(now()); }

@@ -24,11 +24,13 @@
 #include "account/plandesc.h"
 #include "account/shop.h"
 #include "gui/backend.h"
+#include "gui/latency.h"
 #include "gui/task.h"
 #include "internal/error.h"
 
 namespace ui {
 class Context;
+class Element;
 }
 
 namespace gui {
@@ -57,13 +59,6 @@ std::string String(ConnState s);
 // Connecting and disconnecting: the poll is ignored and toggle, setKind and choose refuse.
 bool busy(ConnState s);
 
-// The last latency probe of a node; a node without an entry reads as all zero.
-struct latency {
-  int64_t ms = 0;
-  bool failed = false;   // the probe failed or gave a negative time
-  bool probing = false;  // a probe runs; no second one starts
-  friend bool operator==(const latency&, const latency&) = default;
-};
 
 // ---- Sub-states. Each screen's Part owns its record; these hold what the foundation and the model
 // touch, and grow with their screens. Their zero values are the starting state. ----
@@ -342,6 +337,9 @@ class Model {
   std::optional<std::chrono::milliseconds> toastLeft();
   // The text a screen shows for an account error.
   static std::string sessionErr(const internal::Error& err);
+  // The error block of a screen: the text with "重试" (onRetry), and "重新登录" (sign-out) when the
+  // text asks for it.
+  ui::Element& errorState(ui::Context& ctx, std::string_view message, std::function<void()> onRetry);
 
   // Connection control.
   void toggle();

@@ -3,6 +3,7 @@
 #include "gui/palette.h"
 #include "gui/resources.h"
 #include "gui/text.h"
+#include "internal/utf8.h"
 
 namespace gui {
 
@@ -108,27 +109,14 @@ ui::Element& outlineButton(ui::Context& ctx, std::string_view label, Action onCl
       .Inert(!onClick).OnClick(std::move(onClick));
 }
 
-namespace {
-
-// Bytes of the first code point (a stray byte alone).
-size_t firstCharLen(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-  if (len > s.size()) return 1;
-  for (size_t k = 1; k < len; k++)
-    if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return 1;
-  return len;
-}
-
-}  // namespace
-
 std::pair<std::string, Color> payBrand(std::string_view name) {
   if (name.find("微信") != std::string_view::npos) return {"微", Color::Hex(0x07C160)};
   if (name.find("支付宝") != std::string_view::npos) return {"支", Color::Hex(0x1677FF)};
   if (asciiUpper(name).find("USDT") != std::string::npos) return {"U", Color::Hex(0x26A17B)};
   if (name.empty()) return {"付", accentColor};
-  return {std::string(name.substr(0, firstCharLen(name))), accentColor};
+  uint32_t cp = 0;
+  size_t len = internal::utf8::Decode(name, 0, cp);
+  return {std::string(name.substr(0, len == 0 ? 1 : len)), accentColor};
 }
 
 Color shopPick(std::string_view light, std::string_view dark) { return ui::Color::Parse(darkLook ? dark : light); }
@@ -137,10 +125,5 @@ Color shopInk() { return shopPick("#1C2638", "#ECEEF4"); }
 Color shopSub() { return shopPick("#52617A", "#A9B0C0"); }
 Color shopFaint() { return shopPick("#8490A2", "#8A93A6"); }
 Color shopFeat() { return shopPick("#758197", "#A9B0C0"); }
-
-std::string sessionErr(const internal::Error& err, const internal::Error& loginExpired) {
-  if (internal::Is(err, loginExpired)) return std::string(sessionExpiredText);
-  return err.Text();
-}
 
 }  // namespace gui

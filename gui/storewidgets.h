@@ -1,13 +1,13 @@
 #pragma once
 // Shared pieces of the order, payment and value-added-service dialogs and of a few forms: note
-// block, label/value row, titled section, option card, check box, outlined button, payment badges,
-// the store's light/dark colour pairs and the text a screen shows for an account error.
+// block, label/value row, titled section, option card, check box, outlined button, payment badges and
+// the store's light/dark colour pairs. The text a screen shows for an account error is
+// Model::sessionErr.
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "gui/widgets.h"
-#include "internal/error.h"
 
 namespace gui {
 
@@ -33,11 +33,5 @@ Color shopInk();
 Color shopSub();
 Color shopFaint();
 Color shopFeat();
-
-// The session-expired text.
-inline constexpr std::string_view sessionExpiredText = "账户会话已过期，请退出后重新登录";
-// What a screen shows for an account-client error: the session-expired text when err is, or wraps,
-// loginExpired (the account client's login-expired error), else the error's own text.
-std::string sessionErr(const internal::Error& err, const internal::Error& loginExpired);
 
 }  // namespace gui

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "gui/kit_test.h"
-#include "internal/format.h"
 
 namespace gui {
 namespace {
@@ -53,18 +52,6 @@ TEST(ShopPick, FollowsTheLook) {
   EXPECT_EQ(shopFeat(), Color::Hex(0xA9B0C0));
   EXPECT_EQ(shopPick("#102030", "#405060"), Color::Hex(0x405060));
   applyLook(false);
-}
-
-TEST(SessionErr, OnlyTheLoginExpiredError) {
-  const internal::Error expired = internal::Error::Sentinel("登录已失效，请重新登录");
-  EXPECT_EQ(sessionErr(expired, expired), "账户会话已过期，请退出后重新登录");
-  internal::Error wrapped = internal::Errorf("加载订单：%w", expired);
-  EXPECT_EQ(sessionErr(wrapped, expired), "账户会话已过期，请退出后重新登录");
-  EXPECT_EQ(sessionErr(internal::Errorf("刷新：%w", wrapped), expired), "账户会话已过期，请退出后重新登录");
-  // The same words from another error are that error's own text.
-  internal::Error lookalike("登录已失效，请重新登录");
-  EXPECT_EQ(sessionErr(lookalike, expired), "登录已失效，请重新登录");
-  EXPECT_EQ(sessionErr(internal::Error("网络不可用"), expired), "网络不可用");
 }
 
 class StoreWidgetsTest : public KitTest {};

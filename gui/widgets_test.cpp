@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "account/client.h"
+#include "gui/fake_test.h"
 #include "gui/gallery/gallery.h"
 #include "gui/kit_test.h"
+#include "gui/model.h"
 #include "gui/storewidgets.h"
+#include "internal/format.h"
 
 namespace gui {
 namespace {
@@ -252,7 +256,7 @@ TEST_F(WidgetsTest, ErrorStateOffersSignInOnlyWhenAsked) {
   h->Click("btn-重试");
   EXPECT_EQ(retries, 1);
 
-  message = std::string(sessionExpiredText);
+  message = "账户会话已过期，请退出后重新登录";
   h->Frame();
   ASSERT_TRUE(h->Find("btn-重试"));
   ASSERT_TRUE(h->Find("btn-重新登录"));
@@ -262,6 +266,28 @@ TEST_F(WidgetsTest, ErrorStateOffersSignInOnlyWhenAsked) {
   // Centred in the room it fills.
   Found retry = h->Find("btn-重试"), again = h->Find("btn-重新登录");
   EXPECT_NEAR((retry.rect.x + again.rect.Right()) / 2, 20 + 300, 0.5);
+}
+
+TEST_F(WidgetsTest, ModelErrorStateSignsOut) {
+  gui::testing::Harness mh;
+  Model& m = *mh.m;
+  m.ShowMain(Service{.ID = 1}, "a@example.com");
+  mh.posts.drain();
+  ASSERT_EQ(m.phase, phaseMain);
+  internal::Error err = internal::Errorf("加载订单：%w", account::ErrLoginExpired);
+  int retries = 0;
+  Show([&](ui::Context& ctx) { m.errorState(ctx, Model::sessionErr(err), [&] { retries++; }); });
+  ASSERT_TRUE(h->FindByText("账户会话已过期，请退出后重新登录"));
+  h->Click("btn-重新登录");
+  EXPECT_EQ(m.phase, phaseSignedOut);
+  EXPECT_EQ(mh.backend->calls.count("Logout"), 1);
+  EXPECT_EQ(retries, 0);
+
+  err = internal::Error("网络不可用");
+  h->Frame();
+  EXPECT_FALSE(h->Find("btn-重新登录"));
+  h->Click("btn-重试");
+  EXPECT_EQ(retries, 1);
 }
 
 TEST_F(WidgetsTest, DangerButtonInBothLooks) {

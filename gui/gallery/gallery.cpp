@@ -136,7 +136,7 @@ void WidgetsView(ui::Context& ctx) {
                    .Grow()
                    .Basis(0)
                    .Center();
-               card(ctx, "g-error", [&] { errorState(ctx, std::string(sessionExpiredText), [] {}, [] {}); })
+               card(ctx, "g-error", [&] { errorState(ctx, "账户会话已过期，请退出后重新登录", [] {}, [] {}); })
                    .Grow()
                    .Basis(0);
                card(ctx, "g-loading", [&] { loadingState(ctx); }).Grow().Basis(0);
