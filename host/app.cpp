@@ -1,5 +1,6 @@
 #include "host/app.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,15 +9,85 @@
 #include "host/atomicfile.h"
 #include "internal/crashlog/crashlog.h"
 #include "internal/format.h"
+#include "tunnel/helper.h"
+#include "tunnel/install.h"
+#include "tunnel/paths.h"
 
 namespace host {
 
 namespace fs = std::filesystem;
 using internal::Fail;
 using internal::Result;
+using internal::Sprintf;
 
-App::App(std::string dir, Protector protector)
-    : dataDir(std::move(dir)), coreDir(pathText(fsPath(dataDir) / "CoreData")), protector_(std::move(protector)) {}
+static_assert(std::is_same_v<account::Body, core::Body>, "the account client hands its bodies to the engine");
+
+// ---- The engine and the account transport ----
+
+Engine engineBinding() {
+  Engine e;
+  e.SetSearchDirs = [](std::vector<std::string> dirs) { core::SearchDirs = std::move(dirs); };
+  e.SetLogFilter = [](std::string_view value) { setEnvVar(core::LogFilterVar, std::string(value)); };
+  e.Load = [] { return core::Load(); };
+  e.SetDebug = [](bool on) { return core::SetDebug(on); };
+  e.SetAppDirectory = [](std::string_view dir) { return core::SetAppDirectory(dir); };
+  e.OnLoginExpired = [](core::Handler h) { return core::OnLoginExpired(std::move(h)); };
+  e.OnAppData = [](core::Handler h) { return core::OnAppData(std::move(h)); };
+  e.NewDeviceInfo = [](std::string_view version, std::string_view pkg) { return core::NewDeviceInfo(version, pkg); };
+  e.SetDeviceInfo = [](const core::DeviceInfo& d) { return core::SetDeviceInfo(d); };
+  e.GetDeviceInfo = [] { return core::GetDeviceInfo(); };
+  e.Startup = [] { return core::Startup(); };
+  e.SetAccessToken = [](std::string_view token) { return core::SetAccessToken(token); };
+  e.ForceGetAppData = [] { return core::ForceGetAppData(); };
+  e.ProbeLatency = [](std::string_view node) { return core::ProbeLatency(node); };
+  e.Request = [](std::string_view method, std::string_view path, const core::Body& body) {
+    return core::Request(method, path, body);
+  };
+  return e;
+}
+
+Result<account::Response> accountResponse(core::RequestResult result) {
+  if (!result.Resp) return Fail(std::move(result.Err));  // an empty error: neither came back
+  account::Response out;
+  out.StatusCode = result.Resp->StatusCode;
+  out.Body = std::move(result.Resp->Body);
+  out.Error = std::move(result.Resp->Error);
+  if (out.Error.empty() && !result.Err.Empty()) out.Error = result.Err.Text();
+  for (const auto& [name, v] : result.Resp->Headers) {
+    auto& values = out.Headers[name];
+    if (v.IsArray()) {
+      for (const auto& e : v.Items()) values.push_back(e.IsString() ? e.Text() : internal::json::Write(e));
+    } else if (v.IsString()) {
+      values.push_back(v.Text());
+    } else if (!v.IsNull()) {
+      values.push_back(internal::json::Write(v));
+    }
+  }
+  return out;
+}
+
+account::SendFunc sendVia(Engine::RequestFunc request) {
+  return [request = std::move(request)](std::string_view method, std::string_view path,
+                                        const account::Body& body) -> Result<account::Response> {
+    if (!request) return Fail(internal::Error());
+    return accountResponse(request(method, path, body));
+  };
+}
+
+// ---- The host object ----
+
+App::App(std::string dir, Protector protector, Engine engine, gui::GoFunc go, std::chrono::milliseconds signOutDelay)
+    : dataDir(std::move(dir)),
+      coreDir(pathText(fsPath(dataDir) / "CoreData")),
+      shop(std::make_shared<account::Client>(sendVia(engine.Request))),
+      protector_(std::move(protector)),
+      engine_(std::move(engine)),
+      go_(go ? std::move(go) : gui::GoFunc(gui::spawn)),
+      signOutDelay_(signOutDelay) {
+  hooks.callHelper = [](std::chrono::milliseconds limit, const tunnel::HelperRequest& req) {
+    return tunnel::Call(limit, req);
+  };
+}
 
 std::string App::prefsPath() const { return pathText(fsPath(dataDir) / "prefs.json"); }
 
@@ -32,6 +103,10 @@ std::optional<std::string> readWhole(const fs::path& path) {
   if (in.peek() != std::ifstream::traits_type::eof()) text << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return text.str();
+}
+
+gui::Service toGui(const Service& s) {
+  return gui::Service{.ID = s.ID, .Status = s.Status, .Name = s.Name, .NextDueDate = s.NextDueDate};
 }
 
 }  // namespace
@@ -84,7 +159,155 @@ Result<> App::savePrefs() {
   return ok;
 }
 
-Result<std::unique_ptr<App>> newApp(AppOptions options) {
+void App::setModel(std::shared_ptr<gui::Model> model) { model_.store(std::move(model)); }
+
+void App::post(std::function<void(gui::Model&)> f) {
+  std::shared_ptr<gui::Model> m = model_.load();
+  if (!m || !m->Post) return;
+  std::weak_ptr<gui::Model> weak = m;
+  m->Post([weak, f = std::move(f)] {
+    if (auto model = weak.lock()) f(*model);
+  });
+}
+
+// ---- Start-up and quit ----
+
+void App::startup() {
+  // 1. The framework's resources folder comes first in the library search.
+  if (hooks.resourcesDir) {
+    std::string res = hooks.resourcesDir();
+    if (!res.empty()) {
+      fs::path r = fsPath(res);
+      engine_.SetSearchDirs({res, pathText(r / "darwin-arm64"), pathText(r / "darwin-amd64"),
+                             pathText(r / "windows-amd64")});
+    }
+  }
+  // 2, 3. A silent engine, loaded once.
+  engine_.SetLogFilter("off");
+  if (auto loaded = engine_.Load(); !loaded) {
+    std::string message = "无法加载核心库：" + loaded.error().Text();
+    post([message](gui::Model& m) { m.ShowLogin(message); });
+    return;
+  }
+  // 4, 5. Its folder and the two callbacks; the callbacks do nothing once the host is gone.
+  (void)engine_.SetDebug(false);
+  (void)engine_.SetAppDirectory(coreDir);
+  std::weak_ptr<App> self = weak_from_this();
+  (void)engine_.OnLoginExpired([self](const std::string&) {
+    if (auto app = self.lock()) app->loginExpired();
+  });
+  (void)engine_.OnAppData([self](const std::string& document) {
+    if (auto app = self.lock()) app->appData(document);
+  });
+  // 6, 7. The device record, then the engine's own start.
+  (void)engine_.SetDeviceInfo(engine_.NewDeviceInfo(appVersion(), appConfig().Identifier));
+  (void)engine_.Startup();
+  // 8, 9.
+  if (hooks.restoreSystemProxy) hooks.restoreSystemProxy();
+  if (hooks.startUpdateLoop) hooks.startUpdateLoop();
+
+  // 10, 11. The saved session, if there is a whole one.
+  std::string token, email;
+  std::optional<Service> service;
+  bool autoConnect;
+  {
+    std::lock_guard lock(mu);
+    token = prefs.AppToken;
+    service = prefs.Service;
+    email = prefs.Email;
+    autoConnect = prefs.AutoConnect;
+  }
+  if (token.empty() || !service) {
+    (void)engine_.SetAccessToken("");
+    post([](gui::Model& m) { m.ShowLogin(""); });
+    return;
+  }
+  // 12-15. The engine gets the token; a reconnect when the last run asked for one, or once per process
+  // for a start at login with auto-connect.
+  (void)engine_.SetAccessToken(token);
+  bool atLogin = autoConnect && hooks.startedAtLogin && hooks.startedAtLogin();
+  bool resume;
+  {
+    std::lock_guard lock(mu);
+    resume = prefs.ResumeConnection;
+    prefs.ResumeConnection = false;
+    if (autoConnect && atLogin && !autoConnected_) {
+      autoConnected_ = true;
+      resume = true;
+    }
+  }
+  if (resume) (void)savePrefs();
+  // 16, 17.
+  gui::Service shown = toGui(*service);
+  post([shown, email, resume](gui::Model& m) {
+    m.ShowMain(shown, email);
+    if (resume) m.Resume();
+  });
+  (void)engine_.ForceGetAppData();
+}
+
+void App::shutdown() {
+  if (hooks.stopLocal) hooks.stopLocal();
+  if (hooks.callHelper) {
+    tunnel::HelperRequest req;
+    req.Op = "disconnect";
+    (void)hooks.callHelper(tunnel::limits::DisconnectAtQuit, req);
+  }
+}
+
+// ---- Backend: what this part owns ----
+
+std::string App::Version() { return appVersion(); }
+
+void App::Log(const std::string&) {}
+
+std::vector<std::string> App::Logs() { return {}; }
+
+Result<> App::RemoveLegacy() { return Fail("not available on this system"); }
+
+Result<int64_t> App::Probe(const std::string& node) { return engine_.ProbeLatency(node); }
+
+Result<> App::Refresh() { return engine_.ForceGetAppData(); }
+
+bool App::HelperInstalled() {
+  std::error_code ec;
+  return fs::exists(fsPath(tunnel::HelperExe()), ec);
+}
+
+Result<> App::UninstallHelper() { return tunnel::Uninstall(); }
+
+// ---- Backend: operations that arrive with the connection control, system proxy and rules,
+// start-at-login, window, self-update and support parts. Until then each fails with one error (or,
+// where it has no result, does nothing). ----
+
+namespace {
+
+internal::Error notYet(std::string_view op) { return internal::Error(Sprintf("%s: not available yet", op)); }
+
+}  // namespace
+
+Result<std::optional<gui::Update>> App::CheckUpdate() { return Fail(notYet("CheckUpdate")); }
+Result<> App::Connect(const std::string&, const gui::Settings&) { return Fail(notYet("Connect")); }
+void App::CopyText(const std::string&) {}
+Result<> App::Disconnect() { return Fail(notYet("Disconnect")); }
+Result<bool> App::InstallUpdate(const gui::Update&, std::function<void(double)>) {
+  return Fail(notYet("InstallUpdate"));
+}
+void App::OpenSupport(const std::string&, const std::string&) {}
+void App::OpenURL(const std::string&) {}
+Result<std::string> App::PickRulesFile() { return Fail(notYet("PickRulesFile")); }
+void App::Relaunch() {}
+Result<> App::SaveImported(const gui::Rules&, const std::string&) { return Fail(notYet("SaveImported")); }
+Result<> App::SaveRules(const gui::Rules&) { return Fail(notYet("SaveRules")); }
+void App::SaveSettings(const gui::Settings&) {}
+Result<> App::Select(const std::string&, const std::string&) { return Fail(notYet("Select")); }
+Result<> App::SetOpenAtLogin(bool) { return Fail(notYet("SetOpenAtLogin")); }
+Result<std::string> App::UnlockIcon(const std::string&) { return Fail(notYet("UnlockIcon")); }
+bool App::UpdateIsInstaller() { return false; }
+
+// ---- Construction and the process entry ----
+
+Result<std::shared_ptr<App>> newApp(AppOptions options) {
   Env env = options.env ? options.env : systemEnv();
   auto roaming = roamingDir(env);
   if (!roaming) return Fail(roaming.error());
@@ -92,7 +315,9 @@ Result<std::unique_ptr<App>> newApp(AppOptions options) {
   // The data folder holds the session token and the crash log: the user's alone.
   if (auto made = makeDirs(dataDir, 0700); !made) return Fail(made.error());
 
-  auto app = std::make_unique<App>(dataDir, options.protector ? *options.protector : systemProtector());
+  auto app = std::make_shared<App>(dataDir, options.protector ? *options.protector : systemProtector(),
+                                   options.engine ? std::move(*options.engine) : engineBinding(),
+                                   std::move(options.go), options.signOutDelay);
   if (auto made = makeDirs(app->coreDir, 0755); !made) return Fail(made.error());
 
   std::string crashLog = pathText(fsPath(dataDir) / "crash.log");
@@ -109,6 +334,38 @@ Result<std::unique_ptr<App>> newApp(AppOptions options) {
 
   app->loadPrefs();
   return app;
+}
+
+std::optional<int> runHelperCommand(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args[1] != "helper") return std::nullopt;
+  tunnel::HelperVersion = appVersion();
+  if (auto r = tunnel::RunHelper(); !r) {
+    std::fprintf(stderr, "helper: %s\n", r.error().Text().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+std::optional<int> runPlatformCommand(const std::vector<std::string>& args) {
+  if (args.empty() || (args[0] != "install-helper" && args[0] != "uninstall-helper")) return std::nullopt;
+  return tunnel::RunElevated(args);
+}
+
+bool hasArg(const std::vector<std::string>& args, std::string_view arg) {
+  for (const auto& a : args)
+    if (a == arg) return true;
+  return false;
+}
+
+std::string fatalLine(const internal::Error& err, std::time_t when) {
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &when);
+#else
+  localtime_r(&when, &tm);
+#endif
+  return Sprintf("%04d/%02d/%02d %02d:%02d:%02d %s", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                 tm.tm_min, tm.tm_sec, err.Text());
 }
 
 }  // namespace host

@@ -1,20 +1,72 @@
 #pragma once
-// The host object: data folder, engine data folder, crash log and preferences for the whole process.
+// The host object: data folder, engine data folder, crash log and preferences for the whole process,
+// the account client bound to the engine, the engine's start-up sequence and callbacks, the session,
+// and the screens' Backend.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "account/client.h"
+#include "core/core.h"
+#include "gui/backend.h"
+#include "gui/model.h"
+#include "gui/task.h"
 #include "host/coredir.h"
 #include "host/platform.h"
 #include "host/prefs.h"
 #include "host/protect.h"
 #include "internal/error.h"
+#include "tunnel/proto.h"
 
 namespace host {
+
+// The engine operations the host calls. engineBinding() is the real binding (core); tests hand in a
+// recording stand-in, since a process loads the real library only once.
+struct Engine {
+  using RequestFunc = std::function<core::RequestResult(std::string_view, std::string_view, const core::Body&)>;
+
+  std::function<void(std::vector<std::string>)> SetSearchDirs;  // before the first Load only
+  std::function<void(std::string_view)> SetLogFilter;            // the value of core::LogFilterVar
+  std::function<internal::Result<>()> Load;
+  std::function<internal::Result<>(bool)> SetDebug;
+  std::function<internal::Result<>(std::string_view)> SetAppDirectory;
+  std::function<internal::Result<>(core::Handler)> OnLoginExpired;
+  std::function<internal::Result<>(core::Handler)> OnAppData;
+  std::function<core::DeviceInfo(std::string_view version, std::string_view packageName)> NewDeviceInfo;
+  std::function<internal::Result<>(const core::DeviceInfo&)> SetDeviceInfo;
+  std::function<core::DeviceInfo()> GetDeviceInfo;
+  std::function<internal::Result<>()> Startup;
+  std::function<internal::Result<>(std::string_view)> SetAccessToken;
+  std::function<internal::Result<>()> ForceGetAppData;
+  std::function<internal::Result<int64_t>(std::string_view)> ProbeLatency;
+  RequestFunc Request;
+};
+Engine engineBinding();
+
+// The account client's transport over the engine: a result with a response becomes that response
+// (its transport error in Response::Error), a result without one becomes its error.
+internal::Result<account::Response> accountResponse(core::RequestResult result);
+account::SendFunc sendVia(Engine::RequestFunc request);
+
+// Calls into the parts that come with the connection, system-proxy, self-update and window code.
+// Each may stay empty; set them before startup runs.
+struct Hooks {
+  std::function<std::string()> resourcesDir;  // the framework's "resources" folder; "" when none
+  std::function<void()> restoreSystemProxy;   // a system proxy left behind by an earlier run
+  std::function<void()> startUpdateLoop;      // the update check now and every 6 hours
+  std::function<bool()> startedAtLogin;       // asked with no lock held; empty: not at login
+  std::function<void()> stopLocal;            // the in-process proxy and the system proxy, at quit
+  // One exchange with the helper; tunnel::Call unless replaced.
+  std::function<tunnel::CallResult(std::chrono::milliseconds, const tunnel::HelperRequest&)> callHelper;
+};
 
 // What newApp takes from the world; every field has the real one as its default, tests replace them.
 struct AppOptions {
@@ -23,19 +75,32 @@ struct AppOptions {
   std::optional<User> user;            // empty: the process's own user (for ownCoreDir)
   // Opens the crash log (path, label); empty: internal::crashlog::Open. Its result is ignored.
   std::function<void(const std::string& path, std::string_view label)> openCrashLog;
+  std::optional<Engine> engine;  // empty: the engine binding
+  gui::GoFunc go;                // starts the host's background tasks; empty: gui::spawn
+  // How long after a sign-out the engine keeps its token at least (other requests may still use it).
+  std::chrono::milliseconds signOutDelay{3000};
 };
 
-class App {
+// The message of an expired sign-in.
+inline constexpr const char* kExpiredText = "此设备已下线或登录已失效，请重新登录";
+
+// Made by newApp, held in a shared_ptr for the life of the process (tasks and callbacks hold it).
+class App final : public gui::Backend, public gui::LineLog, public std::enable_shared_from_this<App> {
  public:
-  App(std::string dataDir, Protector protector);
+  App(std::string dataDir, Protector protector, Engine engine, gui::GoFunc go, std::chrono::milliseconds signOutDelay);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
   const std::string dataDir;  // the roaming folder plus "vornapp"
   const std::string coreDir;  // dataDir plus "CoreData"
 
-  std::mutex mu;  // guards prefs; taken alone, never held during file or other slow work
+  std::mutex mu;  // guards prefs; taken alone, never held during file, engine or other slow work
   Prefs prefs;
+
+  Hooks hooks;
+
+  // The account client, bound to the engine's Request; the same one for the whole process.
+  const std::shared_ptr<account::Client> shop;
 
   std::string prefsPath() const;
 
@@ -49,8 +114,69 @@ class App {
   // Callers may ignore the result: a failed write leaves the in-memory preferences as they are.
   internal::Result<> savePrefs();
 
+  // The screens' model, which post reaches. Set it on the UI thread once its Post is set; nullptr
+  // detaches it again.
+  void setModel(std::shared_ptr<gui::Model> model);
+  // Runs f with the model on the UI thread (through the model's Post); dropped while there is no model.
+  // Any thread.
+  void post(std::function<void(gui::Model&)> f);
+
+  // The engine start-up sequence; once, on a background task, after the window exists.
+  void startup();
+  // At quit: the in-process proxy stops and the helper is asked to disconnect (10 s); results ignored.
+  void shutdown();
+
+  // ---- Backend ----
+  Result<std::optional<gui::Update>> CheckUpdate() override;
+  Result<> ChooseService(const gui::Service& service) override;
+  Result<> Connect(const std::string& node, const gui::Settings& settings) override;
+  void CopyText(const std::string& text) override;
+  Result<> Disconnect() override;
+  Result<> ForgotPassword(const std::string& email) override;
+  bool HelperInstalled() override;
+  Result<bool> InstallUpdate(const gui::Update& update, std::function<void(double)> progress) override;
+  Result<gui::LoginResult> Login(const std::string& email, const std::string& password) override;
+  void Logout() override;
+  std::vector<std::string> Logs() override;
+  void OpenSupport(const std::string& name, const std::string& email) override;
+  void OpenURL(const std::string& address) override;
+  Result<std::string> PickRulesFile() override;
+  Result<int64_t> Probe(const std::string& node) override;
+  Result<> Refresh() override;
+  Result<> Register(const std::string& email, const std::string& password) override;
+  void Relaunch() override;
+  void RememberLogin(const std::string& email, const std::string& password, bool remember) override;
+  Result<> RemoveLegacy() override;
+  Result<> ResetPassword(const std::string& email, const std::string& code, const std::string& password) override;
+  Result<> SaveImported(const gui::Rules& rules, const std::string& source) override;
+  Result<> SaveRules(const gui::Rules& rules) override;
+  void SaveSettings(const gui::Settings& settings) override;
+  gui::SavedLoginInfo SavedLogin() override;
+  Result<> Select(const std::string& node, const std::string& mode) override;
+  Result<> SetOpenAtLogin(bool on) override;
+  std::shared_ptr<account::Shop> Shop() override;
+  Result<> UninstallHelper() override;
+  Result<std::string> UnlockIcon(const std::string& path) override;
+  bool UpdateIsInstaller() override;
+  std::string Version() override;
+
+  // ---- LineLog: diagnostic lines are not recorded ----
+  void Log(const std::string& text) override;
+
  private:
+  // The engine's callbacks (engine threads).
+  void loginExpired();
+  void appData(const std::string& document);
+  // Asks the engine for fresh app data in the background; it arrives through appData.
+  void refreshAppData();
+
   Protector protector_;
+  Engine engine_;
+  gui::GoFunc go_;
+  std::chrono::milliseconds signOutDelay_;
+  std::atomic<std::shared_ptr<gui::Model>> model_;
+  bool autoConnected_ = false;  // under mu: start-up has reconnected because of auto-connect
+
   uint64_t snapshots_ = 0;  // under mu
 
   std::mutex fileMu_;     // one write of the file at a time; taken after mu is released
@@ -59,7 +185,23 @@ class App {
 };
 
 // Builds the host object: the data folder (made 0700 on Linux), "CoreData" with its parents (0755),
-// the crash log "crash.log" labelled "app " + appVersion, ownCoreDir, then the preferences.
-internal::Result<std::unique_ptr<App>> newApp(AppOptions options = {});
+// the crash log "crash.log" labelled "app " + appVersion, ownCoreDir, the preferences, and the
+// account client over the engine.
+internal::Result<std::shared_ptr<App>> newApp(AppOptions options = {});
+
+// ---- Process entry, step by step (main.cpp runs them in order) ----
+
+// args is the whole command line, the program path first. When the first argument is "helper": the
+// helper service runs (its version set to appVersion); its exit code (1 with "helper: " and the error
+// on standard error). Otherwise nothing.
+std::optional<int> runHelperCommand(const std::vector<std::string>& args);
+// args are the arguments after the program path. "install-helper" or "uninstall-helper" first: the
+// elevated installer child runs with all of them; its exit code. Otherwise nothing.
+std::optional<int> runPlatformCommand(const std::vector<std::string>& args);
+// Whether arg is one of args, in any position.
+bool hasArg(const std::vector<std::string>& args, std::string_view arg);
+// A fatal start-up error as written to standard error: the local "2006/01/02 15:04:05", a blank, the
+// error's text.
+std::string fatalLine(const internal::Error& err, std::time_t when);
 
 }  // namespace host

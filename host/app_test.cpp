@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/harness_test.h"
 #include "host/testutil.h"
 #include "internal/base64.h"
 #include "internal/json.h"
@@ -30,7 +31,7 @@ class AppTest : public ::testing::Test {
  protected:
   AppTest() { env.vars["XDG_CONFIG_HOME"] = tmp / "config"; }
 
-  std::unique_ptr<App> open(std::optional<Protector> protector = fakeProtector()) {
+  std::shared_ptr<App> open(std::optional<Protector> protector = fakeProtector()) {
     AppOptions o;
     o.env = env.env();
     o.protector = protector;
@@ -276,6 +277,296 @@ TEST_F(AppTest, ConcurrentSavesLeaveTheLastSnapshotAndNeverATornFile) {
   EXPECT_EQ(doc->Find("notice_seen")->Int(), kThreads * kSaves);
   for (const auto& e : std::filesystem::directory_iterator(dataDir()))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+// ---- The engine start-up sequence ----
+
+using Calls = std::vector<std::string>;
+
+class Startup : public testing::HostTest {
+ protected:
+  // The app on a file, with hooks that note themselves in the engine's record, and a model whose
+  // tasks wait (so a resumed connection stays at "connecting") and whose Post notes the file first.
+  void start(const std::string& file, std::function<void(App&)> adjust = nullptr) {
+    if (!file.empty()) writeFile(prefsFile(), file);
+    app = makeApp();
+    app->hooks.restoreSystemProxy = [this] { fake.record("restoreSystemProxy"); };
+    app->hooks.startUpdateLoop = [this] { fake.record("startUpdateLoop"); };
+    app->hooks.startedAtLogin = [this] {
+      fake.record("startedAtLogin");
+      return atLogin;
+    };
+    if (adjust) adjust(*app);
+    model = gui::NewModel(app);
+    model->Go = [this](gui::Task t) { waiting.push_back(std::move(t)); };
+    model->Post = [this](gui::Task t) {
+      filesSeen.push_back(readFile(prefsFile()));
+      t();
+    };
+    model->Selected = "n1";
+    app->setModel(model);
+    app->startup();
+  }
+  Calls engineStart() const {
+    return {"SetLogFilter off",
+            "Load",
+            "SetDebug false",
+            "SetAppDirectory " + app->coreDir,
+            "OnLoginExpired",
+            "OnAppData",
+            "NewDeviceInfo 1.1.26 com.vornlumen.main",
+            "SetDeviceInfo com.vornlumen.main",
+            "Startup",
+            "restoreSystemProxy",
+            "startUpdateLoop"};
+  }
+  static Calls plus(Calls a, const Calls& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+
+  bool atLogin = false;
+  std::shared_ptr<gui::Model> model;
+  std::vector<gui::Task> waiting;
+  std::vector<std::string> filesSeen;
+};
+
+TEST_F(Startup, AnEngineThatDoesNotLoadStopsAtTheSignInScreen) {
+  fake.loadErr = internal::Error("dlopen libvornapp.so: no such file");
+  start(R"({"email":"a@x","app_token":"tok","service":{"id":6}})");
+  EXPECT_EQ(fake.calls(), (Calls{"SetLogFilter off", "Load"}));
+  EXPECT_EQ(model->phase, gui::phaseSignedOut);
+  EXPECT_EQ(model->loginErr, "无法加载核心库：dlopen libvornapp.so: no such file");
+}
+
+TEST_F(Startup, WithoutAWholeSavedSessionTheSignInScreenShows) {
+  for (const char* file : {"", R"({"email":"a@x"})", R"({"app_token":"tok"})", R"({"service":{"id":6}})",
+                           R"({"app_token":"tok","service":null,"auto_connect":true})"}) {
+    SCOPED_TRACE(file);
+    fake.clear();
+    std::filesystem::remove(prefsFile());
+    start(file);
+    EXPECT_EQ(fake.calls(), plus(engineStart(), {"SetAccessToken "}));
+    EXPECT_EQ(model->phase, gui::phaseSignedOut);
+    EXPECT_EQ(model->loginErr, "");
+    app->setModel(nullptr);
+  }
+}
+
+TEST_F(Startup, ASavedSessionGoesStraightToTheMainScreen) {
+  fake.deviceErr = internal::Error("core: device info is set before Startup");  // ignored
+  start(R"({"email":"a@x","app_token":"tok-9","service":{"id":6,"status":"active","service_name":"专线 Pro"}})");
+  EXPECT_EQ(fake.calls(), plus(engineStart(), {"SetAccessToken tok-9", "ForceGetAppData"}));
+  EXPECT_EQ(model->phase, gui::phaseMain);
+  ASSERT_TRUE(model->Service);
+  EXPECT_EQ(*model->Service, (gui::Service{6, "active", "专线 Pro", ""}));
+  EXPECT_EQ(model->Email, "a@x");
+  EXPECT_EQ(model->State, gui::ConnState::Disconnected);
+  EXPECT_FALSE(std::filesystem::exists(prefsFile() + ".tmp"));
+  EXPECT_EQ(filesSeen.back(), readFile(prefsFile()));  // not rewritten
+}
+
+TEST_F(Startup, AReconnectAskedForByTheLastRunOrByAStartAtLogin) {
+  const std::string session = R"("email":"a@x","app_token":"tok","service":{"id":6})";
+  struct Case {
+    const char* name;
+    std::string file;
+    bool atLogin;
+    bool asked;   // startedAtLogin was asked
+    bool resume;  // the model reconnects; the file is rewritten before the main screen shows
+  } cases[] = {
+      {"resume_connection", "{" + session + R"(,"resume_connection":true})", false, false, true},
+      {"auto-connect at login", "{" + session + R"(,"auto_connect":true})", true, true, true},
+      {"auto-connect, a start by hand", "{" + session + R"(,"auto_connect":true})", false, true, false},
+      {"started at login without auto-connect", "{" + session + "}", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clear();
+    filesSeen.clear();
+    atLogin = c.atLogin;
+    start(c.file);
+    Calls want = plus(engineStart(), {"SetAccessToken tok"});
+    if (c.asked) want.push_back("startedAtLogin");
+    want.push_back("ForceGetAppData");
+    EXPECT_EQ(fake.calls(), want);
+    EXPECT_EQ(model->phase, gui::phaseMain);
+    EXPECT_EQ(model->State, c.resume ? gui::ConnState::Connecting : gui::ConnState::Disconnected);
+    ASSERT_EQ(filesSeen.size(), 1u);
+    if (c.resume) {
+      EXPECT_EQ(filesSeen[0].find("resume_connection"), std::string::npos) << filesSeen[0];
+      EXPECT_NE(filesSeen[0].find("\"app_token\""), std::string::npos) << filesSeen[0];
+    } else {
+      EXPECT_EQ(filesSeen[0], c.file);
+    }
+    EXPECT_FALSE(app->prefs.ResumeConnection);
+    app->setModel(nullptr);
+  }
+}
+
+TEST_F(Startup, AutoConnectReconnectsOncePerProcess) {
+  atLogin = true;
+  start(R"({"email":"a@x","app_token":"tok","service":{"id":6},"auto_connect":true})");
+  EXPECT_EQ(model->State, gui::ConnState::Connecting);
+  model->State = gui::ConnState::Disconnected;
+  app->startup();
+  EXPECT_EQ(model->State, gui::ConnState::Disconnected);
+}
+
+TEST_F(Startup, TheFrameworksResourcesFolderIsSearchedFirst) {
+  start("", [](App& a) { a.hooks.resourcesDir = [] { return std::string("/opt/res"); }; });
+  Calls calls = fake.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], "SetSearchDirs /opt/res /opt/res/darwin-arm64 /opt/res/darwin-amd64 /opt/res/windows-amd64");
+  EXPECT_EQ(calls[1], "SetLogFilter off");
+
+  fake.clear();
+  app->setModel(nullptr);
+  start("", [](App& a) { a.hooks.resourcesDir = [] { return std::string(); }; });
+  EXPECT_EQ(fake.calls().front(), "SetLogFilter off");
+}
+
+TEST_F(Startup, TheRealBindingSilencesTheEngineBeforeItLoads) {
+  ::unsetenv(core::LogFilterVar);
+  engineBinding().SetLogFilter("off");
+  const char* v = std::getenv(core::LogFilterVar);
+  ASSERT_TRUE(v);
+  EXPECT_STREQ(v, "off");
+}
+
+TEST_F(Startup, ShutdownStopsTheLocalProxyThenAsksTheHelperToDisconnect) {
+  app = makeApp();
+  std::vector<std::string> seen;
+  app->hooks.stopLocal = [&] { seen.push_back("stopLocal"); };
+  app->hooks.callHelper = [&](std::chrono::milliseconds limit, const tunnel::HelperRequest& req) {
+    seen.push_back(internal::Sprintf("%s %d ms %s", req.Op, limit.count(), internal::json::Write(tunnel::ToJSON(req))));
+    return tunnel::CallResult{std::nullopt, tunnel::ErrNotRunning};
+  };
+  app->shutdown();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "stopLocal");
+  EXPECT_TRUE(seen[1].starts_with("disconnect 10000 ms {\"op\":\"disconnect\"")) << seen[1];
+}
+
+// ---- post, the transport, the small operations ----
+
+TEST_F(Startup, PostReachesOnlyALiveModel) {
+  app = makeApp();
+  int ran = 0;
+  app->post([&](gui::Model&) { ran++; });  // no model yet: dropped
+  EXPECT_EQ(ran, 0);
+
+  std::vector<gui::Task> queued;
+  std::shared_ptr<gui::Model> m = gui::NewModel(app);
+  m->Post = [&](gui::Task t) { queued.push_back(std::move(t)); };
+  app->setModel(m);
+  app->post([&](gui::Model& got) {
+    EXPECT_EQ(&got, m.get());
+    ran++;
+  });
+  app->post([&](gui::Model&) { ran++; });
+  ASSERT_EQ(queued.size(), 2u);
+  queued[0]();
+  EXPECT_EQ(ran, 1);
+  // A model that is gone by the time its queue runs gets nothing.
+  app->setModel(nullptr);
+  m.reset();
+  queued[1]();
+  EXPECT_EQ(ran, 1);
+  app->post([&](gui::Model&) { ran++; });
+  EXPECT_EQ(queued.size(), 2u);
+}
+
+TEST(SendAdapter, EngineResultsBecomeAccountResponses) {
+  using internal::json::Value;
+  auto resp = [](int64_t status, std::string body, std::string error = "") {
+    core::Response r;
+    r.StatusCode = status;
+    r.Body = std::move(body);
+    r.Error = std::move(error);
+    return r;
+  };
+  core::Response withHeaders = resp(200, R"({"code":0})");
+  Value list = Value::Array();
+  list.Push("a=1");
+  list.Push("b=2");
+  withHeaders.Headers = {{"Content-Type", Value("application/json")}, {"Set-Cookie", list}, {"X-Num", Value(5)}};
+
+  struct Case {
+    const char* name;
+    core::RequestResult in;
+    std::optional<account::Response> want;  // nullopt: an error
+    std::string err;
+  } cases[] = {
+      {"a response", {withHeaders, {}},
+       account::Response{200, R"({"code":0})",
+                         {{"Content-Type", {"application/json"}}, {"Set-Cookie", {"a=1", "b=2"}}, {"X-Num", {"5"}}}, ""},
+       ""},
+      {"a response with its transport error", {resp(0, "", "dial tcp: refused"), internal::Error("dial tcp: refused")},
+       account::Response{0, "", {}, "dial tcp: refused"}, ""},
+      {"an error alone", {std::nullopt, internal::Error("core: engine library not loaded")}, std::nullopt,
+       "core: engine library not loaded"},
+      {"nothing at all", {std::nullopt, {}}, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = accountResponse(c.in);
+    if (!c.want) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Empty(), c.err.empty());
+      if (!c.err.empty()) {
+        EXPECT_EQ(r.error().Text(), c.err);
+      }
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(r->StatusCode, c.want->StatusCode);
+    EXPECT_EQ(r->Body, c.want->Body);
+    EXPECT_EQ(r->Headers, c.want->Headers);
+    EXPECT_EQ(r->Error, c.want->Error);
+  }
+}
+
+TEST(SendAdapter, TheAccountClientReadsThroughIt) {
+  std::vector<std::string> sent;
+  std::function<core::RequestResult()> next;
+  account::Client client(sendVia([&](std::string_view method, std::string_view path, const core::Body& body) {
+    sent.push_back(std::string(method) + " " + std::string(path) + " " +
+                   internal::json::Write(std::get<internal::json::Value>(body)));
+    return next();
+  }));
+  next = [] { return testing::answer(401, R"({"code":401,"message":"未登录或登录已过期"})"); };
+  auto r = client.SelectService(6);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(internal::Is(r.error(), account::ErrLoginExpired));
+  EXPECT_EQ(sent, (std::vector<std::string>{R"(POST /v1/app/session/service {"service_id":6})"}));
+
+  next = [] { return core::RequestResult{std::nullopt, internal::Error("core: engine library not loaded")}; };
+  r = client.SelectService(6);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "网络错误：core: engine library not loaded");
+
+  EXPECT_FALSE(account::Client(sendVia(nullptr)).SelectService(6));
+}
+
+TEST_F(Startup, TheSmallOperations) {
+  app = makeApp();
+  EXPECT_EQ(app->Version(), "1.1.26");
+  EXPECT_TRUE(app->Logs().empty());
+  ASSERT_FALSE(app->RemoveLegacy());
+  EXPECT_EQ(app->RemoveLegacy().error().Text(), "not available on this system");
+  EXPECT_EQ(app->Probe("香港 01").value(), 42);
+  EXPECT_TRUE(app->Refresh());
+  EXPECT_EQ(fake.calls(), (Calls{"ProbeLatency 香港 01", "ForceGetAppData"}));
+  EXPECT_EQ(app->Shop(), app->Shop());
+  EXPECT_EQ(app->Shop().get(), app->shop.get());
+  gui::logLine(app.get(), "[connect] a line nobody keeps");
+
+  // What later parts bring fails with one error until then.
+  EXPECT_EQ(app->Connect("n1", gui::Settings{}).error().Text(), "Connect: not available yet");
+  EXPECT_EQ(app->Disconnect().error().Text(), "Disconnect: not available yet");
+  EXPECT_EQ(app->CheckUpdate().error().Text(), "CheckUpdate: not available yet");
+  EXPECT_FALSE(app->UpdateIsInstaller());
 }
 
 }  // namespace

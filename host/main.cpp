@@ -1,33 +1,26 @@
-// vornapp: the desktop client. For now it sets up the data folder, the crash log and the preferences
-// and says where they are.
+// vornapp: the desktop client, the helper service ("helper") and the elevated installer child
+// ("install-helper", "uninstall-helper"). Until the window exists the client sets up its data folder,
+// crash log and preferences and says where they are.
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 
 #include "host/app.h"
-#include "internal/format.h"
 
-namespace {
+int main(int argc, char** argv) {
+  std::vector<std::string> args = host::commandLine(argc, argv);
+  if (auto rc = host::runHelperCommand(args)) return *rc;
+  std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+  if (auto rc = host::runPlatformCommand(rest)) return *rc;
 
-// The local date and time as "2006/01/02 15:04:05", in front of a fatal start-up error.
-std::string stamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return internal::Sprintf("%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                           tm.tm_min, tm.tm_sec);
-}
+  bool quit = host::hasArg(rest, "--quit");
+  if (!quit && host::relaunchAsUser()) return 0;
+  // "--quit" reaches a running instance through the single-instance lock; without one it starts nothing.
+  if (quit) return 0;
 
-}  // namespace
-
-int main() {
   auto app = host::newApp();
   if (!app) {
-    std::fprintf(stderr, "%s %s\n", stamp().c_str(), app.error().Text().c_str());
+    std::fprintf(stderr, "%s\n", host::fatalLine(app.error(), std::time(nullptr)).c_str());
     return 1;
   }
   std::error_code ec;

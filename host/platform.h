@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/error.h"
 
@@ -26,6 +27,20 @@ internal::Result<> makeDirs(const std::string& path, unsigned mode);
 // UTF-8 text to a path and back (on Windows the narrow path constructor would take the ANSI code page).
 std::filesystem::path fsPath(std::string_view utf8);
 std::string pathText(const std::filesystem::path& p);
+
+// Sets or removes a variable of the process environment (on Windows both the system's and the C
+// runtime's copy, so a library that reads either sees it).
+void setEnvVar(const std::string& name, const std::string& value);
+void unsetEnvVar(const std::string& name);
+
+// The command line as UTF-8 texts, the program path first (Windows: the wide command line; main's
+// argv would be in the ANSI code page).
+std::vector<std::string> commandLine(int argc, char** argv);
+
+// A start handed over by the installer ($VORNAPP_FROM_INSTALLER set): the variable is removed, and
+// when the process is elevated it starts itself again as the signed-in user and returns true, so the
+// process must end. Otherwise false.
+bool relaunchAsUser();
 
 #ifdef _WIN32
 std::wstring widen(std::string_view utf8);

@@ -51,4 +51,21 @@ std::filesystem::path fsPath(std::string_view utf8) { return std::filesystem::pa
 
 std::string pathText(const std::filesystem::path& p) { return p.string(); }
 
+void setEnvVar(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
+
+void unsetEnvVar(const std::string& name) { ::unsetenv(name.c_str()); }
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; i++) args.emplace_back(argv[i] ? argv[i] : "");
+  return args;
+}
+
+bool relaunchAsUser() {
+  // No installer on Linux starts the program elevated and hands it over, so there is nothing to
+  // restart; the variable still goes, so it does not reach the engine or the helper.
+  if (std::getenv("VORNAPP_FROM_INSTALLER")) ::unsetenv("VORNAPP_FROM_INSTALLER");
+  return false;
+}
+
 }  // namespace host

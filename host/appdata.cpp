@@ -1,0 +1,307 @@
+#include "host/appdata.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+
+#include "account/text.h"
+#include "internal/format.h"
+
+namespace host {
+
+using internal::Fail;
+using internal::Result;
+using internal::Sprintf;
+using internal::json::Value;
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal text as a double: an optional sign, digits with an optional fraction and exponent ("5.",
+// ".5" and "1e3" included), or "inf", "infinity", "nan" in any letter case. A value beyond the
+// double range is infinity of its sign, one below it 0. Nothing else is a number.
+std::optional<double> decimal(std::string_view s) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (equalFold(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  bool neg = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    neg = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (equalFold(s, "inf") || equalFold(s, "infinity")) return neg ? -inf : inf;
+
+  size_t i = 0, n = s.size();
+  while (i < n && isDigit(s[i])) i++;
+  size_t intEnd = i, fracStart = i, fracEnd = i;
+  if (i < n && s[i] == '.') {
+    fracStart = ++i;
+    while (i < n && isDigit(s[i])) i++;
+    fracEnd = i;
+  }
+  if (intEnd == 0 && fracEnd == fracStart) return std::nullopt;
+  int64_t exp = 0;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    i++;
+    bool expNeg = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) expNeg = s[i++] == '-';
+    size_t start = i;
+    for (; i < n && isDigit(s[i]); i++) exp = std::min<int64_t>(exp * 10 + (s[i] - '0'), int64_t{1} << 40);
+    if (i == start) return std::nullopt;
+    if (expNeg) exp = -exp;
+  }
+  if (i != n) return std::nullopt;
+
+  // A mantissa of zeros is zero whatever the exponent.
+  bool zero = s.substr(0, intEnd).find_first_not_of('0') == std::string_view::npos &&
+              s.substr(fracStart, fracEnd - fracStart).find_first_not_of('0') == std::string_view::npos;
+  if (zero) return neg ? -0.0 : 0.0;
+
+  double v = 0;
+  auto r = std::from_chars(s.data(), s.data() + n, v, std::chars_format::general);
+  if (r.ec == std::errc() && r.ptr == s.data() + n) return neg ? -v : v;
+  if (r.ec != std::errc::result_out_of_range) return std::nullopt;
+  // Out of range: the place of the first significant digit tells overflow from underflow.
+  int64_t magnitude = 0;
+  size_t first = s.substr(0, intEnd).find_first_not_of('0');
+  if (first != std::string_view::npos) {
+    magnitude = static_cast<int64_t>(intEnd - first) + exp;
+  } else {
+    size_t k = fracStart;
+    while (k < fracEnd && s[k] == '0') k++;
+    magnitude = exp - static_cast<int64_t>(k - fracStart);
+  }
+  double limit = magnitude > 0 ? inf : 0.0;
+  return neg ? -limit : limit;
+}
+
+// Truncation toward zero that saturates at the type's range; NaN is 0.
+int64_t toInt(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
+}
+
+uint64_t toUint(double d) {
+  if (!(d > 0)) return 0;
+  if (d >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(d);
+}
+
+// Unix seconds (above 0) as a point in time; beyond what a time point holds it is the last second
+// that fits.
+gui::Time unixTime(double secs, bool keepFraction) {
+  using namespace std::chrono;
+  using D = gui::Time::duration;
+  constexpr int64_t maxSeconds = duration_cast<seconds>(D::max()).count();
+  double whole = std::trunc(secs);
+  if (!(whole < static_cast<double>(maxSeconds))) return gui::Time(duration_cast<D>(seconds(maxSeconds)));
+  auto w = static_cast<int64_t>(whole);
+  int64_t ns = keepFraction ? std::clamp<int64_t>(static_cast<int64_t>((secs - whole) * 1e9), 0, 999999999) : 0;
+  return gui::Time(duration_cast<D>(seconds(w)) + duration_cast<D>(nanoseconds(ns)));
+}
+
+// The shortest digits that read back as d, written out without an exponent ("1e21" gives 22 digits).
+std::string plainDecimal(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  if (r.ec != std::errc()) return {};
+  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+  std::string out;
+  if (s.front() == '-') {
+    out = "-";
+    s.remove_prefix(1);
+  }
+  size_t e = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exp = 0;
+  std::string_view es = s.substr(e + 1);
+  if (!es.empty() && es.front() == '+') es.remove_prefix(1);
+  std::from_chars(es.data(), es.data() + es.size(), exp);
+  int point = exp + 1;  // digits before the decimal point
+  auto n = static_cast<int>(digits.size());
+  if (point <= 0)
+    out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  else if (point >= n)
+    out += digits + std::string(static_cast<size_t>(point - n), '0');
+  else
+    out += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  return out;
+}
+
+const Value* member(const Value& obj, std::string_view key) {
+  if (!obj.IsObject()) return nullptr;
+  // The parser keeps one member per key (the later value), so the first exact match is the one.
+  for (const auto& [k, v] : obj.Members())
+    if (k == key) return &v;
+  return nullptr;
+}
+
+std::optional<gui::User> readUser(const Value& u) {
+  gui::User user;
+  user.Used = toInt(num(pick(u, {"u", "U"})) + num(pick(u, {"d", "D"})));
+  user.Total = toInt(num(pick(u, {"transfer_enable", "TransferEnable"})));
+  const Value* e = pick(u, {"ExpiredAt", "expired_at"});
+  if (e && !e->IsNull()) {
+    double s = num(e);
+    if (s > 0) {
+      if (s > 1e11) s /= 1000;  // milliseconds
+      user.HasExpiry = true;
+      user.ExpiredAt = unixTime(s, true);
+    }
+  }
+  return user;
+}
+
+std::string nameOf(const Value& v, std::string_view key) {
+  std::string name = str(pick(v, {"name"}));
+  if (name.empty()) name = key;
+  return name;
+}
+
+std::optional<gui::Server> readNode(const Value& v, std::string_view key) {
+  if (!v.IsObject()) return std::nullopt;
+  gui::Server s;
+  s.Name = nameOf(v, key);
+  if (s.Name.empty()) return std::nullopt;
+  const Value* show = pick(v, {"show"});
+  if (show && !show->IsNull() && num(show) == 0) return std::nullopt;
+  s.ISO = str(pick(v, {"iso_code", "isoCode", "code", "country_code"}));
+  s.ID = toInt(num(pick(v, {"id"})));
+  s.SortOrder = toInt(num(pick(v, {"sort_order"})));
+  s.Tags = tagsOf(pick(v, {"tags"}));
+  return s;
+}
+
+std::optional<gui::Server> readLine(const Value& v, std::string_view key) {
+  if (!v.IsObject()) return std::nullopt;
+  gui::Server s;
+  s.Dedi = true;
+  s.Name = nameOf(v, key);
+  if (s.Name.empty()) return std::nullopt;
+  if (num(pick(v, {"is_expired"})) != 0) return std::nullopt;  // NaN counts as expired too
+  s.ISO = str(pick(v, {"iso_code", "country"}));
+  s.Expiry = str(pick(v, {"expired_text", "remaining_days"}));
+  s.ItemID = toUint(num(pick(v, {"id"})));
+  s.ServiceID = toUint(num(pick(v, {"service_id"})));
+  s.Bandwidth = toInt(num(pick(v, {"bandwidth"})));
+  s.City = str(pick(v, {"city"}));
+  s.Product = str(pick(v, {"product_name"}));
+  double at = num(pick(v, {"expires_at"}));
+  if (at > 0) s.ExpiresAt = unixTime(at, false);
+  return s;
+}
+
+// Object entries in document order (the parser keeps it), or list elements in order.
+template <typename Read>
+void readEntries(const Value& holder, Read read, std::vector<gui::Server>& out) {
+  if (holder.IsObject()) {
+    for (const auto& [key, v] : holder.Members())
+      if (auto s = read(v, key)) out.push_back(std::move(*s));
+  } else if (holder.IsArray()) {
+    for (const auto& v : holder.Items())
+      if (auto s = read(v, std::string_view())) out.push_back(std::move(*s));
+  }
+}
+
+}  // namespace
+
+std::string str(const Value* v) {
+  if (!v) return {};
+  if (v->IsString()) return std::string(account::TrimSpace(v->Text()));
+  if (!v->IsNumber()) return {};
+  auto d = decimal(v->Text());
+  if (!d || !std::isfinite(*d)) return {};
+  return plainDecimal(*d);
+}
+
+double num(const Value* v) {
+  if (!v) return 0;
+  if (v->IsBool()) return v->Bool() ? 1 : 0;
+  if (v->IsNumber()) return decimal(v->Text()).value_or(0);
+  if (v->IsString()) return decimal(account::TrimSpace(v->Text())).value_or(0);
+  return 0;
+}
+
+const Value* pick(const Value& obj, std::initializer_list<std::string_view> keys) {
+  for (auto key : keys)
+    if (const Value* v = member(obj, key)) return v;
+  return nullptr;
+}
+
+std::vector<std::string> tagsOf(const Value* v) {
+  std::vector<std::string> tags;
+  if (!v || !v->IsArray()) return tags;
+  std::set<std::string> seen;
+  for (const auto& e : v->Items()) {
+    std::string t = str(&e);
+    if (t.empty() || !seen.insert(t).second) continue;
+    tags.push_back(std::move(t));
+  }
+  return tags;
+}
+
+Result<AppData> parseAppData(std::string_view document) {
+  auto parsed = internal::json::Parse(document);
+  if (!parsed || !(parsed->IsObject() || parsed->IsNull())) return Fail(Sprintf("not JSON: %.120s", document));
+  Value root = parsed->IsNull() ? Value::Object() : std::move(*parsed);
+
+  // A document with nothing but the engine's error or its "still fetching" carries no data.
+  if (root.Members().size() == 1) {
+    const auto& [key, v] = root.Members().front();
+    if (key == "error") {
+      std::string text = str(&v);
+      if (!text.empty()) return Fail(text);
+    }
+    if (key == "status" && str(&v) == "fetching") return Fail("fetching");
+  }
+
+  // The data may sit inside up to four wrappers.
+  const Value* cur = &root;
+  for (int level = 0; level < 4; level++) {
+    if (pick(*cur, {"user", "vorn_user", "profile", "servers"})) break;
+    const Value* inner = nullptr;
+    for (auto key : {"data", "app_data", "payload"}) {
+      const Value* v = member(*cur, key);
+      if (v && v->IsObject()) {
+        inner = v;
+        break;
+      }
+    }
+    if (!inner) break;
+    cur = inner;
+  }
+
+  AppData out;
+  if (const Value* u = pick(*cur, {"user", "vorn_user", "profile"}); u && u->IsObject()) out.user = readUser(*u);
+
+  const Value* servers = member(*cur, "servers");
+  const Value* lines = member(*cur, "dediips");
+  if (servers || lines) {
+    std::vector<gui::Server> list;
+    if (servers) readEntries(*servers, readNode, list);
+    if (lines) readEntries(*lines, readLine, list);
+    out.servers = std::move(list);
+  }
+  if (!out.user && !out.servers) return Fail(Sprintf("no user or servers in %.120s", document));
+  return out;
+}
+
+}  // namespace host

@@ -1,0 +1,39 @@
+#pragma once
+// The app-data document that the engine pushes through its callback: the plan usage of the signed-in
+// user, the ordinary nodes of the chosen service and the account's dedicated lines. The engine and
+// the service have written it in several shapes over time (wrapper keys, key spellings, numbers as
+// text, node lists as objects or lists); the reader takes them all.
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/backend.h"
+#include "internal/error.h"
+#include "internal/json.h"
+
+namespace host {
+
+struct AppData {
+  std::optional<gui::User> user;                  // absent: the model keeps its user
+  std::optional<std::vector<gui::Server>> servers;  // absent: the model keeps its list
+};
+
+// The document into the screens' records: ordinary nodes in document order, then the dedicated lines
+// in document order (expired lines and hidden nodes left out). Errors: "not JSON: …", the engine's own
+// "error" text, "fetching", "no user or servers in …".
+internal::Result<AppData> parseAppData(std::string_view document);
+
+// The scalar readers every field goes through.
+// A text trimmed of white space; a number in its shortest decimal form without exponent; else "".
+std::string str(const internal::json::Value* v);
+// A number; true as 1; a text read as a decimal number (0 when it is none, ±infinity when too large);
+// else 0.
+double num(const internal::json::Value* v);
+// The value of the first of keys that the object holds (matched exactly), even a null; else nullptr.
+const internal::json::Value* pick(const internal::json::Value& obj, std::initializer_list<std::string_view> keys);
+// A list's elements through str, without empty texts and repeats, in list order; else none.
+std::vector<std::string> tagsOf(const internal::json::Value* v);
+
+}  // namespace host

@@ -1,0 +1,226 @@
+// The real chain without a display: the development server as a child process, the development engine
+// loaded through the binding, the host and the screens' model, whose UI thread is the test's own.
+// A process loads the engine once; every test here loads the same one.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "host/app.h"
+#include "host/harness_test.h"
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+using namespace std::chrono_literals;
+using internal::json::Value;
+
+// vornapp-devserver --port 0, and the port from its first line.
+class DevServer {
+ public:
+  bool Start() {
+    int out[2];
+    if (pipe(out) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    const char* argv[] = {VORN_DEVSERVER_BIN, "--port", "0", "--data", VORN_DEVSERVER_DATA, nullptr};
+    int rc = posix_spawn(&pid_, VORN_DEVSERVER_BIN, &fa, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    if (rc != 0) {
+      pid_ = 0;
+      close(out[0]);
+      return false;
+    }
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[256];
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    const std::string head = "listening on 127.0.0.1:";
+    if (!line.starts_with(head)) return false;
+    port_ = std::stoi(line.substr(head.size()));
+    return port_ > 0;
+  }
+  ~DevServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+class Chain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start());
+    ::setenv("VORN_MOBILE_LIB", VORN_TEST_ENGINE, 1);
+    ::setenv("VORN_DEV_API", internal::Sprintf("http://127.0.0.1:%d", server.Port()).c_str(), 1);
+    env.vars["XDG_CONFIG_HOME"] = tmp / "config";
+    control = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
+  }
+  void TearDown() override { stop(); }
+
+  // A new start of the program on the same data folder: host, model, start-up sequence.
+  void start() {
+    stop();
+    AppOptions o;
+    o.env = env.env();
+    o.protector = protector;
+    o.openCrashLog = [](const std::string&, std::string_view) {};
+    o.go = tasks.go();
+    o.signOutDelay = 100ms;
+    auto made = newApp(o);
+    ASSERT_TRUE(made) << made.error().Text();
+    app = *made;
+    model = gui::NewModel(app);
+    model->Post = ui.post();
+    model->Go = tasks.go();
+    app->setModel(model);
+    auto a = app;
+    tasks.go()([a] { a->startup(); });
+  }
+  void stop() {
+    if (app) app->setModel(nullptr);
+    // Posted results may start further tasks of the model: until neither is left.
+    do {
+      tasks.join();
+    } while (ui.drain() > 0);
+    model.reset();
+    app.reset();
+  }
+  bool until(const std::function<bool()>& done) { return ui.runUntil(done, 20s); }
+
+  void signIn(const std::string& email, const std::string& password) {
+    ASSERT_TRUE(until([&] { return model->phase == gui::phaseSignedOut; }));
+    model->email = email;
+    model->password = password;
+    model->login();
+    ASSERT_TRUE(until([&] { return !model->loginBusy; }));
+    ASSERT_EQ(model->loginErr, "");
+  }
+  bool nodesShown() {
+    return until([&] { return model->phase == gui::phaseMain && !model->Servers.empty(); });
+  }
+
+  // The server's log of the requests under a path.
+  std::vector<Value> requests(const std::string& path) {
+    auto res = control->Get("/dev/requests?path=" + path);
+    EXPECT_TRUE(res && res->status == 200);
+    if (!res) return {};
+    auto v = internal::json::Parse(res->body);
+    return v && v->IsArray() ? v->Items() : std::vector<Value>{};
+  }
+
+  DevServer server;
+  std::unique_ptr<httplib::Client> control;
+  testing::TempDir tmp;
+  testing::FakeEnv env;
+  Protector protector = testing::memoryProtector();  // the same user across restarts
+  testing::UiQueue ui;
+  testing::Tasks tasks;
+  std::shared_ptr<App> app;
+  std::shared_ptr<gui::Model> model;
+};
+
+TEST_F(Chain, SignInChooseAServiceSeeTheNodesAndSignOut) {
+  start();
+  signIn("demo@vornapp.dev", "demo1234");
+  // Several usable services: the chooser.
+  ASSERT_EQ(model->phase, gui::phasePickService);
+  ASSERT_EQ(model->services.size(), 3u);
+  const gui::Service* pick = nullptr;
+  for (const auto& s : model->services)
+    if (s.usable() && !pick) pick = &s;
+  ASSERT_TRUE(pick);
+  gui::Service chosen = *pick;
+  model->chooseService(chosen);
+
+  // The node data arrives through the engine's app-data callback.
+  ASSERT_TRUE(nodesShown());
+  EXPECT_EQ(model->Service, chosen);
+  EXPECT_EQ(model->Email, "demo@vornapp.dev");
+  ASSERT_TRUE(model->User);
+  EXPECT_GT(model->User->Total, 0);
+  EXPECT_TRUE(model->User->HasExpiry);
+  size_t lines = 0, nodes = 0;
+  for (const auto& s : model->Servers) (s.Dedi ? lines : nodes)++;
+  EXPECT_GT(nodes, 0u);
+  EXPECT_EQ(lines, 2u);  // the expired one of the three is left out
+  EXPECT_FALSE(model->Servers.front().Dedi);
+  EXPECT_FALSE(model->Selected.empty());
+  {
+    std::lock_guard lock(app->mu);
+    EXPECT_EQ(app->prefs.Service->ID, chosen.ID);
+    EXPECT_FALSE(app->prefs.AppToken.empty());
+  }
+
+  model->logout();
+  EXPECT_EQ(model->phase, gui::phaseSignedOut);
+  tasks.join();
+  // The session was ended with the token still in the engine.
+  auto out = requests("/v1/app/logout");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].Find("account")->Text(), "demo@vornapp.dev");
+  EXPECT_EQ(out[0].Find("status")->Int(), 200);
+  std::lock_guard lock(app->mu);
+  EXPECT_EQ(app->prefs.AppToken, "");
+  EXPECT_FALSE(app->prefs.Service);
+  EXPECT_EQ(app->prefs.Email, "demo@vornapp.dev");
+}
+
+TEST_F(Chain, AnExpiredSignInSendsTheUserBack) {
+  start();
+  signIn("solo@vornapp.dev", "solo1234");  // one service: chosen at once
+  ASSERT_TRUE(nodesShown());
+
+  auto res = control->Post("/dev/rules", R"({"path":"/dev/app-data","status":401,"times":1})", "application/json");
+  ASSERT_TRUE(res && res->status == 200);
+  auto a = app;
+  tasks.go()([a] { (void)a->Refresh(); });
+  ASSERT_TRUE(until([&] { return model->phase == gui::phaseSignedOut; }));
+  EXPECT_EQ(model->loginErr, kExpiredText);
+  ASSERT_TRUE(until([&] { return model->email == "solo@vornapp.dev"; }));  // the saved login offers it again
+  std::lock_guard lock(app->mu);
+  EXPECT_EQ(app->prefs.AppToken, "");
+  EXPECT_FALSE(app->prefs.Service);
+}
+
+TEST_F(Chain, ARestartWithTheSavedTokenResumesTheSession) {
+  start();
+  signIn("solo@vornapp.dev", "solo1234");
+  ASSERT_TRUE(nodesShown());
+  size_t shown = model->Servers.size();
+
+  start();  // the same data folder, the same user
+  ASSERT_TRUE(nodesShown());
+  EXPECT_EQ(model->Email, "solo@vornapp.dev");
+  ASSERT_TRUE(model->Service);
+  EXPECT_EQ(model->Servers.size(), shown);
+  EXPECT_EQ(requests("/v1/app/login").size(), 1u);  // no second sign-in
+  auto data = requests("/dev/app-data");
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(data.back().Find("account")->Text(), "solo@vornapp.dev");
+}
+
+}  // namespace
+}  // namespace host
