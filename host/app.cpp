@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "host/appconfig.h"
-#include "host/atomicfile.h"
 #include "internal/crashlog/crashlog.h"
 #include "internal/format.h"
 #include "tunnel/helper.h"
@@ -77,10 +76,8 @@ account::SendFunc sendVia(Engine::RequestFunc request) {
 // ---- The host object ----
 
 App::App(std::string dir, Protector protector, Engine engine, gui::GoFunc go, std::chrono::milliseconds signOutDelay)
-    : dataDir(std::move(dir)),
-      coreDir(pathText(fsPath(dataDir) / "CoreData")),
+    : AppFiles(std::move(dir), std::move(protector)),
       shop(std::make_shared<account::Client>(sendVia(engine.Request))),
-      protector_(std::move(protector)),
       engine_(std::move(engine)),
       go_(go ? std::move(go) : gui::GoFunc(gui::spawn)),
       signOutDelay_(signOutDelay) {
@@ -89,75 +86,13 @@ App::App(std::string dir, Protector protector, Engine engine, gui::GoFunc go, st
   };
 }
 
-std::string App::prefsPath() const { return pathText(fsPath(dataDir) / "prefs.json"); }
-
 namespace {
-
-// The whole file, or nullopt when it cannot be read (a folder, no permission, an I/O error).
-std::optional<std::string> readWhole(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::status(path, ec))) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  if (in.peek() != std::ifstream::traits_type::eof()) text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
 
 gui::Service toGui(const Service& s) {
   return gui::Service{.ID = s.ID, .Status = s.Status, .Name = s.Name, .NextDueDate = s.NextDueDate};
 }
 
 }  // namespace
-
-void App::loadPrefs() {
-  Prefs loaded;
-  bool keep = false;  // the file exists but did not read or decode: keep it for the user
-  fs::path path = fsPath(prefsPath());
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(path, ec))) {
-    if (auto text = readWhole(path)) {
-      std::optional<internal::Error> failure;
-      loaded = decodePrefs(*text, protector_, &failure);
-      keep = failure.has_value();
-    } else {
-      keep = true;
-    }
-  }
-  normalizePrefs(loaded);
-  {
-    std::lock_guard lock(mu);
-    prefs = std::move(loaded);
-  }
-  std::lock_guard lock(fileMu_);
-  moveAside_ = keep;
-}
-
-Result<> App::savePrefs() {
-  Prefs snapshot;
-  uint64_t number;
-  {
-    std::lock_guard lock(mu);
-    snapshot = prefs;
-    number = ++snapshots_;
-  }
-  // Protecting the token may talk to the keyring: outside mu.
-  std::string text = encodePrefs(snapshot, protector_);
-
-  std::lock_guard lock(fileMu_);
-  if (number < written_) return {};  // a later snapshot is already in the file
-  std::string path = prefsPath();
-  if (moveAside_) {
-    bool missing = false;
-    auto moved = renameReplace(path, path + ".corrupt", &missing);
-    if (!moved && !missing) return Fail(moved.error());  // never overwrite what could not be kept
-    moveAside_ = false;
-  }
-  auto ok = writeFileAtomic(path, text, 0600);
-  if (ok) written_ = number;
-  return ok;
-}
 
 void App::setModel(std::shared_ptr<gui::Model> model) { model_.store(std::move(model)); }
 

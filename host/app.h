@@ -19,6 +19,7 @@
 #include "gui/backend.h"
 #include "gui/model.h"
 #include "gui/task.h"
+#include "host/appfiles.h"
 #include "host/coredir.h"
 #include "host/platform.h"
 #include "host/prefs.h"
@@ -84,35 +85,20 @@ struct AppOptions {
 // The message of an expired sign-in.
 inline constexpr const char* kExpiredText = "此设备已下线或登录已失效，请重新登录";
 
-// Made by newApp, held in a shared_ptr for the life of the process (tasks and callbacks hold it).
-class App final : public gui::Backend, public gui::LineLog, public std::enable_shared_from_this<App> {
+// The host object. Made by newApp and held in a shared_ptr for the life of the process (tasks and
+// callbacks hold it); its folders and preferences are AppFiles'.
+class App final : public AppFiles,
+                  public gui::Backend,
+                  public gui::LineLog,
+                  public std::enable_shared_from_this<App> {
  public:
-  App(std::string dataDir, Protector protector, Engine engine, gui::GoFunc go, std::chrono::milliseconds signOutDelay);
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
-
-  const std::string dataDir;  // the roaming folder plus "vornapp"
-  const std::string coreDir;  // dataDir plus "CoreData"
-
-  std::mutex mu;  // guards prefs; taken alone, never held during file, engine or other slow work
-  Prefs prefs;
+  App(std::string dataDir, Protector protector, Engine engine = engineBinding(), gui::GoFunc go = {},
+      std::chrono::milliseconds signOutDelay = std::chrono::milliseconds(3000));
 
   Hooks hooks;
 
   // The account client, bound to the engine's Request; the same one for the whole process.
   const std::shared_ptr<account::Client> shop;
-
-  std::string prefsPath() const;
-
-  // Reads "prefs.json" into prefs and normalises it. A missing file leaves the defaults; a file that
-  // exists but cannot be read or decoded gives what could be read, and is moved aside to
-  // "prefs.json.corrupt" before the first save would overwrite it.
-  void loadPrefs();
-
-  // Snapshots prefs under mu, encodes it outside, and replaces the file under a lock of its own; a save
-  // that was snapshotted before the last written one is dropped, so the later save always wins.
-  // Callers may ignore the result: a failed write leaves the in-memory preferences as they are.
-  internal::Result<> savePrefs();
 
   // The screens' model, which post reaches. Set it on the UI thread once its Post is set; nullptr
   // detaches it again.
@@ -170,18 +156,11 @@ class App final : public gui::Backend, public gui::LineLog, public std::enable_s
   // Asks the engine for fresh app data in the background; it arrives through appData.
   void refreshAppData();
 
-  Protector protector_;
   Engine engine_;
   gui::GoFunc go_;
   std::chrono::milliseconds signOutDelay_;
   std::atomic<std::shared_ptr<gui::Model>> model_;
   bool autoConnected_ = false;  // under mu: start-up has reconnected because of auto-connect
-
-  uint64_t snapshots_ = 0;  // under mu
-
-  std::mutex fileMu_;     // one write of the file at a time; taken after mu is released
-  uint64_t written_ = 0;  // under fileMu_: number of the last snapshot in the file
-  bool moveAside_ = false;  // under fileMu_: the file on disk did not decode
 };
 
 // Builds the host object: the data folder (made 0700 on Linux), "CoreData" with its parents (0755),

@@ -7,7 +7,7 @@
 #include <limits>
 #include <set>
 
-#include "account/text.h"
+#include "internal/text.h"
 #include "internal/format.h"
 
 namespace host {
@@ -225,7 +225,7 @@ void readEntries(const Value& holder, Read read, std::vector<gui::Server>& out) 
 
 std::string str(const Value* v) {
   if (!v) return {};
-  if (v->IsString()) return std::string(account::TrimSpace(v->Text()));
+  if (v->IsString()) return std::string(internal::TrimSpace(v->Text()));
   if (!v->IsNumber()) return {};
   auto d = decimal(v->Text());
   if (!d || !std::isfinite(*d)) return {};
@@ -236,7 +236,7 @@ double num(const Value* v) {
   if (!v) return 0;
   if (v->IsBool()) return v->Bool() ? 1 : 0;
   if (v->IsNumber()) return decimal(v->Text()).value_or(0);
-  if (v->IsString()) return decimal(account::TrimSpace(v->Text())).value_or(0);
+  if (v->IsString()) return decimal(internal::TrimSpace(v->Text())).value_or(0);
   return 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "account/text.h"
+#include "internal/text.h"
 #include "host/app.h"
 #include "host/appdata.h"
 #include "internal/base64.h"
@@ -15,7 +15,7 @@ using internal::Result;
 // ---- The remembered password ----
 
 std::string loginAccount(std::string_view email) {
-  std::string out(account::TrimSpace(email));
+  std::string out(internal::TrimSpace(email));
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;

@@ -11,13 +11,13 @@
 namespace host {
 namespace {
 
-std::unique_ptr<App> openApp(const testing::FakeEnv& env) {
+std::shared_ptr<App> openApp(const testing::FakeEnv& env) {
   AppOptions o;
   o.env = env.env();
   o.openCrashLog = [](const std::string&, std::string_view) {};
   auto app = newApp(o);
   EXPECT_TRUE(app) << (app ? "" : app.error().Text());
-  return app ? std::move(*app) : nullptr;
+  return app ? *app : nullptr;
 }
 
 TEST(Keyring, TheKeyIsMadeOnceInTheSecretServiceAndOpensWhatItSealed) {

@@ -1,12 +1,12 @@
 // The preferences file on Windows. newApp takes the data folder from the known folder RoamingAppData,
 // which the environment does not move, so app_test.cpp (which points it into a private folder and
-// checks Unix permission bits) stays Linux-only; here App is made on a private folder directly.
+// checks Unix permission bits) stays Linux-only; here the files part of the host object is made on a private folder directly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 
-#include "host/app.h"
+#include "host/appfiles.h"
 #include "host/testutil.h"
 #include "internal/json.h"
 
@@ -28,7 +28,7 @@ std::vector<std::string> names(const std::string& dir) {
 
 TEST(AppWindows, SaveWritesTheEncodedBytesAndTheNextRunReadsThem) {
   TempDir tmp;
-  App app(tmp.path(), fakeProtector());
+  AppFiles app(tmp.path(), fakeProtector());
   app.loadPrefs();
   app.prefs.Email = "a@x";
   app.prefs.AppToken = "tok-123";
@@ -40,7 +40,7 @@ TEST(AppWindows, SaveWritesTheEncodedBytesAndTheNextRunReadsThem) {
   EXPECT_EQ(readFile(app.prefsPath()), encodePrefs(app.prefs, fakeProtector()));
   EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"prefs.json"});
 
-  App next(tmp.path(), fakeProtector());
+  AppFiles next(tmp.path(), fakeProtector());
   next.loadPrefs();
   EXPECT_EQ(next.prefs, app.prefs);
 }
@@ -53,7 +53,7 @@ TEST(AppWindows, AFileOrFolderThatDoesNotDecodeIsMovedAsideBeforeTheFirstSave) {
       writeFile(tmp / "prefs.json/inside", "x");
     else
       writeFile(tmp / "prefs.json", "{\"email\": ");
-    App app(tmp.path(), fakeProtector());
+    AppFiles app(tmp.path(), fakeProtector());
     app.loadPrefs();
     ASSERT_TRUE(app.savePrefs());
     if (folder)
@@ -66,7 +66,7 @@ TEST(AppWindows, AFileOrFolderThatDoesNotDecodeIsMovedAsideBeforeTheFirstSave) {
 
 TEST(AppWindows, ConcurrentSavesLeaveTheLastSnapshot) {
   TempDir tmp;
-  App app(tmp.path(), fakeProtector());
+  AppFiles app(tmp.path(), fakeProtector());
   app.loadPrefs();
   constexpr int kThreads = 8, kSaves = 25;
   std::atomic<int> counter{0}, failed{0};
