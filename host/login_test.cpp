@@ -187,7 +187,10 @@ class SignOut : public testing::HostTest {
     open = true;
     cv.notify_all();
   }
-  ~SignOut() override { openGate(); }
+  ~SignOut() override {
+    openGate();
+    tasks.join();  // before the gate goes
+  }
 
   std::mutex m;
   std::condition_variable cv;
