@@ -1,0 +1,245 @@
+#include "host/window.h"
+
+#include <QGuiApplication>
+#include <QObject>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
+#include <thread>
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "gui/embedded.h"
+#include "gui/task.h"
+#include "host/appconfig.h"
+
+namespace host {
+
+float windowZoom(float w, float h) {
+  const float base = 0.8333333f;
+  if (!(w > 0) || !(h > 0)) return base;
+  float scale = std::min({1.0f, (w - 40) / 1000.0f, (h - 40) / 700.0f});
+  return base * std::max(0.8f, scale);
+}
+
+WindowLayout windowLayout(float z) {
+  WindowLayout l;
+  l.zoom = z;
+  // The zoom is 32-bit; the sizes are taken from it in 64-bit, so a zoom just above two thirds gives
+  // 801 × 561, not 800 × 560.
+  double d = z;
+  l.width = int(std::ceil(1200 * d));
+  l.height = int(std::ceil(840 * d));
+  l.buttonX = int(std::lround(20 * d));
+  l.buttonY = int(std::lround((52 * d - 14) / 2));
+  return l;
+}
+
+namespace {
+
+gui::Rules guiRules(const host::Rules& r) {
+  return {r.DirectDomains, r.ProxyDomains, r.DirectIPs, r.ProxyIPs};
+}
+
+ui::Rect rectOf(const QRect& r) { return {float(r.x()), float(r.y()), float(r.width()), float(r.height())}; }
+
+}  // namespace
+
+MainWindow::~MainWindow() {
+  destroyTray();
+  if (model_) {
+    // The model outlives the window in the host; nothing may reach the window through it then.
+    model_->OnStateChange = nullptr;
+    model_->CloseWindow = nullptr;
+    model_->MinimizeWindow = nullptr;
+  }
+}
+
+void MainWindow::later(std::function<void()> f) {
+  QMetaObject::invokeMethod(guard_.get(), [f = std::move(f)] { f(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::showWindow() {
+  later([this] { win_->Focus(); });
+}
+
+ui::Rect MainWindow::currentWorkArea() const {
+  if (setup_.workArea) return setup_.workArea();
+  auto* w = static_cast<QWindow*>(win_->QtWindow());
+  QRect bounds = w->geometry();
+  QScreen* best = nullptr;
+  int bestArea = -1;
+  for (QScreen* s : QGuiApplication::screens()) {
+    QRect in = s->geometry().intersected(bounds);
+    int area = in.isEmpty() ? 0 : in.width() * in.height();
+    if (area > bestArea) best = s, bestArea = area;
+  }
+  // No overlap at all: the display nearest to the window, as the window system would pick.
+  if (bestArea == 0 && w->screen()) best = w->screen();
+  return best ? rectOf(best->availableGeometry()) : ui::Rect{};
+}
+
+void MainWindow::fitWindow() {
+  if (!win_) return;
+  ui::Rect work = currentWorkArea();
+  float z = windowZoom(work.w, work.h);
+  WindowLayout l = windowLayout(z);
+  auto* w = static_cast<QWindow*>(win_->QtWindow());
+  if (w->width() != l.width || w->height() != l.height) {
+    // Not resizable: minimum and maximum follow the size.
+    w->setMinimumSize(QSize(0, 0));
+    w->setMaximumSize(QSize(16777215, 16777215));
+    win_->SetContentSize(float(l.width), float(l.height));
+    w->setMinimumSize(QSize(l.width, l.height));
+    w->setMaximumSize(QSize(l.width, l.height));
+  }
+  if (z != zoom_) {
+    zoom_ = z;
+    std::weak_ptr<gui::Model> weak = model_;
+    later([this, weak, z] {
+      if (auto m = weak.lock()) m->Zoom = z;
+      win_->SetZoom(z);
+      win_->Redraw();
+    });
+  }
+}
+
+void MainWindow::closeRequested() {
+  if (quitting_ || tray_) {
+    win_->Hide();
+    return;
+  }
+  quit();
+}
+
+void MainWindow::quit() {
+  later([this] {
+    quitting_ = true;  // from here on closing the window really closes it
+    win_->Hide();
+    if (setup_.quit) setup_.quit();
+    else ui::App::Quit();
+  });
+}
+
+void MainWindow::willQuit() {
+  quitting_ = true;
+  destroyTray();
+}
+
+void MainWindow::trayToggle() {
+  if (!model_) return;
+  std::weak_ptr<gui::Model> weak = model_;
+  model_->Post([this, weak] {
+    auto m = weak.lock();
+    if (!m) return;
+    gui::ConnState before = m->State;
+    m->toggle();
+    // Nothing happened (no node chosen, a dialog or toast explains why): show the reason.
+    if (m->State == before) showWindow();
+  });
+}
+
+std::unique_ptr<MainWindow> createWindow(WindowSetup setup) {
+  std::unique_ptr<MainWindow> mw(new MainWindow());
+  MainWindow& w = *mw;
+  w.guard_ = std::make_unique<QObject>();
+  w.setup_ = std::move(setup);
+  WindowSetup& setup_ = w.setup_;
+  w.startedAtLogin_ = setup_.startedAtLogin;
+  const Prefs& p = setup_.prefs;
+
+  // 1-2: the model from the saved preferences.
+  std::shared_ptr<gui::Model> m(gui::NewModel(setup_.backend).release());
+  m->Kind = p.Kind;
+  m->Mode = p.Mode;
+  m->AllowIPv6 = p.AllowIPv6;
+  m->ShowTray = !p.HideTray;
+  m->AutoConnect = p.AutoConnect && setup_.openAtLoginOn && setup_.openAtLoginOn();
+  m->NoticeSeen = p.NoticeSeen;
+  m->PortWarnOff = p.PortWarnOff;
+  m->NoticeOff = p.NoticeOff;
+  m->PortSetting = p.ProxyPort;
+  m->Selected = p.Selected;
+  m->Rules = guiRules(p.Rules);
+  m->Imported = guiRules(p.ImportedRules);
+  m->ImportedFrom = p.ImportedFrom;
+  if (!p.Look.empty()) m->Look = p.Look;
+  if (p.Pinned) m->Pinned = *p.Pinned;
+  for (const auto& name : p.Favorites) m->Favorites[name] = true;
+  for (const auto& [name, remark] : p.DediNames) m->DediNames[name] = remark;
+  w.model_ = m;
+
+  // 3: the background from the first paint on. Qt 6.4 has no application-wide colour scheme to set,
+  // so the look reaches the screens only through the model.
+  ui::Color background = ui::Color::Hex(p.Look == "dark" ? 0x13151A : 0xFFFFFF);
+
+  // 4
+  if (setup_.registerSupport) setup_.registerSupport();
+
+  // 5: the zoom from the primary display's work area.
+  ui::Rect work;
+  if (setup_.workArea) work = setup_.workArea();
+  else if (QScreen* s = QGuiApplication::primaryScreen()) work = rectOf(s->availableGeometry());
+  float z = windowZoom(work.w, work.h);
+  m->Zoom = z;
+  w.zoom_ = z;
+  WindowLayout l = windowLayout(z);
+
+  // 6: the frameless window; the root view draws the title bar and its buttons.
+  ui::WindowOptions opts;
+  opts.title = appConfig().ProductName;
+  opts.width = float(l.width);
+  opts.height = float(l.height);
+  opts.background = background;
+  opts.frameless = true;
+  opts.zoom = z;
+  auto view = setup_.view;
+  gui::Model* raw = m.get();
+  w.win_ = std::make_unique<ui::Window>([view, raw](ui::Context& ctx) {
+    if (view) view(*raw, ctx);
+  }, opts);
+  auto* qw = static_cast<QWindow*>(w.win_->QtWindow());
+  qw->setMinimumSize(QSize(l.width, l.height));
+  qw->setMaximumSize(QSize(l.width, l.height));
+  qw->setFlag(Qt::WindowMaximizeButtonHint, false);
+  if (auto bytes = gui::embeddedFile("assets/appicon.png"))
+    if (auto icon = ui::Bitmap::Decode(*bytes)) w.win_->SetIcon(*icon);
+  // Closing is decided by the rules below, never by Qt's last-window rule.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
+
+  // 7: the model's host callbacks.
+  m->Post = w.win_->Poster();
+  MainWindow* self = &w;
+  m->CloseWindow = [self] { self->closeRequested(); };
+  m->MinimizeWindow = [self] { self->win_->Minimize(); };
+
+  // 8
+  w.fitWindow();
+  w.win_->OnDisplayChange([self] { self->fitWindow(); });
+  QObject::connect(qw, &QWindow::xChanged, w.guard_.get(), [self] { self->fitWindow(); });
+  QObject::connect(qw, &QWindow::yChanged, w.guard_.get(), [self] { self->fitWindow(); });
+
+  // 9: quit hooks, the tray, the state hook, the close rule.
+  if (auto* app = QCoreApplication::instance())
+    QObject::connect(app, &QCoreApplication::aboutToQuit, w.guard_.get(), [self] { self->willQuit(); });
+  if (!p.HideTray) w.createTray();
+  m->OnStateChange = [self](gui::ConnState s) { self->trayStateChanged(s); };
+  w.win_->OnCloseRequest([self] { self->closeRequested(); });
+
+  // Shown unless started at login with the tray on.
+  if (!(w.startedAtLogin_ && !p.HideTray)) w.win_->Show();
+
+  // 10
+  auto clean = setup_.cleanOldUserData;
+  auto helper = setup_.helperAtStart;
+  if (clean || helper) {
+    gui::spawn([clean, helper] {
+      if (clean) clean();
+      if (helper) helper();
+    });
+  }
+  return mw;
+}
+
+}  // namespace host
