@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <QScreen>
+#include <QSettings>
+#include <QTimer>
 #include <QWindow>
 #include <cmath>
 #include <thread>
@@ -124,7 +126,40 @@ void MainWindow::quit() {
 
 void MainWindow::willQuit() {
   quitting_ = true;
+  saveState();
   destroyTray();
+}
+
+// The window's place under its state key "main", as the last run left it.
+void MainWindow::saveState() {
+  if (setup_.statePath.empty() || !win_) return;
+  auto* w = static_cast<QWindow*>(win_->QtWindow());
+  QSettings st(QString::fromStdString(setup_.statePath), QSettings::IniFormat);
+  st.beginGroup("main");
+  st.setValue("x", w->x());
+  st.setValue("y", w->y());
+  st.endGroup();
+  st.sync();
+}
+
+void MainWindow::restoreState() {
+  if (setup_.statePath.empty()) return;
+  QSettings st(QString::fromStdString(setup_.statePath), QSettings::IniFormat);
+  st.beginGroup("main");
+  bool okX = false, okY = false;
+  int x = st.value("x").toInt(&okX), y = st.value("y").toInt(&okY);
+  if (!okX || !okY) return;
+  auto* w = static_cast<QWindow*>(win_->QtWindow());
+  // A place on a display that is gone would leave the window out of reach: its top strip (where it is
+  // dragged) must lie on some display's work area.
+  QRect top(x, y, w->width(), 40);
+  for (QScreen* s : QGuiApplication::screens()) {
+    QRect in = s->availableGeometry().intersected(top);
+    if (in.width() >= std::min(100, w->width()) && in.height() > 0) {
+      w->setPosition(x, y);
+      return;
+    }
+  }
 }
 
 void MainWindow::trayToggle() {
@@ -214,11 +249,22 @@ std::unique_ptr<MainWindow> createWindow(WindowSetup setup) {
   m->CloseWindow = [self] { self->closeRequested(); };
   m->MinimizeWindow = [self] { self->win_->Minimize(); };
 
+  w.restoreState();
+
   // 8
   w.fitWindow();
   w.win_->OnDisplayChange([self] { self->fitWindow(); });
-  QObject::connect(qw, &QWindow::xChanged, w.guard_.get(), [self] { self->fitWindow(); });
-  QObject::connect(qw, &QWindow::yChanged, w.guard_.get(), [self] { self->fitWindow(); });
+  // Each move: the zoom for the display it is on, and the place saved once the move has settled.
+  w.saveTimer_ = std::make_unique<QTimer>();
+  w.saveTimer_->setSingleShot(true);
+  w.saveTimer_->setInterval(500);
+  QObject::connect(w.saveTimer_.get(), &QTimer::timeout, w.guard_.get(), [self] { self->saveState(); });
+  auto moved = [self] {
+    self->fitWindow();
+    self->saveTimer_->start();
+  };
+  QObject::connect(qw, &QWindow::xChanged, w.guard_.get(), moved);
+  QObject::connect(qw, &QWindow::yChanged, w.guard_.get(), moved);
 
   // 9: quit hooks, the tray, the state hook, the close rule.
   if (auto* app = QCoreApplication::instance())

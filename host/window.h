@@ -14,6 +14,7 @@
 #include "toolkit/window.h"
 
 class QObject;
+class QTimer;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -41,6 +42,8 @@ struct WindowSetup {
   std::function<void()> registerSupport;   // the support page's private scheme
   std::function<void()> cleanOldUserData;  // background, then helperAtStart
   std::function<void()> helperAtStart;
+  // Where the window's place is remembered (an INI file, group "main"); empty: not remembered.
+  std::string statePath;
   // Tests replace these.
   std::optional<bool> trayAvailable;  // empty: QSystemTrayIcon::isSystemTrayAvailable()
   std::function<void()> quit;         // ends the event loop; empty: ui::App::Quit
@@ -87,8 +90,10 @@ class MainWindow {
   void closeRequested();
   // Asks the application to quit, queued onto the UI loop.
   void quit();
-  // After the event loop ended: the tray goes.
+  // After the event loop ended: the window's place is saved and the tray goes.
   void willQuit();
+  // Writes the window's place now (it is also written shortly after each move).
+  void saveState();
 
  private:
   friend std::unique_ptr<MainWindow> createWindow(WindowSetup setup);
@@ -98,12 +103,14 @@ class MainWindow {
   void fillMenu();
   void later(std::function<void()> f);
   ui::Rect currentWorkArea() const;
+  void restoreState();
 
   WindowSetup setup_;
   std::shared_ptr<gui::Model> model_;
   std::unique_ptr<ui::Window> win_;
   float zoom_ = 0;
   std::unique_ptr<QObject> guard_;  // queued work dies with the window
+  std::unique_ptr<QTimer> saveTimer_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QMenu> menu_;
   gui::ConnState trayState_ = gui::ConnState::Disconnected;

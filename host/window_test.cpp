@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <atomic>
 #include <thread>
@@ -403,6 +404,38 @@ TEST_F(WindowTest, BackgroundTasksRunInOrder) {
   ASSERT_TRUE(settle([&] { return done.load() == 1; }));
   std::lock_guard l(mu);
   EXPECT_EQ(order, (std::vector<std::string>{"clean", "helper"}));
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+TEST_F(WindowTest, ThePlaceIsRememberedWhileADisplayHoldsIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::string path = dir.filePath("window-state.ini").toStdString();
+  {
+    WindowSetup s = setup(false);
+    s.statePath = path;
+    auto mw = createWindow(std::move(s));
+    static_cast<QWindow*>(mw->window().QtWindow())->setPosition(30, 20);
+    mw->willQuit();
+  }
+  {
+    WindowSetup s = setup(false);
+    s.statePath = path;
+    auto mw = createWindow(std::move(s));
+    auto* w = static_cast<QWindow*>(mw->window().QtWindow());
+    EXPECT_EQ(w->position(), QPoint(30, 20));
+    w->setPosition(90000, 90000);  // a display that will be gone
+    mw->saveState();
+  }
+  WindowSetup s = setup(false);
+  s.statePath = path;
+  auto mw = createWindow(std::move(s));
+  EXPECT_NE(static_cast<QWindow*>(mw->window().QtWindow())->position(), QPoint(90000, 90000));
 }
 
 }  // namespace
