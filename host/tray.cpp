@@ -101,11 +101,15 @@ void MainWindow::trayStateChanged(gui::ConnState state) {
 }
 
 void MainWindow::setTray(bool on) {
+  trayOn_ = on;
   if (on) {
     if (!tray_ && createTray()) trayStateChanged(trayState_);
     return;
   }
-  later([this] { destroyTray(); });
+  // Switched on again before this runs: the icon stays.
+  later([this] {
+    if (!trayOn_) destroyTray();
+  });
 }
 
 }  // namespace host

@@ -269,7 +269,8 @@ std::unique_ptr<MainWindow> createWindow(WindowSetup setup) {
   // 9: quit hooks, the tray, the state hook, the close rule.
   if (auto* app = QCoreApplication::instance())
     QObject::connect(app, &QCoreApplication::aboutToQuit, w.guard_.get(), [self] { self->willQuit(); });
-  if (!p.HideTray) w.createTray();
+  w.trayOn_ = !p.HideTray;
+  if (w.trayOn_) w.createTray();
   m->OnStateChange = [self](gui::ConnState s) { self->trayStateChanged(s); };
   w.win_->OnCloseRequest([self] { self->closeRequested(); });
 

@@ -115,6 +115,7 @@ class MainWindow {
   std::unique_ptr<QMenu> menu_;
   gui::ConnState trayState_ = gui::ConnState::Disconnected;
   bool quitting_ = false;
+  bool trayOn_ = false;  // the last setTray
   bool startedAtLogin_ = false;
 };
 

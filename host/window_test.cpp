@@ -21,6 +21,9 @@
 #include "host/tray.h"
 #include "toolkit/context.h"
 
+// fontconfig keeps pattern caches it never frees. Read by LeakSanitizer in sanitizer builds.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace host {
 namespace {
 
@@ -290,6 +293,11 @@ TEST_F(WindowTest, SwitchingTheTrayOnShowsTheCurrentState) {
   EXPECT_EQ(mw->tray(), first);
 
   mw->setTray(false);
+  mw->setTray(true);  // back on before the removal ran
+  drain();
+  EXPECT_EQ(mw->tray(), first);
+
+  mw->setTray(false);
   ASSERT_TRUE(settle([&] { return !mw->hasTray(); }));
   // Without the tray, closing quits again.
   mw->closeRequested();
@@ -312,6 +320,8 @@ TEST_F(WindowTest, ToggleThatConnectsLeavesTheWindowHidden) {
   mw->window().Hide();
   mw->trayToggle();
   ASSERT_TRUE(settle([&] { return mw->model()->State != ConnState::Disconnected; }));
+  // The connect's result lands on the model before it goes.
+  ASSERT_TRUE(settle([&] { return mw->model()->State == ConnState::Connected; }));
   drain();
   EXPECT_FALSE(mw->window().Visible());
 }
