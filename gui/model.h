@@ -366,6 +366,17 @@ class Model {
   void markNoticesSeen();
   void loadServices();
 
+  // The rail's entries into the pages and lists; each page's own screen adds its loads.
+  void openNodes();
+  void openOrders();
+  void openWallet();
+  void openDevices();
+  void openInvite();
+  void openNotices();
+  void openSettings(const std::string& tab);
+  // The support chat for the signed-in user (two empty texts while signed out).
+  void openSupport();
+
   // Today's local date as "YYYY-MM-DD" (clock now).
   std::string today() const;
 

@@ -360,7 +360,11 @@ void StoreView(ui::Context& ctx) {
 
 }  // namespace
 
-std::vector<std::string> Names() { return {"widgets", "dialog", "sheet", "card", "store"}; }
+std::vector<std::string> Names() {
+  std::vector<std::string> names = {"widgets", "dialog", "sheet", "card", "store"};
+  for (auto& n : RootNames()) names.push_back(std::move(n));
+  return names;
+}
 
 ui::View Get(const std::string& name) {
   if (name == "widgets") return WidgetsView;
@@ -368,7 +372,7 @@ ui::View Get(const std::string& name) {
   if (name == "sheet") return SheetView;
   if (name == "card") return CardView;
   if (name == "store") return StoreView;
-  return {};
+  return RootView(name);
 }
 
 }  // namespace gui::gallery

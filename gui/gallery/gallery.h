@@ -14,4 +14,9 @@ std::vector<std::string> Names();
 // The view of that name; an empty function for an unknown name.
 ui::View Get(const std::string& name);
 
+// The root view in its phases ("root-splash", "root-signedout", "root-services", "root-shell",
+// "root-dialog", "root-toast"), with the look from the system preference.
+std::vector<std::string> RootNames();
+ui::View RootView(const std::string& name);
+
 }  // namespace gui::gallery

@@ -1,0 +1,118 @@
+// Gallery views of the root view: the real Model::View over a backend that answers nothing, with the
+// model set up for each phase.
+#include <memory>
+#include <string>
+
+#include "gui/gallery/gallery.h"
+#include "gui/model.h"
+
+namespace gui::gallery {
+namespace {
+
+// A backend for pictures: the view only asks for the version; everything else does nothing.
+class StillBackend : public Backend {
+ public:
+  Result<std::optional<Update>> CheckUpdate() override { return std::optional<Update>{}; }
+  Result<> ChooseService(const Service&) override { return {}; }
+  Result<> Connect(const std::string&, const Settings&) override { return {}; }
+  void CopyText(const std::string&) override {}
+  Result<> Disconnect() override { return {}; }
+  Result<> ForgotPassword(const std::string&) override { return {}; }
+  bool HelperInstalled() override { return false; }
+  Result<bool> InstallUpdate(const Update&, std::function<void(double)>) override { return false; }
+  Result<LoginResult> Login(const std::string&, const std::string&) override { return LoginResult{}; }
+  void Logout() override {}
+  std::vector<std::string> Logs() override { return {}; }
+  void OpenSupport(const std::string&, const std::string&) override {}
+  void OpenURL(const std::string&) override {}
+  Result<std::string> PickRulesFile() override { return std::string(); }
+  Result<int64_t> Probe(const std::string&) override { return int64_t(0); }
+  Result<> Refresh() override { return {}; }
+  Result<> Register(const std::string&, const std::string&) override { return {}; }
+  void Relaunch() override {}
+  void RememberLogin(const std::string&, const std::string&, bool) override {}
+  Result<> RemoveLegacy() override { return {}; }
+  Result<> ResetPassword(const std::string&, const std::string&, const std::string&) override { return {}; }
+  Result<> SaveImported(const Rules&, const std::string&) override { return {}; }
+  Result<> SaveRules(const Rules&) override { return {}; }
+  void SaveSettings(const Settings&) override {}
+  SavedLoginInfo SavedLogin() override { return {}; }
+  Result<> Select(const std::string&, const std::string&) override { return {}; }
+  Result<> SetOpenAtLogin(bool) override { return {}; }
+  std::shared_ptr<account::Shop> Shop() override { return nullptr; }
+  Result<> UninstallHelper() override { return {}; }
+  Result<std::string> UnlockIcon(const std::string&) override { return std::string(); }
+  bool UpdateIsInstaller() override { return false; }
+  std::string Version() override { return "2.4.1"; }
+};
+
+Service service(int64_t id, std::string name, std::string status, std::string due) {
+  Service s;
+  s.ID = id;
+  s.Name = std::move(name);
+  s.Status = std::move(status);
+  s.NextDueDate = std::move(due);
+  return s;
+}
+
+// A model in the given phase; the clock stands still so a toast stays.
+std::shared_ptr<Model> model(int phase) {
+  std::shared_ptr<Model> m = NewModel(std::make_shared<StillBackend>());
+  Time t = Time(std::chrono::milliseconds(1767225600000));
+  m->now = [t] { return t; };
+  m->Look = "sys";
+  m->phase = phase;
+  m->authMode = "login";
+  m->MinimizeWindow = [] {};
+  m->CloseWindow = [] {};
+  if (phase == phaseMain) {
+    m->Email = "lin.chen@example.com";
+    m->Service = service(1024, "旗舰版", "Active", "2027-03-18");
+    account::Announcement a;
+    a.ID = 7;
+    m->notices.list.push_back(a);
+  }
+  return m;
+}
+
+ui::View viewOf(std::shared_ptr<Model> m) {
+  return [m](ui::Context& ctx) { m->View(ctx); };
+}
+
+}  // namespace
+
+std::vector<std::string> RootNames() {
+  return {"root-splash", "root-signedout", "root-services", "root-shell", "root-dialog", "root-toast"};
+}
+
+ui::View RootView(const std::string& name) {
+  if (name == "root-splash") return viewOf(model(phaseStarting));
+  if (name == "root-signedout") return viewOf(model(phaseSignedOut));
+  if (name == "root-services") {
+    auto m = model(phasePickService);
+    m->services = {service(1024, "旗舰版", "Active", "2027-03-18"), service(1025, "标准版", "Active", "2026-09-02"),
+                   service(1026, "体验版", "Expired", "2025-12-01")};
+    return viewOf(m);
+  }
+  if (name == "root-shell") {
+    auto m = model(phaseMain);
+    m->page = pageWallet;
+    return viewOf(m);
+  }
+  if (name == "root-dialog") {
+    auto m = model(phaseMain);
+    m->devLimit.open = true;
+    m->devLimit.limit = 3;
+    m->devLimit.used = 5;
+    return viewOf(m);
+  }
+  if (name == "root-toast") {
+    auto m = model(phaseMain);
+    m->page = pageDevices;
+    m->Toast("已复制到剪贴板");
+    return viewOf(m);
+  }
+  return {};
+}
+
+}  // namespace gui::gallery
