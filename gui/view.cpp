@@ -16,7 +16,7 @@
 #include "toolkit/painter.h"
 
 #ifndef VORN_FALLBACK_URL
-#define VORN_FALLBACK_URL "https://vornapp.net"
+#define VORN_FALLBACK_URL "https://vorn.app"
 #endif
 
 namespace gui {
