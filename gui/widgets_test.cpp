@@ -386,7 +386,13 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"dialog", "alert-confirm-下线其他设备-dialog"},
                                                 {"sheet", "g-withdraw-dialog"},
                                                 {"card", "page-连接卡片"},
-                                                {"store", "page-确认订单"}};
+                                                {"store", "page-确认订单"},
+                                                {"root-splash", "splash"},
+                                                {"root-signedout", "auth-card"},
+                                                {"root-services", "auth-card"},
+                                                {"root-shell", "page-我的钱包"},
+                                                {"root-dialog", "dev-limit-dialog"},
+                                                {"root-toast", "page-登录设备"}};
   ASSERT_EQ(gallery::Names().size(), keys.size());
   for (const std::string& name : gallery::Names()) {
     for (bool isDark : {false, true}) {
