@@ -1,11 +1,11 @@
 // vornapp: the desktop client, the helper service ("helper") and the elevated installer child
-// ("install-helper", "uninstall-helper"). Until the window exists the client sets up its data folder,
-// crash log and preferences and says where they are.
+// ("install-helper", "uninstall-helper"). "--where" prints the data folder and files and exits.
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 
 #include "host/app.h"
+#include "host/gui.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = host::commandLine(argc, argv);
@@ -23,11 +23,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", host::fatalLine(app.error(), std::time(nullptr)).c_str());
     return 1;
   }
-  std::error_code ec;
-  bool saved = std::filesystem::exists((*app)->prefsPath(), ec);
-  std::printf("data folder: %s\n", (*app)->dataDir.c_str());
-  std::printf("engine data: %s\n", (*app)->coreDir.c_str());
-  std::printf("crash log:   %s/crash.log\n", (*app)->dataDir.c_str());
-  std::printf("preferences: %s%s\n", (*app)->prefsPath().c_str(), saved ? "" : " (not saved yet)");
-  return 0;
+  if (host::hasArg(rest, "--where")) {
+    std::error_code ec;
+    bool saved = std::filesystem::exists((*app)->prefsPath(), ec);
+    std::printf("data folder: %s\n", (*app)->dataDir.c_str());
+    std::printf("engine data: %s\n", (*app)->coreDir.c_str());
+    std::printf("crash log:   %s/crash.log\n", (*app)->dataDir.c_str());
+    std::printf("preferences: %s%s\n", (*app)->prefsPath().c_str(), saved ? "" : " (not saved yet)");
+    return 0;
+  }
+  return host::runGui(*app, argc, argv, rest);
 }

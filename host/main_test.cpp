@@ -61,15 +61,15 @@ TEST(Entry, TheFirstArgumentPicksTheRole) {
       // Outside systemd the helper service refuses to run.
       {{"helper"}, 1, "", "helper: the helper runs as the systemd service vornapp-helper\n"},
       {{"helper", "extra"}, 1, "", "helper: the helper runs as the systemd service vornapp-helper\n"},
-      {{"--verbose", "helper"}, 0, printed, ""},
+      {{"--where", "helper"}, 0, printed, ""},
       // The elevated child needs its verb and a path.
       {{"install-helper"}, 2, "", ""},
       {{"uninstall-helper"}, 2, "", ""},
-      {{"x", "install-helper"}, 0, printed, ""},
+      {{"--where", "install-helper"}, 0, printed, ""},
       // "--quit" in any place starts nothing.
       {{"--quit"}, 0, "", ""},
       {{"x", "--quit"}, 0, "", ""},
-      {{"helper2"}, 0, printed, ""},
+      {{"helper2", "--where"}, 0, printed, ""},
   };
   for (const auto& c : cases) {
     std::string name;
@@ -90,7 +90,7 @@ TEST(Entry, TheFirstArgumentPicksTheRole) {
 
 TEST(Entry, AnInstallerStartIsNotRestartedOnLinux) {
   TempDir tmp;
-  Ran r = run(tmp, {}, {"XDG_CONFIG_HOME=" + tmp / "cfg", "VORNAPP_FROM_INSTALLER=1"});
+  Ran r = run(tmp, {"--where"}, {"XDG_CONFIG_HOME=" + tmp / "cfg", "VORNAPP_FROM_INSTALLER=1"});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(r.out.starts_with("data folder: ")) << r.out;
 }

@@ -1,0 +1,15 @@
+#pragma once
+// The desktop client's run: the UI framework, the main window and tray, the start-up sequence.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/app.h"
+
+namespace host {
+
+// Runs the client until it quits and returns the process's exit code. args are the arguments after
+// the program path.
+int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<std::string>& args);
+
+}  // namespace host
