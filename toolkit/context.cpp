@@ -135,6 +135,81 @@ Element& Context::AddLayer(bool modal, FnRef<void()> children) {
 }
 
 Element& Context::Overlay(FnRef<void()> children) { return AddLayer(false, children); }
+
+Element& Context::Popover(std::string_view anchorKey, std::function<void()> onClose, FnRef<void()> children,
+                          PopoverPlacement placement) {
+  std::string key = std::move(nextKey_);
+  nextKey_.clear();
+  Element* panel = nullptr;
+  Element& layer = AddLayer(false, [&] {
+    nextKey_ = std::move(key);
+    panel = &AddContainer(Kind::Box, Direction::Column, &children);
+  });
+  detail::ElementExtra& x = detail::Access::X(layer);
+  x.anchored = true;
+  x.anchor = detail::KeyId(anchorKey);
+  x.placement = placement;
+  x.onEscape = std::move(onClose);
+  return *panel;
+}
+
+void Context::TooltipLayer(uint64_t anchor, const std::string& text) {
+  const Theme& t = engine_.CurrentTheme();
+  Element& layer = AddLayer(false, [&] {
+    Text(text)
+        .FontSize(12)
+        .LineHeight(1.4f)
+        .TextColor(t.tooltipText)
+        .Background(t.tooltip)
+        .Padding(5, 8)
+        .Radius(6)
+        .MaxWidth(320)
+        .Shadow(0, 2, 8, 0, Color(0, 0, 0, 60));
+  });
+  layer.PassThrough();
+  detail::ElementExtra& x = detail::Access::X(layer);
+  x.anchored = true;
+  x.tooltipLayer = true;
+  x.anchor = anchor;
+  x.placement = PopoverPlacement{PopoverPlacement::Side::Below, Align::Center, 6};
+}
+
+Element& Context::AddInput(std::string& text, bool multiline) {
+  Element& e = Add(Kind::Input);
+  detail::ElementExtra& x = detail::Access::X(e);
+  x.bound = &text;
+  x.multiline = multiline;
+  e.role_ = Role::EditableText;
+  e.style_.cursor = ui::Cursor::Text;
+  return e;
+}
+
+Element& Context::Input(std::string& text) { return AddInput(text, false); }
+Element& Context::TextArea(std::string& text) { return AddInput(text, true); }
+bool Context::Focused(std::string_view key) const { return engine_.IsFocused(detail::KeyId(key)); }
+
+Element& Context::Paragraph(FnRef<void()> runs) {
+  return AddContainer(Kind::Paragraph, Direction::Row, &runs);
+}
+
+Element& Context::Run(std::string text) {
+  bool inParagraph = parent_ && detail::Access::GetKind(*parent_) == Kind::Paragraph;
+  Element& e = Add(inParagraph ? Kind::Run : Kind::Text);
+  e.content_ = std::move(text);
+  return e;
+}
+
+float Context::Loop(std::string_view name, std::chrono::nanoseconds period, Easing easing) {
+  return Ease(easing, engine_.LoopPhase(name, period));
+}
+
+Element& Context::Spinner() {
+  engine_.RequestAnimating();
+  return Add(Kind::Spinner);
+}
+
+Element& Context::DropZone(FnRef<void()> children) { return AddContainer(Kind::Box, Direction::Column, &children); }
+bool Context::DragHover(std::string_view key) const { return engine_.IsDragHover(detail::KeyId(key)); }
 Element& Context::Modal(FnRef<void()> children) { return AddLayer(true, children); }
 
 }  // namespace ui

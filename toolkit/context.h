@@ -93,13 +93,57 @@ class Context {
   // A layer like Overlay that takes all pointer input: nothing beneath it reacts.
   Element& Modal(FnRef<void()> children);
 
+  // A layer holding one panel (the element returned, a column) placed next to the element keyed
+  // anchorKey in this frame, kept inside the window. A press outside the panel and the anchor, or the
+  // Escape key, calls onClose: the view then stops drawing the popover. The anchor's own click handler
+  // decides what a click on it does (usually: close).
+  Element& Popover(std::string_view anchorKey, std::function<void()> onClose, FnRef<void()> children,
+                   PopoverPlacement placement = {});
+
+  // ---- Text input ----
+  // A single-line input editing text, a model field that outlives the frame: typing, pasting and
+  // deleting change it between frames (and ask for a frame); a text the model changed itself is taken
+  // in the next frame, the caret kept where it was (moved back when the text got shorter). Role
+  // editable text, text cursor; as high as one line plus padding unless given a height.
+  Element& Input(std::string& text);
+  // The same with line breaks, wrapping within its width and vertical scrolling; three lines high
+  // unless given a height. Enter breaks the line.
+  Element& TextArea(std::string& text);
+  bool Focused(std::string_view key) const;  // holds the keyboard focus
+
+  // ---- Rich text ----
+  // One paragraph of runs, wrapped together on common baselines; add only Run elements to it.
+  Element& Paragraph(FnRef<void()> runs);
+  // A piece of a paragraph with its own colour, weight, size, background (Background) and link
+  // (Link). The text is plain text: nothing in it is read as markup. Outside a paragraph it is a Text.
+  Element& Run(std::string text);
+
+  // ---- Animation ----
+  // A value that runs from 0 to 1 over period, then starts again, through the easing curve. It starts
+  // at 0 in the first frame that reads it (again after a frame that did not) and keeps frames coming
+  // while it is read.
+  float Loop(std::string_view name, std::chrono::nanoseconds period, Easing easing = Easing::Linear);
+  // A turning arc in the current text colour, as wide and high as the font size unless sized; it keeps
+  // frames coming while it is in the tree.
+  Element& Spinner();
+
+  // ---- File drop ----
+  // A column that takes dropped files (give it OnDrop).
+  Element& DropZone(FnRef<void()> children);
+  // A drag carrying files is over the drop zone with this key.
+  bool DragHover(std::string_view key) const;
+
   // The parent that new elements join (for widgets that add to a container given to them).
   Element* CurrentParent() const { return parent_; }
 
  private:
+  friend class detail::Engine;
   Element& Add(detail::Kind kind);
   Element& AddContainer(detail::Kind kind, Direction d, FnRef<void()>* children);
   Element& AddLayer(bool modal, FnRef<void()> children);
+  Element& AddInput(std::string& text, bool multiline);
+  // The toolkit's own tooltip layer, next to the element with that id.
+  void TooltipLayer(uint64_t anchor, const std::string& text);
 
   detail::Engine& engine_;
   detail::Tree& tree_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "toolkit/geom.h"
 #include "toolkit/image.h"
@@ -25,7 +26,50 @@ class Engine;
 struct TextBlock;
 struct Access;
 
-enum class Kind : uint8_t { Box, Text, Image, Canvas, Scroll, Grid, Layer };
+enum class Kind : uint8_t { Box, Text, Image, Canvas, Scroll, Grid, Layer, Input, Paragraph, Run, Spinner };
+
+// The parts few elements use (inputs, runs, drop zones, popovers, tooltips), allocated on first use
+// and kept with the element's slot from frame to frame.
+struct ElementExtra {
+  // Text inputs.
+  std::string* bound = nullptr;  // the model text the input edits
+  bool multiline = false;
+  bool masked = false;
+  bool autofocus = false;
+  int maxLength = 0;             // characters; 0 for no limit
+  ui::Autofill autofill = ui::Autofill::None;
+  std::string placeholder;
+  std::function<void()> onSubmit;
+  // Paragraphs and runs.
+  bool selectable = false;
+  bool link = false;
+  bool openOnClick = false;  // a link without a handler of its own: the toolkit opens the address
+  std::string address;
+  // Anything.
+  std::string tooltip;
+  std::function<void(const std::vector<std::string>&)> onDrop;
+  std::function<void()> onEscape;  // layers; a popover's close action
+  // Popovers: the layer placed against an anchor element.
+  bool anchored = false;
+  uint64_t anchor = 0;
+  PopoverPlacement placement;
+  bool tooltipLayer = false;
+
+  void Clear() {
+    bound = nullptr;
+    multiline = masked = autofocus = selectable = link = openOnClick = anchored = tooltipLayer = false;
+    maxLength = 0;
+    autofill = ui::Autofill::None;
+    placeholder.clear();
+    onSubmit = nullptr;
+    address.clear();
+    tooltip.clear();
+    onDrop = nullptr;
+    onEscape = nullptr;
+    anchor = 0;
+    placement = {};
+  }
+};
 
 // What layout leaves behind for painting, hit testing and the harness (window pixels).
 struct NodeLayout {
@@ -166,6 +210,46 @@ class Element {
   // Reported to accessibility; a disabled element also ignores its own clicks, as if Inert.
   Element& Disabled(bool on = true) { disabled_ = on; return *this; }
 
+  // ---- Text inputs (Input, TextArea) ----
+  // Shown in the theme's muted text colour while the text is empty.
+  Element& Placeholder(std::string text) { X().placeholder = std::move(text); return *this; }
+  // Shows a dot per character; copying and cutting are refused; reported as protected.
+  Element& Masked(bool on = true) { X().masked = on; return *this; }
+  // At most this many characters (Unicode code points) can be typed or pasted; 0: no limit.
+  Element& MaxLength(int chars) { X().maxLength = chars < 0 ? 0 : chars; return *this; }
+  // Enter in a single-line input.
+  Element& OnSubmit(std::function<void()> f) { X().onSubmit = std::move(f); return *this; }
+  // Takes the keyboard focus in the first frame in which the element appears (not in later ones).
+  Element& AutoFocus(bool on = true) { X().autofocus = on; return *this; }
+  Element& Autofill(ui::Autofill hint) { X().autofill = hint; return *this; }
+
+  // ---- Rich text (Paragraph, Run) ----
+  // A paragraph whose text the mouse can select and copy.
+  Element& Selectable(bool on = true) {
+    X().selectable = on;
+    if (on && style_.cursor == ui::Cursor::Default) style_.cursor = ui::Cursor::Text;
+    return *this;
+  }
+  // A run that is a link: hand cursor, underlined while hovered. A click calls onClick, or without
+  // one opens the address with the system's handler (web addresses only).
+  Element& Link(std::string address, std::function<void()> onClick = nullptr) {
+    X().link = true;
+    X().address = std::move(address);
+    X().openOnClick = !onClick;
+    onClick_ = onClick ? std::move(onClick) : std::function<void()>([] {});
+    if (style_.cursor == ui::Cursor::Default) style_.cursor = ui::Cursor::Hand;
+    if (role_ == ui::Role::None) role_ = ui::Role::Link;
+    return *this;
+  }
+
+  // ---- Layers, tooltips, drops ----
+  // Shown next to the element after the pointer rested on it for a moment.
+  Element& Tooltip(std::string text) { X().tooltip = std::move(text); return *this; }
+  // Makes the element a drop zone for files: f gets the local paths of the dropped files.
+  Element& OnDrop(std::function<void(const std::vector<std::string>&)> f) { X().onDrop = std::move(f); return *this; }
+  // Layers: the Escape key calls f when this is the topmost layer that takes Escape.
+  Element& OnEscape(std::function<void()> f) { X().onEscape = std::move(f); return *this; }
+
   // ---- Reading back (harness, widgets) ----
   const std::string& Key() const { return key_; }
   const ui::Style& GetStyle() const { return style_; }
@@ -180,6 +264,19 @@ class Element {
   const Element* Parent() const { return parent_; }
   const Element* FirstChild() const { return first_; }
   const Element* Next() const { return next_; }
+  // Inputs: the model text, or null for other elements.
+  const std::string* Bound() const { return extra_ ? extra_->bound : nullptr; }
+  const std::string& GetPlaceholder() const { return extra_ ? extra_->placeholder : Empty(); }
+  bool GetMasked() const { return extra_ && extra_->masked; }
+  bool GetMultiline() const { return extra_ && extra_->multiline; }
+  int GetMaxLength() const { return extra_ ? extra_->maxLength : 0; }
+  bool GetAutoFocus() const { return extra_ && extra_->autofocus; }
+  ui::Autofill GetAutofill() const { return extra_ ? extra_->autofill : ui::Autofill::None; }
+  bool GetSelectable() const { return extra_ && extra_->selectable; }
+  bool IsLink() const { return extra_ && extra_->link; }
+  const std::string& GetAddress() const { return extra_ ? extra_->address : Empty(); }
+  const std::string& GetTooltip() const { return extra_ ? extra_->tooltip : Empty(); }
+  bool DropZone() const { return extra_ && extra_->onDrop; }
 
  private:
   friend class ui::Context;
@@ -190,6 +287,14 @@ class Element {
 
   // Back to a fresh element, keeping the memory of strings and lists for the next frame.
   void Reset();
+  detail::ElementExtra& X() {
+    if (!extra_) extra_ = std::make_unique<detail::ElementExtra>();
+    return *extra_;
+  }
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
 
   detail::Kind kind_ = detail::Kind::Box;
   bool modal_ = false;         // layers
@@ -211,6 +316,7 @@ class Element {
   Bitmap bitmap_;
   std::function<void(Painter&)> paint_;
   std::function<void()> onClick_;
+  std::unique_ptr<detail::ElementExtra> extra_;
   // Tree links.
   Element* parent_ = nullptr;
   Element* first_ = nullptr;

@@ -1,15 +1,42 @@
 #include "toolkit/engine.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cmath>
 
+#include "toolkit/edit.h"
 #include "toolkit/layout.h"
 #include "toolkit/paint.h"
+#include "toolkit/textfont.h"
 
 namespace ui::detail {
 
 namespace {
 
+// How long the pointer rests on an element before its tooltip shows.
+constexpr std::chrono::milliseconds kTooltipDelay{500};
+
 bool IsLayer(const Element* e) { return Access::GetKind(*e) == Kind::Layer; }
+
+bool IsWebAddress(std::string_view a) { return a.starts_with("https://") || a.starts_with("http://"); }
+
+const Element* FindIn(const Tree& t, uint64_t id, int occurrence = 0) {
+  const Element* hit = nullptr;
+  int n = 0;
+  t.ForEach([&](const Element& e) {
+    if (!hit && Access::Id(e) == id && n++ == occurrence) hit = &e;
+  });
+  return hit;
+}
+
+// The run of a paragraph with that index.
+const Element* RunChild(const Element* para, int index) {
+  for (const Element* c = para->FirstChild(); c; c = c->Next())
+    if (Access::GetKind(*c) == Kind::Run && index-- == 0) return c;
+  return nullptr;
+}
 
 // The element and its ancestors up to its layer or the root.
 template <typename F>
@@ -19,17 +46,27 @@ void Chain(const Element* e, F&& f) {
   }
 }
 
-const Element* HitNode(const Element* e, Point p) {
+const Element* HitNode(const Element* e, Point p, float zoom) {
   const Style& s = e->GetStyle();
   if (s.passThrough) return nullptr;
   const NodeLayout& lay = e->Layout();
   if (!lay.clip.Contains(p)) return nullptr;
+  if (Access::GetKind(*e) == Kind::Paragraph) {
+    if (!lay.rect.Contains(p)) return nullptr;
+    // The run under the pointer stands for the paragraph (links, their hover and cursor).
+    if (lay.block) {
+      Rect box = ContentBox(*e, zoom);
+      int run = RichRunAt(*lay.block, p.x - box.x, p.y - box.y, box.w, lay.text->align);
+      if (const Element* r = run >= 0 ? RunChild(e, run) : nullptr) return r->GetStyle().passThrough ? e : r;
+    }
+    return e;
+  }
   // The last hit in paint order lies on top (absolutely placed children paint after the others).
   const Element* top = nullptr;
   for (int pass = 0; pass < 2; pass++) {
     for (const Element* c = e->FirstChild(); c; c = c->Next()) {
       if (c->GetStyle().absolute != (pass == 1)) continue;
-      if (const Element* hit = HitNode(c, p)) top = hit;
+      if (const Element* hit = HitNode(c, p, zoom)) top = hit;
     }
   }
   if (top) return top;
@@ -72,6 +109,15 @@ void Engine::Frame() {
     Context ctx(*this, tree);
     building_ = true;
     if (view_) view_(ctx);
+    // The tooltip of the element under the pointer, once the pointer rested there long enough.
+    if (tip_.id && !tip_.suppressed) {
+      const Element* t = FindIn(tree, tip_.id);
+      if (t && !t->GetTooltip().empty()) {
+        Time due = tip_.since + kTooltipDelay;
+        if (frameTime_ >= due) ctx.TooltipLayer(tip_.id, t->GetTooltip());
+        else RequestRedrawAt(due);
+      }
+    }
     building_ = false;
   }
   text_.SetFamilies(theme_.fonts);
@@ -79,12 +125,53 @@ void Engine::Frame() {
   layouter.Run(tree, metrics_.size);
   cur_ = next;
   visibleBuilt_ = false;
+  AfterLayout(tree);
   frames_++;
   nextAt_ = redrawAt_;
   lastAnimating_ = animating_;
   lastMinFps_ = minFps_;
   text_.EndFrame();
   UpdateHover();
+  if (afterFrame) afterFrame();
+}
+
+void Engine::AfterLayout(Tree& tree) {
+  // Inputs: each key's editing state takes this frame's model text and geometry.
+  std::unordered_set<uint64_t> inputs;
+  const Element* autofocus = nullptr;
+  tree.ForEach([&](const Element& e) {
+    if (Access::GetKind(e) != Kind::Input || !e.Bound()) return;
+    uint64_t id = Access::Id(e);
+    if (inputs.insert(id).second) {
+      std::unique_ptr<TextEdit>& te = edits_[id];
+      if (!te) te = std::make_unique<TextEdit>();
+      TextEdit::Config cfg;
+      cfg.multiline = e.GetMultiline();
+      cfg.masked = e.GetMasked();
+      cfg.maxLength = e.GetMaxLength();
+      cfg.zoom = zoom_;
+      cfg.box = ContentBox(e, zoom_);
+      cfg.font = ResolveFont(text_, *e.Layout().text, zoom_);
+      te->Sync(*e.Bound(), cfg);
+    }
+    if (!autofocus && e.GetAutoFocus() && !e.GetDisabled() && !lastInputs_.count(id)) autofocus = &e;
+  });
+  std::erase_if(edits_, [&](const auto& kv) { return !inputs.count(kv.first); });
+  lastInputs_ = std::move(inputs);
+  if (focus_.id) {
+    const Element* f = Find(focus_.id, focus_.occurrence);
+    if (!f || f->GetDisabled() || Access::GetKind(*f) != Kind::Input) Blur();
+  }
+  // Focus moves to an input that asks for it in the frame it first appears in.
+  if (autofocus) FocusElement(autofocus);
+  if (selection_.id && !Find(selection_.id)) selection_ = {};
+  if (dragHover_ && !Find(dragHover_)) dragHover_ = 0;
+  // Loops nobody read in this frame start again from 0 when read later.
+  std::erase_if(loops_, [&](const auto& kv) { return kv.second.frame != frames_; });
+}
+
+void Engine::Fresh() {
+  if (dirty_ && !building_) Frame();
 }
 
 void Engine::Paint(QPainter& p, float pixelRatio) {
@@ -118,14 +205,14 @@ const Element* Engine::HitTest(Point p, bool* blocked) const {
     for (int pass = 0; pass < 2; pass++)
       for (const Element* c = layer->FirstChild(); c; c = c->Next())
         if (c->GetStyle().absolute == (pass == 1))
-          if (const Element* hit = HitNode(c, p)) top = hit;
+          if (const Element* hit = HitNode(c, p, zoom_)) top = hit;
     if (top) return top;
     if (Access::Modal(**it) && !(*it)->GetStyle().passThrough) {
       if (blocked) *blocked = true;
       return *it;
     }
   }
-  return tree.root ? HitNode(tree.root, p) : nullptr;
+  return tree.root ? HitNode(tree.root, p, zoom_) : nullptr;
 }
 
 const Element* Engine::ClickTarget(const Element* hit) const {
@@ -158,10 +245,12 @@ int Engine::Occurrence(const Element* e) const {
 void Engine::UpdateHover() {
   std::unordered_set<uint64_t> now;
   ui::Cursor cursor = ui::Cursor::Default;
+  uint64_t tipId = 0;
   if (pointer_) {
     const Element* hit = HitTest(*pointer_);
     Chain(hit, [&](const Element* e) {
       now.insert(Access::Id(*e));
+      if (!tipId && !e->GetTooltip().empty()) tipId = Access::Id(*e);
       const Style& s = e->GetStyle();
       if (cursor == ui::Cursor::Default && s.cursor != ui::Cursor::Default && !s.inert && !e->GetDisabled())
         cursor = s.cursor;
@@ -171,6 +260,10 @@ void Engine::UpdateHover() {
   if (drag_.active) cursor = ui::Cursor::Arrow;
   if (cursor == ui::Cursor::Default) cursor = ui::Cursor::Arrow;
   cursor_ = cursor;
+  if (tipId != tip_.id) {
+    tip_ = {tipId, clock_(), false};
+    dirty_ = true;  // hide the old tooltip, time the new one
+  }
   if (now != hovered_) {
     hovered_ = std::move(now);
     dirty_ = true;
@@ -199,10 +292,16 @@ Engine::Bar Engine::ScrollBar(const Element& e) const {
   return b;
 }
 
-Engine::PressOutcome Engine::Press(Point p) {
+Engine::PressOutcome Engine::Press(Point p, bool shift) {
+  Fresh();
   pointer_ = p;
   PressOutcome out;
   press_ = {};
+  if (tip_.id && !tip_.suppressed) {
+    tip_.suppressed = true;
+    dirty_ = true;
+  }
+  ClosePopoversOutside(p);
   const Element* hit = HitTest(p);
   // A press on a scrollbar drags it.
   const Element* bar = nullptr;
@@ -232,7 +331,52 @@ Engine::PressOutcome Engine::Press(Point p) {
     UpdateHover();
     return out;
   }
-  if (const Element* target = ClickTarget(hit)) {
+  // A press in an input focuses it and places the caret; a drag then selects.
+  const Element* input = nullptr;
+  Chain(hit, [&](const Element* e) {
+    if (Access::GetKind(*e) != Kind::Input) return false;
+    input = e;
+    return true;
+  });
+  if (input && !input->GetDisabled() && input->Bound()) {
+    FocusElement(input);
+    if (TextEdit* te = EditOf(Access::Id(*input))) {
+      if (te->CommitPreedit()) Write(input, *te);
+      te->PlaceAt(p, shift);
+    }
+    textDrag_ = {true, true, Access::Id(*input), Occurrence(input)};
+    selection_ = {};
+    dirty_ = true;
+    ImeChanged(false);
+    UpdateHover();
+    return out;
+  }
+  Blur();
+  // Selectable text: a press starts a selection, unless it is on a link.
+  const Element* target = ClickTarget(hit);
+  const Element* para = nullptr;
+  if (!(target && target->IsLink())) {
+    Chain(hit, [&](const Element* e) {
+      if (Access::GetKind(*e) != Kind::Paragraph || !e->GetSelectable()) return false;
+      para = e;
+      return true;
+    });
+  }
+  if (para) {
+    int at = ParagraphIndexAt(para, p);
+    uint64_t id = Access::Id(*para);
+    if (shift && selection_.id == id) selection_.caret = at;
+    else selection_ = {id, at, at};
+    textDrag_ = {true, false, id, Occurrence(para)};
+    dirty_ = true;
+    UpdateHover();
+    return out;
+  }
+  if (selection_.id) {
+    selection_ = {};
+    dirty_ = true;
+  }
+  if (target) {
     press_ = {true, Access::Id(*target), Occurrence(target)};
     dirty_ = true;
   }
@@ -251,6 +395,11 @@ Engine::PressOutcome Engine::Press(Point p) {
 
 void Engine::Release(Point p) {
   pointer_ = p;
+  if (textDrag_.active) {
+    textDrag_ = {};
+    UpdateHover();
+    return;
+  }
   if (drag_.active) {
     drag_.active = false;
     dirty_ = true;
@@ -265,16 +414,89 @@ void Engine::Release(Point p) {
   }
   dirty_ = true;
   const Element* target = ClickTarget(HitTest(p));
-  if (target && Access::Id(*target) == pressed.id && Occurrence(target) == pressed.occurrence) {
-    // A copy: the handler may change what the tree holds.
-    std::function<void()> f = Access::OnClick(*target);
-    f();
-  }
+  if (target && Access::Id(*target) == pressed.id && Occurrence(target) == pressed.occurrence) Click(target);
   UpdateHover();
+}
+
+void Engine::Click(const Element* target) {
+  // Copies: the handler may change what the tree holds.
+  std::function<void()> f = Access::OnClick(*target);
+  const ElementExtra* x = Access::Extra(*target);
+  std::string address = x && x->link && x->openOnClick ? x->address : std::string();
+  if (f) f();
+  // A link without a handler of its own opens in the system's browser; other schemes never open.
+  if (!address.empty() && IsWebAddress(address) && openLink) openLink(address);
+  dirty_ = true;
+}
+
+void Engine::Activate(const Element* e) {
+  if (e && e->Clickable()) Click(e);
+}
+
+void Engine::DoubleClick(Point p) {
+  pointer_ = p;
+  const Element* hit = HitTest(p);
+  bool done = false;
+  Chain(hit, [&](const Element* e) {
+    if (Access::GetKind(*e) == Kind::Input && IsFocused(Access::Id(*e))) {
+      if (TextEdit* te = EditOf(Access::Id(*e))) te->SelectWordAt(p);
+      done = true;
+    } else if (Access::GetKind(*e) == Kind::Paragraph && selection_.id == Access::Id(*e) && e->Layout().block) {
+      QString text = QString::fromStdString(e->Layout().block->shown);
+      int at = ParagraphIndexAt(e, p);
+      QTextBoundaryFinder f(QTextBoundaryFinder::Word, text);
+      f.setPosition(at);
+      int start = f.isAtBoundary() ? at : int(f.toPreviousBoundary());
+      f.setPosition(at);
+      int end = at < text.size() ? int(f.toNextBoundary()) : at;
+      selection_.anchor = std::max(0, start);
+      selection_.caret = end < 0 ? int(text.size()) : end;
+      done = true;
+    }
+    return done;
+  });
+  if (done) {
+    dirty_ = true;
+    ImeChanged(false);
+  }
+}
+
+int Engine::ParagraphIndexAt(const Element* para, Point p) const {
+  const NodeLayout& lay = para->Layout();
+  if (!lay.block) return 0;
+  Rect box = ContentBox(*para, zoom_);
+  return RichIndexAt(*lay.block, p.x - box.x, p.y - box.y, box.w, lay.text->align);
+}
+
+void Engine::ClosePopoversOutside(Point p) {
+  const Tree& tree = Current();
+  std::vector<std::function<void()>> close;
+  bool insideAbove = false;  // a popover opened from inside another one keeps that one open
+  for (auto it = tree.layers.rbegin(); it != tree.layers.rend(); ++it) {
+    const ElementExtra* x = Access::Extra(**it);
+    if (!x || !x->anchored || x->tooltipLayer) continue;
+    const Element* panel = (*it)->FirstChild();
+    bool inPanel = panel && panel->Layout().rect.Contains(p);
+    const Element* anchor = FindIn(tree, x->anchor);
+    bool onAnchor = anchor && anchor->Layout().rect.Contains(p);
+    if (!inPanel && !onAnchor && !insideAbove && x->onEscape) close.push_back(x->onEscape);
+    insideAbove = insideAbove || inPanel;
+  }
+  for (auto& f : close) f();
+  if (!close.empty()) dirty_ = true;
 }
 
 void Engine::Move(Point p) {
   pointer_ = p;
+  if (textDrag_.active) {
+    if (textDrag_.input) {
+      if (TextEdit* te = EditOf(textDrag_.id)) te->PlaceAt(p, true);
+      ImeChanged(false);
+    } else if (const Element* para = Find(textDrag_.id, textDrag_.occurrence)) {
+      selection_.caret = ParagraphIndexAt(para, p);
+    }
+    dirty_ = true;
+  }
   if (drag_.active) {
     SetScrollOffsetPx(drag_.id, drag_.startOffset + (p.y - drag_.startY) * drag_.perPixel);
     dirty_ = true;
@@ -291,6 +513,11 @@ bool Engine::Wheel(Point p, float dy) {
   pointer_ = p;
   bool moved = false;
   Chain(HitTest(p), [&](const Element* e) {
+    if (Access::GetKind(*e) == Kind::Input && e->GetMultiline()) {
+      TextEdit* te = EditOf(Access::Id(*e));
+      moved = te && te->Scroll(dy);
+      return moved;
+    }
     if (Access::GetKind(*e) != Kind::Scroll) return false;
     const NodeLayout& lay = e->Layout();
     if (lay.scrollMax <= 0) return false;
@@ -307,6 +534,265 @@ bool Engine::Wheel(Point p, float dy) {
 // ---- State by key ----
 
 bool Engine::IsPressed(uint64_t id) const { return press_.active && press_.id == id && IsHovered(id); }
+
+const Element* Engine::Find(uint64_t id, int occurrence) const { return FindIn(Current(), id, occurrence); }
+
+const Element* Engine::FocusedElement() const { return focus_.id ? Find(focus_.id, focus_.occurrence) : nullptr; }
+
+TextEdit* Engine::EditOf(uint64_t id) {
+  auto it = edits_.find(id);
+  return it == edits_.end() ? nullptr : it->second.get();
+}
+
+float Engine::LoopPhase(std::string_view name, std::chrono::nanoseconds period) {
+  RequestAnimating();
+  auto [it, fresh] = loops_.try_emplace(std::string(name));
+  if (fresh) it->second.start = frameTime_;
+  it->second.frame = frames_;
+  if (period.count() <= 0) return 0;
+  double elapsed = double(std::chrono::duration_cast<std::chrono::nanoseconds>(frameTime_ - it->second.start).count());
+  double phase = std::fmod(elapsed / double(period.count()), 1.0);
+  return float(phase < 0 ? 0 : phase);
+}
+
+// ---- Keyboard focus and editing ----
+
+void Engine::SetWindowActive(bool active) {
+  if (active == windowActive_) return;
+  windowActive_ = active;
+  dirty_ = true;
+}
+
+void Engine::Write(const Element* e, TextEdit& te) {
+  const ElementExtra* x = Access::Extra(*e);
+  if (!x || !x->bound) return;
+  *x->bound = te.Utf8();
+  te.MarkWritten();
+  dirty_ = true;
+  ImeChanged(false);
+}
+
+void Engine::FocusElement(const Element* e) {
+  if (!e) {
+    Blur();
+    return;
+  }
+  uint64_t id = Access::Id(*e);
+  int occurrence = Occurrence(e);
+  if (focus_.id == id && focus_.occurrence == occurrence) return;
+  Blur();
+  focus_ = {id, occurrence};
+  focusSerial_++;
+  dirty_ = true;
+  ImeChanged(true);
+}
+
+void Engine::Blur() {
+  if (!focus_.id) return;
+  // A composition in progress is kept as typed.
+  if (TextEdit* te = EditOf(focus_.id)) {
+    if (const Element* e = Find(focus_.id, focus_.occurrence)) {
+      if (te->CommitPreedit()) Write(e, *te);
+    }
+  }
+  focus_ = {};
+  focusSerial_++;
+  dirty_ = true;
+  ImeChanged(true);
+}
+
+namespace {
+// The index of the layer an element lies in (-1: the page).
+int LayerIndex(const Tree& t, const Element* e) {
+  while (e && Access::GetKind(*e) != Kind::Layer) e = e->Parent();
+  if (!e) return -1;
+  for (size_t i = 0; i < t.layers.size(); i++)
+    if (t.layers[i] == e) return int(i);
+  return -1;
+}
+}  // namespace
+
+bool Engine::MoveFocus(bool back) {
+  const Tree& t = Current();
+  // With a modal layer open, focus stays in it (and the layers above it).
+  int from = -1;
+  for (size_t i = 0; i < t.layers.size(); i++)
+    if (Access::Modal(*t.layers[i])) from = int(i);
+  std::vector<const Element*> order;
+  t.ForEach([&](const Element& e) {
+    if (Access::GetKind(e) == Kind::Input && e.Bound() && !e.GetDisabled() && LayerIndex(t, &e) >= from)
+      order.push_back(&e);
+  });
+  if (order.empty()) return false;
+  int at = -1;
+  for (size_t i = 0; i < order.size(); i++)
+    if (Access::Id(*order[i]) == focus_.id && Occurrence(order[i]) == focus_.occurrence) at = int(i);
+  int n = int(order.size());
+  int next = at < 0 ? (back ? n - 1 : 0) : (at + (back ? n - 1 : 1)) % n;
+  const Element* e = order[size_t(next)];
+  FocusElement(e);
+  // Tabbing into a single-line input selects its text.
+  if (TextEdit* te = EditOf(Access::Id(*e)); te && !e->GetMultiline()) te->SelectAll();
+  selection_ = {};
+  dirty_ = true;
+  ImeChanged(false);
+  return true;
+}
+
+bool Engine::Escape() {
+  const Tree& t = Current();
+  for (auto it = t.layers.rbegin(); it != t.layers.rend(); ++it) {
+    const ElementExtra* x = Access::Extra(**it);
+    if (x && x->tooltipLayer) continue;
+    if (x && x->onEscape) {
+      std::function<void()> f = x->onEscape;
+      f();
+      dirty_ = true;
+      return true;
+    }
+    // Nothing beneath a modal layer hears the key.
+    if (Access::Modal(**it)) return false;
+  }
+  return false;
+}
+
+bool Engine::CopyParagraphSelection() {
+  if (!selection_.id || selection_.anchor == selection_.caret) return false;
+  const Element* para = Find(selection_.id);
+  if (!para || !para->Layout().block) return false;
+  QString text = QString::fromStdString(para->Layout().block->shown);
+  int a = std::clamp(std::min(selection_.anchor, selection_.caret), 0, int(text.size()));
+  int b = std::clamp(std::max(selection_.anchor, selection_.caret), 0, int(text.size()));
+  QString part = text.mid(a, b - a);
+  part.replace(QChar(QChar::LineSeparator), QChar(u'\n'));
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    (void)app;
+    QGuiApplication::clipboard()->setText(part);
+  }
+  return true;
+}
+
+bool Engine::Key(const KeyInput& k) {
+  Fresh();
+  const Element* f = FocusedElement();
+  TextEdit* te = f ? EditOf(focus_.id) : nullptr;
+  switch (k.action) {
+    case EditAction::Tab: return MoveFocus(false);
+    case EditAction::BackTab: return MoveFocus(true);
+    case EditAction::Escape:
+      if (te && !te->Preedit().isEmpty()) return false;
+      return Escape();
+    default: break;
+  }
+  if (f && te) {
+    if (k.action == EditAction::Enter && !f->GetMultiline()) {
+      const ElementExtra* x = Access::Extra(*f);
+      if (!te->Preedit().isEmpty() || !x || !x->onSubmit) return false;
+      std::function<void()> submit = x->onSubmit;
+      submit();
+      dirty_ = true;
+      return true;
+    }
+    bool changed = false;
+    bool used = te->Apply(k, &changed);
+    if (changed) Write(f, *te);
+    if (used) {
+      dirty_ = true;
+      ImeChanged(false);
+    }
+    return used;
+  }
+  if (k.action == EditAction::Copy) return CopyParagraphSelection();
+  if (k.action == EditAction::SelectAll && selection_.id) {
+    if (const Element* para = Find(selection_.id); para && para->Layout().block) {
+      selection_.anchor = 0;
+      selection_.caret = int(QString::fromStdString(para->Layout().block->shown).size());
+      dirty_ = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Engine::InputMethod(const ImeInput& ev) {
+  Fresh();
+  const Element* f = FocusedElement();
+  TextEdit* te = f ? EditOf(focus_.id) : nullptr;
+  if (!te) return;
+  if (te->InputMethod(ev)) Write(f, *te);
+  dirty_ = true;
+  ImeChanged(false);
+}
+
+ImeState Engine::InputMethodQuery() {
+  ImeState s;
+  const Element* f = FocusedElement();
+  TextEdit* te = f ? EditOf(focus_.id) : nullptr;
+  if (!te) return s;
+  s.enabled = true;
+  s.cursor = te->CaretRect();
+  s.anchor = s.cursor;
+  s.box = te->Box();
+  s.masked = f->GetMasked();
+  s.multiline = f->GetMultiline();
+  s.maxLength = f->GetMaxLength();
+  s.autofill = f->GetAutofill();
+  s.fontSize = te->GetConfig().font.font.pixelSize() > 0 ? float(te->GetConfig().font.font.pixelSize())
+                                                          : float(te->GetConfig().font.font.pointSizeF());
+  if (!s.masked) {
+    // A masked text is never handed out, not even to the input method.
+    s.surrounding = te->Utf8();
+    s.cursorPos = te->Caret();
+    s.anchorPos = te->Anchor();
+    s.selection = te->SelectedText().toStdString();
+  }
+  return s;
+}
+
+ImeNotice Engine::TakeImeNotice() {
+  ImeNotice n = imeNotice_;
+  imeNotice_ = {};
+  return n;
+}
+
+// ---- File drops ----
+
+const Element* Engine::DropZoneAt(Point p) const {
+  const Element* zone = nullptr;
+  Chain(HitTest(p), [&](const Element* e) {
+    if (!e->DropZone() || e->GetDisabled()) return false;
+    zone = e;
+    return true;
+  });
+  return zone;
+}
+
+bool Engine::DragMove(Point p, bool hasFiles) {
+  const Element* zone = hasFiles ? DropZoneAt(p) : nullptr;
+  uint64_t id = zone ? Access::Id(*zone) : 0;
+  if (id != dragHover_) {
+    dragHover_ = id;
+    dirty_ = true;
+  }
+  return zone != nullptr;
+}
+
+void Engine::DragLeave() {
+  if (!dragHover_) return;
+  dragHover_ = 0;
+  dirty_ = true;
+}
+
+bool Engine::Drop(Point p, const std::vector<std::string>& paths) {
+  Fresh();
+  const Element* zone = DropZoneAt(p);
+  DragLeave();
+  if (!zone || paths.empty()) return false;
+  std::function<void(const std::vector<std::string>&)> f = Access::Extra(*zone)->onDrop;
+  f(paths);
+  dirty_ = true;
+  return true;
+}
 
 bool Engine::WasVisible(uint64_t id) {
   if (!visibleBuilt_) {

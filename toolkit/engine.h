@@ -5,8 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 #include <unordered_set>
 
 #include "toolkit/context.h"
@@ -18,6 +22,75 @@ class QPainter;
 namespace ui::detail {
 
 class Renderer;
+class TextEdit;
+
+// Keys as the editing commands they stand for (the window maps the platform's key bindings).
+enum class EditAction : uint8_t {
+  None,
+  Insert,  // KeyInput::text
+  Left,
+  Right,
+  WordLeft,
+  WordRight,
+  LineStart,
+  LineEnd,
+  Up,
+  Down,
+  PageUp,
+  PageDown,
+  Start,
+  End,
+  DeleteBack,
+  DeleteForward,
+  DeleteWordBack,
+  DeleteWordForward,
+  SelectAll,
+  Copy,
+  Cut,
+  Paste,
+  Undo,
+  Redo,
+  Enter,
+  Tab,
+  BackTab,
+  Escape,
+};
+
+struct KeyInput {
+  EditAction action = EditAction::None;
+  bool select = false;  // moves extend the selection
+  std::string text;     // Insert
+};
+
+// One input-method event: the text to commit (replacing replaceLength UTF-16 units from replaceStart,
+// relative to the caret) and the new preedit with its cursor (UTF-16 offset; negative: hidden).
+struct ImeInput {
+  std::string commit;
+  int replaceStart = 0, replaceLength = 0;
+  std::string preedit;
+  int preeditCursor = 0;
+};
+
+// What the platform's input method asks about the focused input.
+struct ImeState {
+  bool enabled = false;
+  Rect cursor;       // window pixels
+  Rect anchor;
+  Rect box;          // the input's content box
+  std::string surrounding;  // empty for masked inputs
+  int cursorPos = 0, anchorPos = 0;  // UTF-16 offsets into surrounding
+  std::string selection;
+  bool masked = false, multiline = false;
+  int maxLength = 0;
+  ui::Autofill autofill = ui::Autofill::None;
+  float fontSize = 0;  // window pixels
+};
+
+// Which platform notices the input method needs after a change.
+struct ImeNotice {
+  bool reset = false;   // the focus moved: forget any composition
+  bool update = false;  // caret, text or focus changed: query again
+};
 
 struct WindowMetrics {
   ui::Size size;             // window pixels
@@ -58,13 +131,32 @@ class Engine {
   struct PressOutcome {
     bool startWindowMove = false;
   };
-  PressOutcome Press(Point p);
+  PressOutcome Press(Point p, bool shift = false);
+  void DoubleClick(Point p);
   void Release(Point p);
   void Move(Point p);
   void Leave();
   // Returns whether something scrolled. dy > 0 scrolls the content up (towards its end).
   bool Wheel(Point p, float dy);
   ui::Cursor CursorNow() const { return cursor_; }
+
+  // Keyboard and input method. Key returns whether the key was used.
+  bool Key(const KeyInput& k);
+  void InputMethod(const ImeInput& ev);
+  ImeState InputMethodQuery();
+  ImeNotice TakeImeNotice();
+  void SetWindowActive(bool active);
+  bool WindowActive() const { return windowActive_; }
+
+  // File drags in window pixels; DragMove returns whether a drop zone would take the files.
+  bool DragMove(Point p, bool hasFiles);
+  void DragLeave();
+  bool Drop(Point p, const std::vector<std::string>& paths);
+
+  // Opens a link's address (set by the window; the harness records instead).
+  std::function<void(const std::string&)> openLink;
+  // Called after each frame (the accessibility bridge).
+  std::function<void()> afterFrame;
 
   // Scheduling.
   void Invalidate() { dirty_ = true; }
@@ -79,6 +171,26 @@ class Engine {
   Rect LastRect(uint64_t id) const;
   float ScrollOffsetPx(uint64_t id) const;
   void SetScrollOffsetPx(uint64_t id, float px);
+  bool IsFocused(uint64_t id) const { return focus_.id != 0 && focus_.id == id; }
+  bool IsDragHover(uint64_t id) const { return dragHover_ != 0 && dragHover_ == id; }
+  float LoopPhase(std::string_view name, std::chrono::nanoseconds period);
+  // The focused element of the last frame, or null.
+  const Element* FocusedElement() const;
+  uint64_t FocusSerial() const { return focusSerial_; }
+  // Moves the keyboard focus to the element (an input; null clears it).
+  void FocusElement(const Element* e);
+  TextEdit* EditOf(uint64_t id);
+  // The selected part of a selectable paragraph (UTF-16 offsets into its text; equal: none).
+  struct Selection {
+    uint64_t id = 0;
+    int anchor = 0, caret = 0;
+  };
+  const Selection& ParagraphSelection() const { return selection_; }
+  // Runs the click handler of the element as if it was clicked (accessibility's press action).
+  void Activate(const Element* e);
+  // The element of the current tree with that id and occurrence, or null.
+  const Element* Find(uint64_t id, int occurrence = 0) const;
+  int OccurrenceOf(const Element* e) const { return Occurrence(e); }
 
   // Requests of the frame being built.
   void RequestRedrawAt(Time t);
@@ -99,6 +211,21 @@ class Engine {
   const Element* ClickTarget(const Element* hit) const;
   int Occurrence(const Element* e) const;
   void UpdateHover();
+  void AfterLayout(Tree& tree);
+  void Fresh();  // builds the pending frame first, so input acts on what the model holds now
+  void Write(const Element* e, TextEdit& te);
+  int ParagraphIndexAt(const Element* para, Point p) const;
+  const Element* DropZoneAt(Point p) const;
+  void ClosePopoversOutside(Point p);
+  bool Escape();
+  bool MoveFocus(bool back);
+  void Blur();
+  void Click(const Element* target);
+  bool CopyParagraphSelection();
+  void ImeChanged(bool reset) {
+    imeNotice_.update = true;
+    imeNotice_.reset |= reset;
+  }
 
   View view_;
   Clock clock_;
@@ -129,6 +256,38 @@ class Engine {
     float startY = 0, startOffset = 0, perPixel = 0;
   } drag_;
   std::unordered_map<uint64_t, float> scroll_;  // window pixels
+
+  // Keyboard focus: an input by id and occurrence of its key.
+  struct FocusState {
+    uint64_t id = 0;
+    int occurrence = 0;
+  } focus_;
+  uint64_t focusSerial_ = 0;
+  bool windowActive_ = true;
+  std::unordered_map<uint64_t, std::unique_ptr<TextEdit>> edits_;
+  std::unordered_set<uint64_t> lastInputs_;  // inputs of the last frame (autofocus acts on new ones)
+  ImeNotice imeNotice_;
+  // A mouse drag that selects text in an input or a paragraph.
+  struct TextDrag {
+    bool active = false;
+    bool input = false;
+    uint64_t id = 0;
+    int occurrence = 0;
+  } textDrag_;
+  Selection selection_;
+  // Tooltips: the element under the pointer that has one, since when.
+  struct Tip {
+    uint64_t id = 0;
+    Time since{};
+    bool suppressed = false;  // a press hides it until the pointer leaves the element
+  } tip_;
+  // Looping values by name: when they started, the last frame that read them.
+  struct LoopState {
+    Time start{};
+    uint64_t frame = 0;
+  };
+  std::unordered_map<std::string, LoopState> loops_;
+  uint64_t dragHover_ = 0;
   std::unordered_set<uint64_t> visible_;
   bool visibleBuilt_ = false;
 

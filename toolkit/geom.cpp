@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "toolkit/painter.h"
 #include "toolkit/style.h"
@@ -53,6 +54,52 @@ const char* RoleName(Role r) {
   return "none";
 }
 
+const char* AutofillName(Autofill a) {
+  switch (a) {
+    case Autofill::None: return "";
+    case Autofill::Username: return "username";
+    case Autofill::Email: return "email";
+    case Autofill::CurrentPassword: return "current-password";
+    case Autofill::NewPassword: return "new-password";
+    case Autofill::OneTimeCode: return "one-time-code";
+  }
+  return "";
+}
+
+namespace {
+// x(t) and y(t) of a cubic Bézier from (0, 0) to (1, 1) with control points (x1, y1), (x2, y2).
+float Bezier(float p1, float p2, float t) {
+  float u = 1 - t;
+  return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
+}
+float CubicBezier(float x1, float y1, float x2, float y2, float x) {
+  // Solve x(t) = x by bisection refined with Newton steps; x(t) rises monotonically.
+  float lo = 0, hi = 1, t = x;
+  for (int i = 0; i < 24; i++) {
+    float v = Bezier(x1, x2, t) - x;
+    if (std::abs(v) < 1e-6f) break;
+    if (v > 0) hi = t;
+    else lo = t;
+    float u = 1 - t;
+    float d = 3 * u * u * x1 + 6 * u * t * (x2 - x1) + 3 * t * t * (1 - x2);
+    float next = d > 1e-6f ? t - v / d : (lo + hi) / 2;
+    t = (next <= lo || next >= hi) ? (lo + hi) / 2 : next;
+  }
+  return Bezier(y1, y2, t);
+}
+}  // namespace
+
+float Ease(Easing e, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  switch (e) {
+    case Easing::Linear: return t;
+    case Easing::EaseIn: return CubicBezier(0.42f, 0, 1, 1, t);
+    case Easing::EaseOut: return CubicBezier(0, 0, 0.58f, 1, t);
+    case Easing::EaseInOut: return CubicBezier(0.42f, 0, 0.58f, 1, t);
+  }
+  return t;
+}
+
 Theme Theme::Light() { return Theme(); }
 
 Theme Theme::Dark() {
@@ -74,6 +121,8 @@ Theme Theme::Dark() {
   t.success = Color::Hex(0x4ADE80);
   t.textSelection = Color(0x4D, 0x6B, 0xF2, 64);
   t.scrollbar = Color::Hex(0x3A3D45);
+  t.tooltip = Color::Hex(0x2C313C);
+  t.tooltipText = Color::Hex(0xF4F5F8);
   return t;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "toolkit/text.h"
+#include "toolkit/textfont.h"
 
 namespace ui::detail {
 
@@ -92,7 +93,9 @@ void Layouter::Run(Tree& tree, ui::Size window) {
     Element* from = Access::Parent(*layer);
     const TextStyle* inherited = from && Access::Lay(*from).text ? Access::Lay(*from).text : base;
     Resolve(layer, inherited, tree);
-    Place(layer, all, all);
+    const ElementExtra* x = Access::Extra(*layer);
+    if (x && x->anchored) PlaceAnchored(tree, layer, all);
+    else Place(layer, all, all);
   }
 }
 
@@ -171,6 +174,100 @@ const std::shared_ptr<const TextBlock>& Layouter::Block(Element* e, float width)
   return lay.sized;
 }
 
+std::vector<TextEngine::Run> Layouter::Runs(Element* e) {
+  std::vector<TextEngine::Run> runs;
+  for (Element* c = Access::First(*e); c; c = Access::NextOf(*c))
+    if (Access::GetKind(*c) == Kind::Run) runs.push_back({c->Text(), Access::Lay(*c).text});
+  return runs;
+}
+
+// A paragraph laid out for width, remembered like a text's lines.
+const std::shared_ptr<const TextBlock>& Layouter::RichBlock(Element* e, float width) {
+  NodeLayout& lay = Access::Lay(*e);
+  if (!lay.whole) lay.whole = text_.LayoutRich(Runs(e), *lay.text, zoom_, kUnbounded);
+  if (std::isinf(width) || !lay.text->wrap || lay.whole->width <= width + 0.01f) return lay.whole;
+  if (lay.sizedW != width) {
+    lay.sized = text_.LayoutRich(Runs(e), *lay.text, zoom_, width);
+    lay.sizedW = width;
+  }
+  return lay.sized;
+}
+
+// One line of an input's text style (its height and baseline).
+std::shared_ptr<const TextBlock> Layouter::OneLine(Element* e) {
+  TextStyle st = *Access::Lay(*e).text;
+  st.wrap = false;
+  st.ellipsis = false;
+  return text_.Layout(" ", st, zoom_, kUnbounded);
+}
+
+void Layouter::PlaceParagraph(Element* e, Rect content, Rect clip) {
+  NodeLayout& lay = Access::Lay(*e);
+  lay.block = RichBlock(e, content.w);
+  lay.baseline = content.y - lay.rect.y + lay.block->baseline;
+  // Each run's rectangle: the box around its glyphs on every line it touches (accessibility).
+  const TextBlock::Lines* L = lay.block->qt.get();
+  int index = 0;
+  for (Element* c = Access::First(*e); c; c = Access::NextOf(*c)) {
+    NodeLayout& rl = Access::Lay(*c);
+    rl.clip = clip;
+    rl.rect = Rect{content.x, content.y, 0, 0};
+    if (Access::GetKind(*c) != Kind::Run || !L || size_t(index) + 1 >= L->runStart.size()) continue;
+    int from = L->runStart[size_t(index)], to = L->runStart[size_t(index) + 1];
+    index++;
+    float l = kInf, t = kInf, r = -kInf, b = -kInf;
+    for (int i = 0; i < L->layout.lineCount(); i++) {
+      QTextLine line = L->layout.lineAt(i);
+      int ls = line.textStart(), le = ls + line.textLength();
+      if (le <= from || ls >= to) continue;
+      float off = LineOffset(line, content.w, lay.text->align);
+      float x1 = float(line.cursorToX(std::max(from, ls))) + off, x2 = float(line.cursorToX(std::min(to, le))) + off;
+      l = std::min(l, std::min(x1, x2));
+      r = std::max(r, std::max(x1, x2));
+      t = std::min(t, L->lineTop[size_t(i)]);
+      b = std::max(b, L->lineTop[size_t(i)] + L->lineHeight[size_t(i)]);
+    }
+    if (l <= r && t <= b) rl.rect = Rect{content.x + l, content.y + t, r - l, b - t};
+  }
+}
+
+// A popover or tooltip: its panel next to the anchor's rectangle of this frame, inside the window.
+void Layouter::PlaceAnchored(Tree& tree, Element* layer, Rect all) {
+  NodeLayout& lay = Access::Lay(*layer);
+  lay.rect = all;
+  lay.clip = all;
+  Element* panel = Access::First(*layer);
+  if (!panel) return;
+  const ElementExtra* x = Access::Extra(*layer);
+  const Element* anchor = nullptr;
+  tree.ForEach([&](const Element& c) {
+    if (!anchor && Access::Id(c) == x->anchor && &c != layer) anchor = &c;
+  });
+  if (!anchor) {
+    // Nothing to stand next to: laid out, but nowhere to be seen or hit.
+    Place(panel, Rect{0, 0, 0, 0}, Rect{});
+    return;
+  }
+  Rect a = anchor->Layout().rect;
+  float m = Z(8);
+  const Style& s = panel->GetStyle();
+  float w = !IsAuto(s.width) ? ClampW(panel, Z(s.width)) : FitWidth(panel, std::max(0.0f, all.w - 2 * m));
+  float h = HeightFor(panel, w);
+  float gap = Z(x->placement.gap);
+  float below = a.Bottom() + gap, above = a.y - gap - h;
+  float y;
+  if (x->placement.side == PopoverPlacement::Side::Below)
+    y = (below + h > all.h - m && above >= m) ? above : below;
+  else
+    y = (above < m && below + h <= all.h - m) ? below : above;
+  float xx = a.x;
+  if (x->placement.align == Align::Center) xx = a.x + a.w / 2 - w / 2;
+  else if (x->placement.align == Align::End) xx = a.Right() - w;
+  xx = std::clamp(xx, m, std::max(m, all.w - m - w));
+  y = std::clamp(y, m, std::max(m, all.h - m - h));
+  Place(panel, Rect{xx, y, w, h}, all);
+}
+
 // ---- Intrinsic widths ----
 
 float Layouter::MaxContentWidth(Element* e) {
@@ -188,6 +285,12 @@ float Layouter::MaxContentWidth(Element* e) {
     Kind k = Access::GetKind(*e);
     if (k == Kind::Text) {
       inner = Block(e, kUnbounded)->width;
+    } else if (k == Kind::Paragraph) {
+      inner = RichBlock(e, kUnbounded)->width;
+    } else if (k == Kind::Input) {
+      inner = Z(10 * lay.text->size);  // room for some twenty characters, as browsers give
+    } else if (k == Kind::Spinner) {
+      inner = Z(lay.text->size);
     } else if (k == Kind::Image) {
       Size nat = Natural(e);
       if (!IsAuto(s.height) && nat.h > 0) inner = std::max(0.0f, Z(s.height) - in.top - in.bottom) * nat.w / nat.h;
@@ -238,6 +341,12 @@ float Layouter::ContentMinWidth(Element* e) {
   Kind k = Access::GetKind(*e);
   if (k == Kind::Text) {
     inner = text_.MinContentWidth(e->Text(), *lay.text, zoom_);
+  } else if (k == Kind::Paragraph) {
+    inner = text_.RichMinContentWidth(Runs(e), *lay.text, zoom_);
+  } else if (k == Kind::Spinner) {
+    inner = Z(lay.text->size);
+  } else if (k == Kind::Input) {
+    inner = 0;
   } else if (k == Kind::Image) {
     inner = MaxContentWidth(e) - in.left - in.right;
   } else if (IsContainer(k)) {
@@ -318,6 +427,16 @@ float Layouter::ContentHeight(Element* e, float width) {
       break;
     }
     case Kind::Canvas:
+    case Kind::Run:
+      break;
+    case Kind::Paragraph:
+      inner = RichBlock(e, cw)->height;
+      break;
+    case Kind::Input:
+      inner = OneLine(e)->height * (e->GetMultiline() ? 3.0f : 1.0f);
+      break;
+    case Kind::Spinner:
+      inner = Z(Access::Lay(*e).text->size);
       break;
     case Kind::Grid:
       inner = GridHeight(e, cw);
@@ -357,6 +476,12 @@ float Layouter::Baseline(Element* e, float width, float height) {
   float cw = std::max(0.0f, width - in.left - in.right);
   Kind k = Access::GetKind(*e);
   if (k == Kind::Text) return in.top + Block(e, cw)->baseline;
+  if (k == Kind::Paragraph) return in.top + RichBlock(e, cw)->baseline;
+  if (k == Kind::Input) {
+    auto line = OneLine(e);
+    float ch = std::max(0.0f, height - in.top - in.bottom);
+    return in.top + (e->GetMultiline() ? 0 : (ch - line->height) / 2) + line->baseline;
+  }
   if (!IsContainer(k)) return height;
   Element* first = nullptr;
   InFlow(e, [&](Element* c) {
@@ -558,8 +683,14 @@ void Layouter::Place(Element* e, Rect r, Rect clip) {
       lay.block = Block(e, content.w);
       lay.baseline = in.top + lay.block->baseline;
       break;
+    case Kind::Paragraph:
+      PlaceParagraph(e, content, inner);
+      break;
     case Kind::Image:
     case Kind::Canvas:
+    case Kind::Input:
+    case Kind::Run:
+    case Kind::Spinner:
       break;
     case Kind::Grid:
       PlaceGrid(e, content, inner);

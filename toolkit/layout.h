@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "toolkit/text.h"
 #include "toolkit/theme.h"
 #include "toolkit/tree.h"
 
@@ -25,6 +26,11 @@ class Layouter {
   struct Item;
   void Resolve(Element* e, const TextStyle* inherited, Tree& tree);
   const std::shared_ptr<const TextBlock>& Block(Element* e, float width);
+  const std::shared_ptr<const TextBlock>& RichBlock(Element* e, float width);
+  std::vector<TextEngine::Run> Runs(Element* e);
+  std::shared_ptr<const TextBlock> OneLine(Element* e);
+  void PlaceParagraph(Element* e, Rect content, Rect clip);
+  void PlaceAnchored(Tree& tree, Element* layer, Rect all);
   float Z(float v) const { return v * zoom_; }
   Edges Inset(const Element* e) const;
   Edges Margins(const Element* e) const;

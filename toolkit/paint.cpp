@@ -1,5 +1,6 @@
 #include "toolkit/paint.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "toolkit/edit.h"
 #include "toolkit/engine.h"
 #include "toolkit/layout.h"
 #include "toolkit/painter.h"
@@ -148,6 +150,9 @@ struct Renderer::Impl {
   void Dividers(QPainter& p, Element* e);
   void Content(QPainter& p, Element* e);
   void Canvas(QPainter& p, Element* e, QRectF box);
+  void Paragraph(QPainter& p, Element* e);
+  void Input(QPainter& p, Element* e);
+  void Spinner(QPainter& p, Element* e);
 
   void DrawSvg(QPainter& p, const Svg& svg, QRectF target, QColor tint, Fit fit, float scale);
   void DrawBitmap(QPainter& p, const Bitmap& bm, QRectF target, Fit fit, float radius, float scale);
@@ -224,7 +229,8 @@ void Renderer::Impl::Body(QPainter& p, Element* e, bool visible) {
 }
 
 void Renderer::Impl::Children(QPainter& p, Element* e) {
-  if (!e->FirstChild()) return;
+  // A paragraph paints its runs itself.
+  if (!e->FirstChild() || Access::GetKind(*e) == Kind::Paragraph) return;
   const Style& s = e->GetStyle();
   bool clips = s.clip || Access::GetKind(*e) == Kind::Scroll;
   if (!clips) {
@@ -428,6 +434,18 @@ void Renderer::Impl::DrawBlock(QPainter& p, const TextBlock& b, QPointF origin, 
 
 void Renderer::Impl::Content(QPainter& p, Element* e) {
   Kind k = Access::GetKind(*e);
+  if (k == Kind::Paragraph) {
+    Paragraph(p, e);
+    return;
+  }
+  if (k == Kind::Input) {
+    Input(p, e);
+    return;
+  }
+  if (k == Kind::Spinner) {
+    Spinner(p, e);
+    return;
+  }
   if (k != Kind::Text && k != Kind::Image && k != Kind::Canvas) return;
   const Style& s = e->GetStyle();
   const NodeLayout& lay = e->Layout();
@@ -455,6 +473,160 @@ void Renderer::Impl::Content(QPainter& p, Element* e) {
     float radius = std::min(Z(s.radius), float(std::min(box.width(), box.height()) / 2));
     DrawBitmap(p, bm, box, Access::GetFit(*e), radius, dpr);
   }
+}
+
+namespace {
+
+// Fills the part [from, to) of each line of a laid-out text: selections and run backgrounds.
+// box(line) gives the vertical extent of a line's band.
+template <typename Band>
+void FillRanges(QPainter& p, const QTextLayout& lay, QPointF origin, int from, int to, float width, TextAlign align,
+                float breakWidth, QColor color, Band band) {
+  if (from >= to) return;
+  for (int i = 0; i < lay.lineCount(); i++) {
+    QTextLine line = lay.lineAt(i);
+    int ls = line.textStart(), le = ls + line.textLength();
+    int a = std::max(from, ls), b = std::min(to, le);
+    if (a > b || (a == b && !(to > le && from <= le))) continue;
+    float off = LineOffset(line, width, align);
+    float x1 = float(line.cursorToX(a)), x2 = float(line.cursorToX(b));
+    if (to > le && i + 1 < lay.lineCount()) x2 += breakWidth;  // the line break itself is selected
+    auto [top, h] = band(line);
+    p.fillRect(QRectF(origin.x() + off + std::min(x1, x2), origin.y() + top, std::abs(x2 - x1), h), color);
+  }
+}
+
+}  // namespace
+
+void Renderer::Impl::Paragraph(QPainter& p, Element* e) {
+  const NodeLayout& lay = e->Layout();
+  if (!lay.block || !lay.block->qt) return;
+  const TextBlock::Lines& L = *lay.block->qt;
+  Rect box = ContentBox(*e, zoom);
+  QPointF origin(box.x, box.y);
+  float width = box.w;
+  TextAlign align = lay.text->align;
+  const QTextLayout& tl = L.layout;
+  auto glyphBand = [](const QTextLine& line) { return std::pair<float, float>(float(line.y()), float(line.height())); };
+  auto lineBand = [&](const QTextLine& line) {
+    int i = line.lineNumber();
+    return std::pair<float, float>(L.lineTop[size_t(i)], L.lineHeight[size_t(i)]);
+  };
+  // Run backgrounds behind the glyphs.
+  int index = 0;
+  for (const Element* c = e->FirstChild(); c; c = c->Next()) {
+    if (Access::GetKind(*c) != Kind::Run) continue;
+    int i = index++;
+    Color bg = c->GetStyle().background;
+    if (bg.Transparent() || size_t(i) + 1 >= L.runStart.size()) continue;
+    FillRanges(p, tl, origin, L.runStart[size_t(i)], L.runStart[size_t(i) + 1], width, align, 0, Q(bg), glyphBand);
+  }
+  const Engine::Selection& sel = eng->ParagraphSelection();
+  if (sel.id == Access::Id(*e) && sel.anchor != sel.caret)
+    FillRanges(p, tl, origin, std::min(sel.anchor, sel.caret), std::max(sel.anchor, sel.caret), width, align,
+               Z(4), Q(eng->CurrentTheme().textSelection), lineBand);
+  p.save();
+  p.setPen(Q(lay.text->color));
+  for (int i = 0; i < tl.lineCount(); i++) {
+    QTextLine line = tl.lineAt(i);
+    line.draw(&p, origin + QPointF(LineOffset(line, width, align), 0));
+  }
+  p.restore();
+  // Links are underlined while the pointer is on them.
+  index = 0;
+  for (const Element* c = e->FirstChild(); c; c = c->Next()) {
+    if (Access::GetKind(*c) != Kind::Run) continue;
+    int i = index++;
+    if (!c->IsLink() || !eng->IsHovered(Access::Id(*c)) || size_t(i) + 1 >= L.runStart.size()) continue;
+    QFontMetricsF fm(L.runFont[size_t(i)]);
+    float thick = std::max(1.0f / dpr, float(fm.lineWidth()));
+    const TextStyle* ts = c->Layout().text;
+    QColor color = Q(ts ? ts->color : lay.text->color);
+    FillRanges(p, tl, origin, L.runStart[size_t(i)], L.runStart[size_t(i) + 1], width, align, 0, color,
+               [&](const QTextLine& line) {
+                 return std::pair<float, float>(float(line.y() + line.ascent() + fm.underlinePos()) - thick / 2, thick);
+               });
+  }
+}
+
+void Renderer::Impl::Input(QPainter& p, Element* e) {
+  TextEdit* te = eng->EditOf(Access::Id(*e));
+  if (!te) return;
+  const NodeLayout& lay = e->Layout();
+  Rect box = te->Box();
+  if (box.w <= 0 || box.h <= 0) return;
+  bool focused = eng->IsFocused(Access::Id(*e));
+  float caretW = std::max(1.0f, zoom);
+  QColor color = Q(lay.text->color);
+  p.save();
+  p.setClipRect(QRectF(box.x - caretW, box.y, box.w + 2 * caretW, box.h).intersected(Q(lay.clip)), Qt::IntersectClip);
+  TextEdit::View v = te->ForPaint();
+  const std::string& placeholder = e->GetPlaceholder();
+  if (te->Text().isEmpty() && te->Preedit().isEmpty() && !placeholder.empty()) {
+    TextStyle ph = *lay.text;
+    ph.color = eng->CurrentTheme().mutedText;
+    ph.wrap = e->GetMultiline();
+    ph.ellipsis = false;
+    auto b = eng->Text().Layout(placeholder, ph, zoom, e->GetMultiline() ? box.w : kUnbounded);
+    float y = e->GetMultiline() ? box.y : box.y + (box.h - b->height) / 2;
+    DrawBlock(p, *b, QPointF(box.x, y), box.w, TextAlign::Start, Q(ph.color));
+  } else {
+    if (focused && v.selStart != v.selEnd) {
+      float lh = v.lineHeight;
+      FillRanges(p, *v.layout, v.origin, v.selStart, v.selEnd, kUnbounded, TextAlign::Start, Z(4),
+                 Q(eng->CurrentTheme().textSelection), [&](const QTextLine& line) {
+                   return std::pair<float, float>(float(line.lineNumber()) * lh, lh);
+                 });
+    }
+    p.setPen(color);
+    v.layout->draw(&p, v.origin);
+  }
+  if (focused && eng->WindowActive() && v.caretShown) {
+    Rect c = te->CaretRect();
+    p.fillRect(QRectF(S(c.x), c.y, std::max(c.w, 1.0f / dpr), c.h), color);
+  }
+  p.restore();
+  // A multi-line input that holds more than it shows draws a thin thumb at its right edge.
+  if (e->GetMultiline()) {
+    float content = te->ContentHeight();
+    if (content > box.h + 0.5f) {
+      const Rect& r = lay.rect;
+      float barW = Z(eng->CurrentTheme().scrollbarWidth) / 1.5f;
+      float trackH = r.h - Z(8);
+      float thumbH = std::max(Z(16), trackH * box.h / content);
+      float y = r.y + Z(4) + (trackH - thumbH) * (te->ScrollY() / std::max(1.0f, content - box.h));
+      p.save();
+      p.setPen(Qt::NoPen);
+      p.setBrush(Q(eng->CurrentTheme().scrollbar));
+      p.drawRoundedRect(QRectF(r.Right() - Z(3) - barW, y, barW, thumbH), barW / 2, barW / 2);
+      p.restore();
+    }
+  }
+}
+
+void Renderer::Impl::Spinner(QPainter& p, Element* e) {
+  Rect box = ContentBox(*e, zoom);
+  float size = std::min(box.w, box.h);
+  if (size <= 0) return;
+  QColor color = Q(e->Layout().text->color);
+  float sw = std::max(1.5f * zoom, size / 9);
+  float r = size / 2 - sw / 2;
+  QPointF c(box.x + box.w / 2, box.y + box.h / 2);
+  QRectF ring(c.x() - r, c.y() - r, 2 * r, 2 * r);
+  p.save();
+  QColor track = color;
+  track.setAlphaF(color.alphaF() * 0.2f);
+  QPen pen(track, sw);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(ring);
+  // One turn every 0.9 s of the frame clock.
+  double turn = double(((ms % 900) + 900) % 900) / 900.0;
+  pen.setColor(color);
+  pen.setCapStyle(Qt::RoundCap);
+  p.setPen(pen);
+  p.drawArc(ring, int(std::lround((90 - turn * 360) * 16)), -100 * 16);
+  p.restore();
 }
 
 void Renderer::Impl::DrawSvg(QPainter& p, const Svg& svg, QRectF target, QColor tint, Fit fit, float scale) {

@@ -50,6 +50,26 @@ enum class Role : uint8_t {
 };
 const char* RoleName(Role r);
 
+// What a text input holds, for the system's autofill and for accessibility.
+enum class Autofill : uint8_t { None, Username, Email, CurrentPassword, NewPassword, OneTimeCode };
+// The token an autofill hint is known by ("email", "current-password", …; empty for none).
+const char* AutofillName(Autofill a);
+
+// Timing curves of animation values (those of CSS: ease-in-out is cubic-bezier(0.42, 0, 0.58, 1)).
+enum class Easing : uint8_t { Linear, EaseIn, EaseOut, EaseInOut };
+// The curve's value at t in 0 … 1.
+float Ease(Easing e, float t);
+
+// Where a popover sits against its anchor: below or above it, its start, centre or end edge lined
+// up with the anchor's, gap pixels away. It flips to the other side when that side has no room, and
+// is kept inside the window.
+struct PopoverPlacement {
+  enum class Side : uint8_t { Below, Above };
+  Side side = Side::Below;
+  Align align = Align::Start;
+  float gap = 6;
+};
+
 struct Shadow {
   float x = 0, y = 0;  // offset
   float blur = 0;      // blur radius (the Gaussian's sigma is half of it)

@@ -108,6 +108,12 @@ QString ToQ(std::string_view s, bool oneLine) {
 struct TextEngine::Impl {
   FontResolver fonts;
   std::unordered_map<Key, Entry, KeyHash, KeyEq> cache;
+  struct RichEntry {
+    std::shared_ptr<const TextBlock> block;
+    float minContent = -1;
+    uint32_t used = 0;
+  };
+  std::unordered_map<std::string, RichEntry> rich;
   uint32_t frame = 1;
 
   struct FontEntry {
@@ -206,6 +212,103 @@ struct TextEngine::Impl {
     b.lines = n;
   }
 
+  // Rich text: the runs' texts joined, each run's font and colour as a format range.
+  void ShapeRich(TextBlock& b, const std::vector<TextEngine::Run>& runs, const TextStyle& base, float zoom,
+                 float width, QTextOption::WrapMode wrap) {
+    Sig bg = MakeSig(base, zoom);
+    // Copies: FontFor may drop entries of its cache.
+    const FontEntry& bfe = FontFor(bg);
+    QFont baseFont = bfe.font;
+    float lh = LineHeight(bg, bfe);
+    float baseAscent = bfe.ascent, baseDescent = bfe.descent;
+    b.qt = std::make_unique<TextBlock::Lines>();
+    TextBlock::Lines& L = *b.qt;
+    QString q;
+    QList<QTextLayout::FormatRange> ranges;
+    for (const TextEngine::Run& r : runs) {
+      Sig g = MakeSig(*r.style, zoom);
+      QFont runFont = FontFor(g).font;
+      int start = int(q.size());
+      q += ToQ(r.text, false);
+      L.runStart.push_back(start);
+      L.runFont.push_back(runFont);
+      QTextLayout::FormatRange fr;
+      fr.start = start;
+      fr.length = int(q.size()) - start;
+      fr.format.setFont(runFont);
+      const Color c = r.style->color;
+      fr.format.setForeground(QColor(c.r, c.g, c.b, c.a));
+      if (fr.length > 0) ranges.push_back(fr);
+    }
+    L.runStart.push_back(int(q.size()));
+    QTextLayout& lay = L.layout;
+    lay.setText(q);
+    lay.setFont(baseFont);
+    lay.setFormats(ranges);
+    lay.setCacheEnabled(true);
+    QTextOption opt;
+    opt.setWrapMode(std::isinf(width) ? QTextOption::NoWrap : wrap);
+    opt.setUseDesignMetrics(true);
+    lay.setTextOption(opt);
+    float lineWidth = std::isinf(width) ? 1e7f : std::max(width, 0.0f);
+    lay.beginLayout();
+    float y = 0, widest = 0;
+    int n = 0;
+    while (true) {
+      QTextLine line = lay.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(lineWidth);
+      float content = float(line.ascent() + line.descent());
+      float box = std::max(lh, content);
+      float top = y + (box - content) / 2;
+      line.setPosition(QPointF(0, top));
+      if (n == 0) b.baseline = top + float(line.ascent());
+      L.lineTop.push_back(y);
+      L.lineHeight.push_back(box);
+      widest = std::max(widest, float(line.naturalTextWidth()));
+      y += box;
+      n++;
+    }
+    lay.endLayout();
+    if (n == 0) {
+      b.baseline = (lh - (baseAscent + baseDescent)) / 2 + baseAscent;
+      y = lh;
+      n = 1;
+    }
+    b.width = widest;
+    b.height = y;
+    b.lines = n;
+    b.shown = q.toStdString();
+  }
+
+  static std::string RichKey(const std::vector<TextEngine::Run>& runs, const TextStyle& base, float zoom, float width) {
+    std::string k;
+    auto put = [&](const void* p, size_t n) { k.append(static_cast<const char*>(p), n); };
+    auto sig = [&](const TextStyle& st) {
+      Sig g = MakeSig(st, zoom);
+      put(&g.size, sizeof g.size);
+      put(&g.lineHeight, sizeof g.lineHeight);
+      put(&g.lineHeightPx, sizeof g.lineHeightPx);
+      put(&g.letterSpacing, sizeof g.letterSpacing);
+      put(&g.weight, sizeof g.weight);
+      char flags = char(g.wrap | g.underline << 1);
+      put(&flags, 1);
+      uint32_t c = st.color.Rgba();
+      put(&c, sizeof c);
+      k += g.family;
+      k += '\x1f';
+    };
+    put(&width, sizeof width);
+    sig(base);
+    for (const TextEngine::Run& r : runs) {
+      sig(*r.style);
+      uint32_t n = uint32_t(r.text.size());
+      put(&n, sizeof n);
+      k.append(r.text);
+    }
+    return k;
+  }
+
   std::shared_ptr<const TextBlock> Make(std::string_view text, const Sig& g, float width) {
     auto b = std::make_shared<TextBlock>();
     QString q = ToQ(text, g.ellipsis);
@@ -252,6 +355,7 @@ TextEngine::~TextEngine() = default;
 void TextEngine::SetFamilies(const std::vector<std::string>& families) {
   if (impl_->fonts.SetFamilies(families)) {
     impl_->cache.clear();
+    impl_->rich.clear();
     impl_->fontCache.clear();
   }
 }
@@ -301,8 +405,94 @@ float TextEngine::MinContentWidth(std::string_view text, const TextStyle& style,
   return w;
 }
 
+std::shared_ptr<const TextBlock> TextEngine::LayoutRich(const std::vector<Run>& runs, const TextStyle& base,
+                                                        float zoom, float width) {
+  if (!base.wrap) width = kUnbounded;
+  std::string key = Impl::RichKey(runs, base, zoom, width);
+  auto it = impl_->rich.find(key);
+  if (it != impl_->rich.end() && it->second.block) {
+    it->second.used = impl_->frame;
+    return it->second.block;
+  }
+  auto b = std::make_shared<TextBlock>();
+  impl_->ShapeRich(*b, runs, base, zoom, width, QTextOption::WrapAtWordBoundaryOrAnywhere);
+  if (it != impl_->rich.end()) {
+    it->second.block = b;
+    it->second.used = impl_->frame;
+  } else {
+    impl_->rich.emplace(std::move(key), Impl::RichEntry{b, -1, impl_->frame});
+  }
+  return b;
+}
+
+float TextEngine::RichMinContentWidth(const std::vector<Run>& runs, const TextStyle& base, float zoom) {
+  if (!base.wrap) return LayoutRich(runs, base, zoom, kUnbounded)->width;
+  std::string key = Impl::RichKey(runs, base, zoom, -1);
+  auto it = impl_->rich.find(key);
+  if (it != impl_->rich.end()) {
+    it->second.used = impl_->frame;
+    return it->second.minContent;
+  }
+  TextBlock b;
+  impl_->ShapeRich(b, runs, base, zoom, 0, QTextOption::WordWrap);
+  impl_->rich.emplace(std::move(key), Impl::RichEntry{nullptr, b.width, impl_->frame});
+  return b.width;
+}
+
+FontInfo ResolveFont(TextEngine& engine, const TextStyle& style, float zoom) {
+  TextEngine::Impl& impl = engine.Internals();
+  Sig g = MakeSig(style, zoom);
+  const auto& f = impl.FontFor(g);
+  return FontInfo{f.font, f.ascent, f.descent, impl.LineHeight(g, f)};
+}
+
+float LineOffset(const QTextLine& line, float width, TextAlign align) {
+  if (align == TextAlign::Start || !std::isfinite(width)) return 0;
+  return (width - float(line.naturalTextWidth())) * (align == TextAlign::Center ? 0.5f : 1.0f);
+}
+
+namespace {
+int RichLineAt(const TextBlock& b, float y) {
+  const auto& tops = b.qt->lineTop;
+  int n = b.qt->layout.lineCount();
+  if (n == 0) return -1;
+  int i = int(std::upper_bound(tops.begin(), tops.end(), y) - tops.begin()) - 1;
+  return std::clamp(i, 0, n - 1);
+}
+}  // namespace
+
+int RichIndexAt(const TextBlock& b, float x, float y, float width, TextAlign align) {
+  if (!b.qt) return 0;
+  int li = RichLineAt(b, y);
+  if (li < 0) return 0;
+  QTextLine line = b.qt->layout.lineAt(li);
+  return line.xToCursor(x - LineOffset(line, width, align), QTextLine::CursorBetweenCharacters);
+}
+
+int RichRunAt(const TextBlock& b, float x, float y, float width, TextAlign align) {
+  if (!b.qt || b.qt->lineTop.empty() || y < 0 || y >= b.height) return -1;
+  int li = RichLineAt(b, y);
+  if (li < 0) return -1;
+  QTextLine line = b.qt->layout.lineAt(li);
+  float lx = x - LineOffset(line, width, align);
+  if (lx < 0 || lx >= float(line.naturalTextWidth())) return -1;
+  int at = line.xToCursor(lx, QTextLine::CursorOnCharacter);
+  return RichRunOf(b, at);
+}
+
+int RichRunOf(const TextBlock& b, int index) {
+  if (!b.qt || b.qt->runStart.size() < 2) return -1;
+  const auto& st = b.qt->runStart;
+  int i = int(std::upper_bound(st.begin(), st.end() - 1, index) - st.begin()) - 1;
+  // Skip empty runs that start at the same offset.
+  while (i + 1 < int(st.size()) - 1 && st[size_t(i) + 1] == st[size_t(i)]) i++;
+  return std::clamp(i, 0, int(st.size()) - 2);
+}
+
 void TextEngine::EndFrame() {
   uint32_t now = ++impl_->frame;
+  if (impl_->rich.size() > 512 || now % 256 == 0)
+    std::erase_if(impl_->rich, [now](const auto& kv) { return now - kv.second.used > 120; });
   if (impl_->cache.size() < 2048 && now % 256 != 0) return;
   std::erase_if(impl_->cache, [now](const auto& kv) { return now - kv.second.used > 120; });
 }

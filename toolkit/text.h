@@ -44,11 +44,22 @@ class TextEngine {
   // The widest word: the narrowest the text can wrap to.
   float MinContentWidth(std::string_view text, const TextStyle& style, float zoom);
 
+  // A paragraph of runs, each with its own resolved style, laid out together (one baseline per line;
+  // lines at least base's line height apart). Colours are part of the layout; backgrounds are not.
+  struct Run {
+    std::string_view text;
+    const TextStyle* style;
+  };
+  std::shared_ptr<const TextBlock> LayoutRich(const std::vector<Run>& runs, const TextStyle& base, float zoom,
+                                              float width);
+  float RichMinContentWidth(const std::vector<Run>& runs, const TextStyle& base, float zoom);
+
   // Drops what no frame has used for a while.
   void EndFrame();
   size_t CacheSize() const;
 
   struct Impl;
+  Impl& Internals() { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;

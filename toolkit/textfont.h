@@ -12,7 +12,29 @@ namespace ui::detail {
 
 struct TextBlock::Lines {
   QTextLayout layout;
+  // Rich text: where each run starts (UTF-16 offsets, one more entry for the end), its font, and
+  // each line's box (top and height).
+  std::vector<int> runStart;
+  std::vector<QFont> runFont;
+  std::vector<float> lineTop, lineHeight;
 };
+
+// A style's font at a zoom, with the metrics the toolkit lays lines out by.
+struct FontInfo {
+  QFont font;
+  float ascent = 0, descent = 0;
+  float lineHeight = 0;  // the style's line height (or the font's line spacing)
+};
+FontInfo ResolveFont(TextEngine& engine, const TextStyle& style, float zoom);
+
+// Rich-text geometry; x and y are relative to the paragraph's content box, width is its width.
+float LineOffset(const QTextLine& line, float width, TextAlign align);
+// The caret position nearest the point (UTF-16 offset into the paragraph's text).
+int RichIndexAt(const TextBlock& b, float x, float y, float width, TextAlign align);
+// The run whose glyphs lie under the point, or -1.
+int RichRunAt(const TextBlock& b, float x, float y, float width, TextAlign align);
+// The run holding the character at a UTF-16 offset.
+int RichRunOf(const TextBlock& b, int index);
 
 class FontResolver {
  public:

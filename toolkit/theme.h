@@ -1,6 +1,6 @@
 #pragma once
 // The theme record the view hands the toolkit each frame: the colours the toolkit itself draws with
-// (default text, scrollbars, text selection) and those a view may read.
+// (default text, placeholders in mutedText, scrollbars, text selection, tooltips) and those a view may read.
 #include <string>
 #include <vector>
 
@@ -27,6 +27,8 @@ struct Theme {
   Color success = Color::Hex(0x16A34A);
   Color textSelection = Color(0x33, 0x66, 0xFF, 64);
   Color scrollbar = Color::Hex(0xC9CDD6);
+  Color tooltip = Color::Hex(0x1F232B);       // tooltip background
+  Color tooltipText = Color::Hex(0xFFFFFF);
   float scrollbarWidth = 6;
   float fontSize = 14;
   // Font families tried in order before the system's fallback; empty picks the platform's default

@@ -14,6 +14,14 @@ uint64_t ChildId(uint64_t parent, int index) {
 }
 }  // namespace
 
+Rect ContentBox(const Element& e, float zoom) {
+  const Style& s = e.GetStyle();
+  const Rect& r = e.Layout().rect;
+  float l = (s.padding.left + s.border[3].width) * zoom, t = (s.padding.top + s.border[0].width) * zoom;
+  float rr = (s.padding.right + s.border[1].width) * zoom, b = (s.padding.bottom + s.border[2].width) * zoom;
+  return Rect{r.x + l, r.y + t, std::max(0.0f, r.w - l - rr), std::max(0.0f, r.h - t - b)};
+}
+
 Tree::Tree() = default;
 
 void Tree::Reset() {
@@ -75,6 +83,7 @@ void Element::Reset() {
   bitmap_ = Bitmap();
   paint_ = nullptr;
   onClick_ = nullptr;
+  if (extra_) extra_->Clear();
   parent_ = first_ = last_ = next_ = nullptr;
   childIndex_ = childCount_ = 0;
   lay_ = detail::NodeLayout();

@@ -11,6 +11,9 @@ namespace ui::detail {
 
 uint64_t KeyId(std::string_view key);
 
+// An element's content box (inside padding and borders) in window pixels.
+Rect ContentBox(const Element& e, float zoom);
+
 // Friend access to an element's private parts for the toolkit's own modules.
 struct Access {
   static Kind GetKind(const Element& e) { return e.kind_; }
@@ -26,6 +29,8 @@ struct Access {
   static const std::function<void(Painter&)>& Paint(const Element& e) { return e.paint_; }
   static const std::function<void()>& OnClick(const Element& e) { return e.onClick_; }
   static NodeLayout& Lay(Element& e) { return e.lay_; }
+  static const ElementExtra* Extra(const Element& e) { return e.extra_.get(); }
+  static ElementExtra& X(Element& e) { return e.X(); }
   static Element* Parent(Element& e) { return e.parent_; }
   static Element* First(Element& e) { return e.first_; }
   static Element* NextOf(Element& e) { return e.next_; }

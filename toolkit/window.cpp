@@ -2,9 +2,16 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDesktopServices>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -14,6 +21,7 @@
 #include <QWheelEvent>
 #include <chrono>
 
+#include "toolkit/access.h"
 #include "toolkit/engine.h"
 #include "toolkit/picture.h"
 #include "toolkit/sysdark.h"
@@ -62,6 +70,117 @@ QCursor ToQt(Cursor c) {
 
 class NativeWindow;
 
+// A key as the editing command the platform binds it to (QKeySequence's standard keys, so Ctrl+C on
+// Linux and Windows, Cmd+C on macOS), or the text it types.
+detail::KeyInput ToKeyInput(QKeyEvent* ev) {
+  using A = detail::EditAction;
+  struct Binding {
+    QKeySequence::StandardKey key;
+    A action;
+    bool select;
+  };
+  static const Binding bindings[] = {
+      {QKeySequence::Undo, A::Undo, false},
+      {QKeySequence::Redo, A::Redo, false},
+      {QKeySequence::Copy, A::Copy, false},
+      {QKeySequence::Cut, A::Cut, false},
+      {QKeySequence::Paste, A::Paste, false},
+      {QKeySequence::SelectAll, A::SelectAll, false},
+      {QKeySequence::MoveToNextChar, A::Right, false},
+      {QKeySequence::MoveToPreviousChar, A::Left, false},
+      {QKeySequence::SelectNextChar, A::Right, true},
+      {QKeySequence::SelectPreviousChar, A::Left, true},
+      {QKeySequence::MoveToNextWord, A::WordRight, false},
+      {QKeySequence::MoveToPreviousWord, A::WordLeft, false},
+      {QKeySequence::SelectNextWord, A::WordRight, true},
+      {QKeySequence::SelectPreviousWord, A::WordLeft, true},
+      {QKeySequence::MoveToStartOfLine, A::LineStart, false},
+      {QKeySequence::MoveToEndOfLine, A::LineEnd, false},
+      {QKeySequence::SelectStartOfLine, A::LineStart, true},
+      {QKeySequence::SelectEndOfLine, A::LineEnd, true},
+      {QKeySequence::MoveToStartOfDocument, A::Start, false},
+      {QKeySequence::MoveToEndOfDocument, A::End, false},
+      {QKeySequence::SelectStartOfDocument, A::Start, true},
+      {QKeySequence::SelectEndOfDocument, A::End, true},
+      {QKeySequence::MoveToNextLine, A::Down, false},
+      {QKeySequence::MoveToPreviousLine, A::Up, false},
+      {QKeySequence::SelectNextLine, A::Down, true},
+      {QKeySequence::SelectPreviousLine, A::Up, true},
+      {QKeySequence::MoveToNextPage, A::PageDown, false},
+      {QKeySequence::MoveToPreviousPage, A::PageUp, false},
+      {QKeySequence::SelectNextPage, A::PageDown, true},
+      {QKeySequence::SelectPreviousPage, A::PageUp, true},
+      {QKeySequence::DeleteStartOfWord, A::DeleteWordBack, false},
+      {QKeySequence::DeleteEndOfWord, A::DeleteWordForward, false},
+      {QKeySequence::Delete, A::DeleteForward, false},
+      {QKeySequence::Backspace, A::DeleteBack, false},
+      {QKeySequence::InsertParagraphSeparator, A::Enter, false},
+      {QKeySequence::InsertLineSeparator, A::Enter, false},
+      {QKeySequence::Cancel, A::Escape, false},
+  };
+  detail::KeyInput k;
+  for (const Binding& b : bindings) {
+    if (ev->matches(b.key)) {
+      k.action = b.action;
+      k.select = b.select;
+      return k;
+    }
+  }
+  Qt::KeyboardModifiers mods = ev->modifiers();
+  switch (ev->key()) {
+    case Qt::Key_Tab:
+      if (mods & Qt::ControlModifier) return k;
+      k.action = (mods & Qt::ShiftModifier) ? A::BackTab : A::Tab;
+      return k;
+    case Qt::Key_Backtab:
+      k.action = A::BackTab;
+      return k;
+    case Qt::Key_Backspace:
+      k.action = A::DeleteBack;
+      return k;
+    case Qt::Key_Escape:
+      k.action = A::Escape;
+      return k;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      k.action = A::Enter;
+      return k;
+    default:
+      break;
+  }
+  QString text = ev->text();
+  if (!text.isEmpty() && !text[0].isNull() && text[0].unicode() >= 0x20 && text[0].unicode() != 0x7f) {
+    k.action = A::Insert;
+    k.text = text.toStdString();
+  }
+  return k;
+}
+
+std::vector<std::string> LocalFiles(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& u : data->urls())
+    if (u.isLocalFile() && !u.toLocalFile().isEmpty()) paths.push_back(u.toLocalFile().toStdString());
+  return paths;
+}
+
+Qt::InputMethodHints Hints(const detail::ImeState& s) {
+  Qt::InputMethodHints h = Qt::ImhNone;
+  if (s.masked) h |= Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText;
+  if (s.multiline) h |= Qt::ImhMultiLine;
+  switch (s.autofill) {
+    case Autofill::Email: h |= Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase; break;
+    case Autofill::Username: h |= Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText; break;
+    case Autofill::CurrentPassword:
+    case Autofill::NewPassword: h |= Qt::ImhSensitiveData | Qt::ImhNoPredictiveText; break;
+    case Autofill::OneTimeCode: h |= Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText; break;
+    case Autofill::None: break;
+  }
+  return h;
+}
+
+QRectF ToQ(Rect r) { return QRectF(r.x, r.y, r.w, r.h); }
+
 }  // namespace
 
 struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
@@ -72,6 +191,7 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   std::function<void()> onClose, onDisplay;
   Cursor shownCursor = Cursor::Arrow;
   int moveRequests = 0;
+  std::unique_ptr<detail::AccessBridge> access;
 
   Impl(View view, WindowOptions opts) : engine(std::move(view), opts.clock), options(std::move(opts)) {}
 
@@ -113,7 +233,8 @@ class NativeWindow final : public QRasterWindow {
 
   void mousePressEvent(QMouseEvent* ev) override {
     if (ev->button() != Qt::LeftButton) return;
-    auto out = impl_->engine.Press(Point{float(ev->position().x()), float(ev->position().y())});
+    auto out = impl_->engine.Press(Point{float(ev->position().x()), float(ev->position().y())},
+                                   ev->modifiers() & Qt::ShiftModifier);
     if (out.startWindowMove) {
       impl_->moveRequests++;
       startSystemMove();
@@ -123,6 +244,25 @@ class NativeWindow final : public QRasterWindow {
   void mouseReleaseEvent(QMouseEvent* ev) override {
     if (ev->button() != Qt::LeftButton) return;
     impl_->engine.Release(Point{float(ev->position().x()), float(ev->position().y())});
+    impl_->AfterInput();
+  }
+  void mouseDoubleClickEvent(QMouseEvent* ev) override {
+    if (ev->button() != Qt::LeftButton) return;
+    impl_->engine.DoubleClick(Point{float(ev->position().x()), float(ev->position().y())});
+    impl_->AfterInput();
+  }
+  void keyPressEvent(QKeyEvent* ev) override {
+    detail::KeyInput k = ToKeyInput(ev);
+    bool used = k.action != detail::EditAction::None && impl_->engine.Key(k);
+    ev->setAccepted(used);
+    impl_->AfterInput();
+  }
+  void focusInEvent(QFocusEvent*) override {
+    impl_->engine.SetWindowActive(true);
+    impl_->AfterInput();
+  }
+  void focusOutEvent(QFocusEvent*) override {
+    impl_->engine.SetWindowActive(false);
     impl_->AfterInput();
   }
   void mouseMoveEvent(QMouseEvent* ev) override {
@@ -160,10 +300,96 @@ class NativeWindow final : public QRasterWindow {
         impl_->engine.SetSystemDark(detail::SystemPrefersDark());
         impl_->Redraw();
         break;
+      case QEvent::InputMethod:
+        InputMethod(static_cast<QInputMethodEvent*>(ev));
+        return true;
+      case QEvent::InputMethodQuery:
+        InputMethodQuery(static_cast<QInputMethodQueryEvent*>(ev));
+        return true;
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* de = static_cast<QDragMoveEvent*>(ev);
+        std::vector<std::string> files = LocalFiles(de->mimeData());
+        bool over = impl_->engine.DragMove(Point{float(de->position().x()), float(de->position().y())}, !files.empty());
+        // Entering is accepted for any files, so moves keep coming; a move is accepted over a zone only.
+        if (over || (ev->type() == QEvent::DragEnter && !files.empty())) {
+          de->setDropAction(Qt::CopyAction);
+          de->accept();
+        } else {
+          de->ignore();
+        }
+        impl_->AfterInput();
+        return true;
+      }
+      case QEvent::DragLeave:
+        impl_->engine.DragLeave();
+        impl_->AfterInput();
+        return true;
+      case QEvent::Drop: {
+        auto* de = static_cast<QDropEvent*>(ev);
+        bool taken =
+            impl_->engine.Drop(Point{float(de->position().x()), float(de->position().y())}, LocalFiles(de->mimeData()));
+        if (taken) {
+          de->setDropAction(Qt::CopyAction);
+          de->accept();
+        } else {
+          de->ignore();
+        }
+        impl_->AfterInput();
+        return true;
+      }
       default:
         break;
     }
     return QRasterWindow::event(ev);
+  }
+
+  void InputMethod(QInputMethodEvent* ev) {
+    detail::ImeInput in;
+    in.commit = ev->commitString().toStdString();
+    in.replaceStart = ev->replacementStart();
+    in.replaceLength = ev->replacementLength();
+    in.preedit = ev->preeditString().toStdString();
+    in.preeditCursor = int(ev->preeditString().size());
+    for (const QInputMethodEvent::Attribute& a : ev->attributes())
+      if (a.type == QInputMethodEvent::Cursor) in.preeditCursor = a.length > 0 ? a.start : -1;
+    impl_->engine.InputMethod(in);
+    ev->accept();
+    impl_->AfterInput();
+  }
+
+  void InputMethodQuery(QInputMethodQueryEvent* q) {
+    detail::ImeState s = impl_->engine.InputMethodQuery();
+    QString text = QString::fromStdString(s.surrounding);
+    const Qt::InputMethodQuery all[] = {Qt::ImEnabled, Qt::ImCursorRectangle, Qt::ImAnchorRectangle,
+                                        Qt::ImInputItemClipRectangle, Qt::ImCursorPosition, Qt::ImAnchorPosition,
+                                        Qt::ImSurroundingText, Qt::ImCurrentSelection, Qt::ImMaximumTextLength,
+                                        Qt::ImHints, Qt::ImAbsolutePosition, Qt::ImTextBeforeCursor,
+                                        Qt::ImTextAfterCursor};
+    for (Qt::InputMethodQuery query : all) {
+      if (!(q->queries() & query)) continue;
+      QVariant v;
+      switch (query) {
+        case Qt::ImEnabled: v = s.enabled; break;
+        case Qt::ImCursorRectangle: v = ToQ(s.cursor); break;
+        case Qt::ImAnchorRectangle: v = ToQ(s.anchor); break;
+        case Qt::ImInputItemClipRectangle: v = ToQ(s.box); break;
+        case Qt::ImCursorPosition:
+        case Qt::ImAbsolutePosition: v = s.cursorPos; break;
+        case Qt::ImAnchorPosition: v = s.anchorPos; break;
+        case Qt::ImSurroundingText: v = text; break;
+        case Qt::ImCurrentSelection: v = QString::fromStdString(s.selection); break;
+        case Qt::ImMaximumTextLength:
+          if (s.maxLength > 0) v = s.maxLength;
+          break;
+        case Qt::ImHints: v = int(Hints(s)); break;
+        case Qt::ImTextBeforeCursor: v = text.left(s.cursorPos); break;
+        case Qt::ImTextAfterCursor: v = text.mid(s.cursorPos); break;
+        default: break;
+      }
+      q->setValue(query, v);
+    }
+    q->accept();
   }
 
  private:
@@ -221,6 +447,12 @@ void Window::Impl::AfterInput() {
     shownCursor = c;
     win->setCursor(ToQt(c));
   }
+  // The platform's input method follows the focused input and its caret.
+  detail::ImeNotice n = engine.TakeImeNotice();
+  if (QInputMethod* im = QGuiApplication::inputMethod(); im && (n.reset || n.update)) {
+    if (n.reset) im->reset();
+    im->update(Qt::ImQueryAll);
+  }
   if (engine.Dirty()) Redraw();
 }
 
@@ -275,11 +507,19 @@ Window::Window(View view, WindowOptions options) : impl_(std::make_shared<Impl>(
   }
   m.WatchScreen();
   m.Metrics();
+  m.engine.openLink = [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); };
+  m.access = std::make_unique<detail::AccessBridge>(m.win.get(), m.engine);
+  detail::AccessBridge* bridge = m.access.get();
+  m.engine.afterFrame = [bridge] { bridge->AfterFrame(); };
+  m.access->onChange = [&m] { m.Redraw(); };
 }
 
 Window::~Window() {
   impl_->timer.stop();
+  impl_->engine.afterFrame = nullptr;
+  // The window first (Qt drops its accessible interface with it), then the bridge's own interfaces.
   impl_->win.reset();
+  impl_->access.reset();
 }
 
 void Window::Show() {
@@ -341,5 +581,9 @@ uint64_t Window::FrameCount() const { return impl_->engine.FrameCount(); }
 detail::Engine& Window::EngineRef() { return impl_->engine; }
 void* Window::QtWindow() const { return impl_->win.get(); }
 int Window::WindowMoveRequests() const { return impl_->moveRequests; }
+void Window::SetLinkOpener(std::function<void(const std::string&)> f) { impl_->engine.openLink = std::move(f); }
+void Window::ObserveAccessibility(std::function<void(const std::string&)> f) {
+  impl_->access->SetObserver(std::move(f));
+}
 
 }  // namespace ui

@@ -89,6 +89,10 @@ class Window {
   detail::Engine& EngineRef();
   void* QtWindow() const;
   int WindowMoveRequests() const;  // times the drag area started a system move
+  // How links without a handler of their own are opened (default: the system's browser).
+  void SetLinkOpener(std::function<void(const std::string&)> f);
+  // Tests: every accessibility event the window sends, as a line of text ("focus 邮箱").
+  void ObserveAccessibility(std::function<void(const std::string&)> f);
 
   struct Impl;
 

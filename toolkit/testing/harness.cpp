@@ -1,9 +1,16 @@
 #include "toolkit/testing/harness.h"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QPainter>
 #include <QWheelEvent>
 #include <QWindow>
@@ -12,6 +19,7 @@
 #include <filesystem>
 
 #include "internal/format.h"
+#include "toolkit/edit.h"
 #include "toolkit/engine.h"
 #include "toolkit/picture.h"
 
@@ -31,11 +39,65 @@ void EnsureApplication() {
   new QGuiApplication(argc, argv);
 }
 
+namespace {
+
+int Chars(const QString& s, int upTo) {
+  int n = 0;
+  for (int i = 0; i < upTo && i < s.size(); i++) {
+    if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) i++;
+    n++;
+  }
+  return n;
+}
+
+// UTF-16 length of the first n characters.
+int Units(const QString& s, int n) {
+  int i = 0;
+  while (i < s.size() && n-- > 0) i += (s[i].isHighSurrogate() && i + 1 < s.size()) ? 2 : 1;
+  return i;
+}
+
+const char* RoleName(QAccessible::Role r) {
+  switch (r) {
+    case QAccessible::Window: return "window";
+    case QAccessible::Button: return "button";
+    case QAccessible::CheckBox: return "check box";
+    case QAccessible::RadioButton: return "radio button";
+    case QAccessible::Grouping: return "grouping";
+    case QAccessible::PageTab: return "page tab";
+    case QAccessible::PageTabList: return "page tab list";
+    case QAccessible::StatusBar: return "status bar";
+    case QAccessible::StaticText: return "static text";
+    case QAccessible::EditableText: return "editable text";
+    case QAccessible::Link: return "link";
+    case QAccessible::Dialog: return "dialog";
+    case QAccessible::Graphic: return "graphic";
+    default: return "other";
+  }
+}
+
+}  // namespace
+
+const AccessNode* AccessNode::Find(std::string_view r, std::string_view n) const {
+  if (role == r && (n.empty() || name == n)) return this;
+  for (const AccessNode& c : children)
+    if (const AccessNode* hit = c.Find(r, n)) return hit;
+  return nullptr;
+}
+
+size_t AccessNode::Count() const {
+  size_t n = children.size();
+  for (const AccessNode& c : children) n += c.Count();
+  return n;
+}
+
 struct Harness::Impl {
   Options options;
   Time now;
   std::unique_ptr<Window> window;
   Qt::MouseButtons buttons = Qt::NoButton;
+  std::vector<std::string> opened;
+  std::vector<std::string> events;
 
   detail::Engine& Engine() { return window->EngineRef(); }
   QWindow* Q() { return static_cast<QWindow*>(window->QtWindow()); }
@@ -82,7 +144,82 @@ struct Harness::Impl {
     f.disabled = e->GetDisabled();
     f.clickable = e->Clickable();
     f.visible = !lay.rect.Intersect(lay.clip).Empty();
+    f.tooltip = e->GetTooltip();
+    f.dragHover = Engine().IsDragHover(detail::Access::Id(*e));
+    if (const std::string* bound = e->Bound()) {
+      f.value = *bound;
+      f.placeholder = e->GetPlaceholder();
+      f.masked = e->GetMasked();
+      f.multiline = e->GetMultiline();
+      f.maxLength = e->GetMaxLength();
+      f.autofill = AutofillName(e->GetAutofill());
+      f.focused = Engine().FocusedElement() == e;
+      if (detail::TextEdit* te = Engine().EditOf(detail::Access::Id(*e))) {
+        f.caret = Chars(te->Text(), te->Caret());
+        f.anchor = Chars(te->Text(), te->Anchor());
+        f.selected = te->SelectedText().toStdString();
+        f.preedit = te->Preedit().toStdString();
+        f.scrollX = te->ScrollX();
+        f.scrollY = te->ScrollY();
+      }
+    }
     return f;
+  }
+
+  void SendKey(int key, Qt::KeyboardModifiers mods, const QString& text) {
+    QWindow* w = Q();
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QCoreApplication::sendEvent(w, &release);
+  }
+
+  void Drag(QEvent::Type type, Point p, const std::vector<std::string>& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    data.setUrls(urls);
+    QWindow* w = Q();
+    if (type == QEvent::Drop) {
+      QDropEvent ev(QPointF(p.x, p.y), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(w, &ev);
+    } else if (type == QEvent::DragEnter) {
+      QDragEnterEvent ev(QPoint(int(p.x), int(p.y)), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(w, &ev);
+    } else {
+      QDragMoveEvent ev(QPoint(int(p.x), int(p.y)), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(w, &ev);
+    }
+  }
+
+  AccessNode Walk(QAccessibleInterface* iface, int depth) {
+    AccessNode n;
+    if (!iface || !iface->isValid() || depth > 64) return n;
+    n.role = RoleName(iface->role());
+    n.name = iface->text(QAccessible::Name).toStdString();
+    n.value = iface->text(QAccessible::Value).toStdString();
+    n.description = iface->text(QAccessible::Description).toStdString();
+    n.userText = iface->text(QAccessible::UserText).toStdString();
+    QAccessible::State st = iface->state();
+    n.checkable = st.checkable;
+    n.checked = st.checked;
+    n.selected = st.selected;
+    n.disabled = st.disabled;
+    n.focusable = st.focusable;
+    n.focused = st.focused;
+    n.editable = st.editable;
+    n.multiLine = st.multiLine;
+    n.protectedText = st.passwordEdit;
+    n.invisible = st.invisible;
+    n.modal = st.modal;
+    QRect r = iface->rect();
+    QPoint at = Q()->mapFromGlobal(r.topLeft());
+    n.rect = Rect{float(at.x()), float(at.y()), float(r.width()), float(r.height())};
+    if (QAccessibleActionInterface* a = iface->actionInterface())
+      for (const QString& name : a->actionNames()) n.actions.push_back(name.toStdString());
+    if (QAccessibleTextInterface* t = iface->textInterface()) n.cursor = t->cursorPosition();
+    for (int i = 0; i < iface->childCount(); i++) n.children.push_back(Walk(iface->child(i), depth + 1));
+    return n;
   }
 
   template <typename P>
@@ -101,9 +238,10 @@ struct Harness::Impl {
     QPointF local(p.x, p.y);
     if (type == QEvent::MouseButtonPress) buttons |= button;
     if (type == QEvent::MouseButtonRelease) buttons &= ~Qt::MouseButtons(button);
-    QMouseEvent ev(type, local, w->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QMouseEvent ev(type, local, w->mapToGlobal(local), button, buttons, modifiers);
     QCoreApplication::sendEvent(w, &ev);
   }
+  Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
 
 Harness::Harness(View view, Options options) : impl_(std::make_unique<Impl>()) {
@@ -122,10 +260,14 @@ Harness::Harness(View view, Options options) : impl_(std::make_unique<Impl>()) {
   Impl* raw = &m;
   wo.clock = [raw] { return raw->now; };
   m.window = std::make_unique<Window>(std::move(view), std::move(wo));
+  m.window->SetLinkOpener([raw](const std::string& a) { raw->opened.push_back(a); });
+  m.window->ObserveAccessibility([raw](const std::string& e) { raw->events.push_back(e); });
   m.Engine().SetSystemDark(m.options.systemDark);
   m.window->Show();
   QCoreApplication::processEvents();
   m.Engine().SetSystemDark(m.options.systemDark);
+  // Tests act as if the window had the keyboard (the offscreen platform may not activate it).
+  m.Engine().SetWindowActive(true);
   Frame();
 }
 
@@ -249,8 +391,148 @@ void Harness::Drag(Point from, Point to) {
   Settle();
 }
 
+void Harness::DoubleClickAt(Point p) {
+  ClickAt(p);
+  impl_->Mouse(QEvent::MouseButtonPress, p, Qt::LeftButton);
+  impl_->Mouse(QEvent::MouseButtonDblClick, p, Qt::LeftButton);
+  Settle();
+  impl_->Mouse(QEvent::MouseButtonRelease, p, Qt::LeftButton);
+  Settle();
+}
+
+void Harness::DoubleClick(std::string_view key, int occurrence) { DoubleClickAt(CenterOf(key, occurrence)); }
+
 Cursor Harness::CurrentCursor() const { return impl_->Engine().CursorNow(); }
 int Harness::WindowMoves() const { return impl_->window->WindowMoveRequests(); }
+
+// ---- Keyboard and input method ----
+
+void Harness::Type(std::string_view text) {
+  QString q = QString::fromUtf8(text.data(), qsizetype(text.size()));
+  for (qsizetype i = 0; i < q.size(); i++) {
+    QString ch = q.mid(i, q[i].isHighSurrogate() && i + 1 < q.size() ? 2 : 1);
+    i += ch.size() - 1;
+    int key = Qt::Key_unknown;
+    char16_t c = ch[0].unicode();
+    if (c >= u'a' && c <= u'z') key = Qt::Key_A + (c - u'a');
+    else if (c >= u'A' && c <= u'Z') key = Qt::Key_A + (c - u'A');
+    else if (c >= u'0' && c <= u'9') key = Qt::Key_0 + (c - u'0');
+    else if (c == u' ') key = Qt::Key_Space;
+    bool upper = c >= u'A' && c <= u'Z';
+    impl_->SendKey(key, upper ? Qt::ShiftModifier : Qt::NoModifier, ch);
+    Settle();
+  }
+}
+
+void Harness::Key(std::string_view combo) {
+  QKeySequence seq(QString::fromUtf8(combo.data(), qsizetype(combo.size())), QKeySequence::PortableText);
+  if (seq.isEmpty()) {
+    std::fprintf(stderr, "harness: no key %.*s\n", int(combo.size()), combo.data());
+    return;
+  }
+  QKeyCombination kc = seq[0];
+  int key = kc.key();
+  Qt::KeyboardModifiers mods = kc.keyboardModifiers();
+  // The platform reports Shift+Tab as Backtab.
+  if (key == Qt::Key_Tab && (mods & Qt::ShiftModifier)) key = Qt::Key_Backtab;
+  QString text;
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: text = QStringLiteral("\r"); break;
+    case Qt::Key_Tab: text = QStringLiteral("\t"); break;
+    case Qt::Key_Backspace: text = QStringLiteral("\b"); break;
+    case Qt::Key_Escape: text = QString(QChar(0x1b)); break;
+    default:
+      if (!(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && key >= 0x20 && key < 0x7f)
+        text = (mods & Qt::ShiftModifier) ? QString(QChar(key)) : QString(QChar(key)).toLower();
+      break;
+  }
+  impl_->SendKey(key, mods, text);
+  Settle();
+}
+
+std::string Harness::FocusedKey() const {
+  const Element* e = impl_->Engine().FocusedElement();
+  return e ? e->Key() : std::string();
+}
+
+void Harness::Preedit(std::string_view text, int cursor) {
+  QString q = QString::fromUtf8(text.data(), qsizetype(text.size()));
+  QList<QInputMethodEvent::Attribute> attrs;
+  int at = cursor < 0 ? int(q.size()) : Units(q, cursor);
+  attrs.push_back(QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, at, 1));
+  QTextCharFormat underline;
+  underline.setFontUnderline(true);
+  attrs.push_back(QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, 0, int(q.size()), underline));
+  QInputMethodEvent ev(q, attrs);
+  QCoreApplication::sendEvent(impl_->Q(), &ev);
+  Settle();
+}
+
+void Harness::Commit(std::string_view text, int replaceFrom, int replaceLength) {
+  QInputMethodEvent ev;
+  ev.setCommitString(QString::fromUtf8(text.data(), qsizetype(text.size())), replaceFrom, replaceLength);
+  QCoreApplication::sendEvent(impl_->Q(), &ev);
+  Settle();
+}
+
+ImeQuery Harness::QueryInputMethod() const {
+  QInputMethodQueryEvent q(Qt::ImQueryAll | Qt::ImEnabled | Qt::ImHints | Qt::ImMaximumTextLength);
+  QCoreApplication::sendEvent(impl_->Q(), &q);
+  ImeQuery r;
+  r.enabled = q.value(Qt::ImEnabled).toBool();
+  QRectF c = q.value(Qt::ImCursorRectangle).toRectF();
+  r.cursor = Rect{float(c.x()), float(c.y()), float(c.width()), float(c.height())};
+  r.surrounding = q.value(Qt::ImSurroundingText).toString().toStdString();
+  r.cursorPos = q.value(Qt::ImCursorPosition).toInt();
+  int hints = q.value(Qt::ImHints).toInt();
+  r.hiddenText = hints & Qt::ImhHiddenText;
+  r.multiLine = hints & Qt::ImhMultiLine;
+  r.maxLength = q.value(Qt::ImMaximumTextLength).toInt();
+  return r;
+}
+
+void Harness::SetClipboard(std::string_view text) {
+  QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+std::string Harness::Clipboard() const { return QGuiApplication::clipboard()->text().toStdString(); }
+
+void Harness::Paste(std::string_view text) {
+  SetClipboard(text);
+  Key("Ctrl+V");
+}
+
+// ---- File drags ----
+
+void Harness::DragFiles(Point p, const std::vector<std::string>& paths) {
+  impl_->Drag(QEvent::DragEnter, p, paths);
+  impl_->Drag(QEvent::DragMove, p, paths);
+  Settle();
+}
+
+void Harness::LeaveDrag() {
+  QDragLeaveEvent ev;
+  QCoreApplication::sendEvent(impl_->Q(), &ev);
+  Settle();
+}
+
+void Harness::DropFiles(Point p, const std::vector<std::string>& paths) {
+  DragFiles(p, paths);
+  impl_->Drag(QEvent::Drop, p, paths);
+  Settle();
+}
+
+void Harness::DropFilesOn(std::string_view key, const std::vector<std::string>& paths) {
+  DropFiles(CenterOf(key, 0), paths);
+}
+
+// ---- Accessibility and links ----
+
+AccessNode Harness::Accessible() const { return impl_->Walk(QAccessible::queryAccessibleInterface(impl_->Q()), 0); }
+std::vector<std::string> Harness::AccessibilityEvents() const { return impl_->events; }
+void Harness::ClearAccessibilityEvents() { impl_->events.clear(); }
+std::vector<std::string> Harness::OpenedLinks() const { return impl_->opened; }
 
 Time Harness::Now() const { return impl_->now; }
 

@@ -49,6 +49,48 @@ struct Found {
   bool disabled = false;
   bool clickable = false;
   bool visible = false;  // some of it lies inside the window and its clipping ancestors
+  std::string tooltip;
+  bool dragHover = false;  // a drag carrying files is over this drop zone
+  // Text inputs.
+  std::string value;       // the model text
+  std::string placeholder;
+  bool masked = false, multiline = false, focused = false;
+  int maxLength = 0;
+  std::string autofill;    // the hint's token ("email", "current-password", …)
+  int caret = -1, anchor = -1;  // in characters from the start; -1 for other elements
+  std::string selected;    // the selected text
+  std::string preedit;     // the input method's composition
+  float scrollX = 0, scrollY = 0;  // window pixels
+};
+
+// One node of the window's accessibility tree as assistive tools see it through Qt.
+struct AccessNode {
+  std::string role;  // "window", "button", "check box", "radio button", "grouping", "page tab", "page tab
+                     // list", "status bar", "static text", "editable text", "link", "dialog", "graphic"
+  std::string name, value, description;
+  std::string userText;  // inputs: the autofill hint's token
+  bool checkable = false, checked = false, selected = false, disabled = false;
+  bool focusable = false, focused = false, editable = false, multiLine = false;
+  bool protectedText = false;  // a masked input
+  bool invisible = false, modal = false;
+  Rect rect;  // window pixels
+  std::vector<std::string> actions;
+  int cursor = -1;  // text interface: caret offset
+  std::vector<AccessNode> children;
+  // The first node below (or this) with the role and, when given, the name.
+  const AccessNode* Find(std::string_view role, std::string_view name = {}) const;
+  size_t Count() const;  // nodes below this one
+};
+
+// What the platform's input method learns from the window about the focused input.
+struct ImeQuery {
+  bool enabled = false;
+  Rect cursor;             // window pixels
+  std::string surrounding;
+  int cursorPos = 0;       // UTF-16 offset
+  bool hiddenText = false;  // masked: the input method hides and does not learn the text
+  bool multiLine = false;
+  int maxLength = 0;
 };
 
 // Starts the Qt application for tests (offscreen unless QT_QPA_PLATFORM says otherwise), once.
@@ -84,8 +126,42 @@ class Harness {
   void ScrollAt(Point p, float dy);
   void Scroll(std::string_view key, float dy);
   void Drag(Point from, Point to);
+  void DoubleClickAt(Point p);
+  void DoubleClick(std::string_view key, int occurrence = 0);
   Cursor CurrentCursor() const;
   int WindowMoves() const;
+
+  // Keyboard, through the window's key events. Type presses a key for each character; Key presses a
+  // combination in QKeySequence's words ("Ctrl+A", "Shift+Left", "Enter", "Tab", "Shift+Tab",
+  // "Backspace", "Escape"). They go to the focused input, the layers, the focus order.
+  void Type(std::string_view text);
+  void Key(std::string_view combo);
+  std::string FocusedKey() const;  // empty when nothing has the focus
+  // The input method, through the window's input-method events: a composition with its cursor (in
+  // characters; -1: at the end), and committed text that replaces replaceLength characters from
+  // replaceFrom (relative to the caret).
+  void Preedit(std::string_view text, int cursor = -1);
+  void Commit(std::string_view text, int replaceFrom = 0, int replaceLength = 0);
+  ImeQuery QueryInputMethod() const;
+  // The clipboard (the application's own under the offscreen platform).
+  void SetClipboard(std::string_view text);
+  std::string Clipboard() const;
+  void Paste(std::string_view text);  // puts the text on the clipboard and presses the paste keys
+
+  // File drags in window pixels: a drag carrying the files enters and moves to the point; leaves; and
+  // a drop there.
+  void DragFiles(Point p, const std::vector<std::string>& paths);
+  void LeaveDrag();
+  void DropFiles(Point p, const std::vector<std::string>& paths);
+  void DropFilesOn(std::string_view key, const std::vector<std::string>& paths);
+
+  // Accessibility: the tree Qt hands assistive tools, and the events sent so far ("focus 邮箱",
+  // "state 记住密码 checked", "text 昵称 abc", "name old -> new").
+  AccessNode Accessible() const;
+  std::vector<std::string> AccessibilityEvents() const;
+  void ClearAccessibilityEvents();
+  // Addresses of links the toolkit opened itself (the harness records them instead).
+  std::vector<std::string> OpenedLinks() const;
 
   // Time.
   Time Now() const;

@@ -1,0 +1,396 @@
+// Text inputs: typing into the model text, keys for caret and selection, clipboard, masking, maximum
+// length, Enter, focus (initial, by Tab, by mouse), input-method composition and multi-line editing,
+// all through the window's own key, mouse and input-method events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "toolkit/testing/harness.h"
+
+namespace ui {
+namespace {
+
+using testing::Harness;
+
+// One input keyed "in", focused from the start.
+struct Field {
+  std::string text;
+  bool masked = false;
+  int maxLength = 0;
+  bool multiline = false;
+  int submits = 0;
+  float width = 300;
+  Harness h{[this](Context& c) {
+              Element& e = multiline ? c.Key("in").TextArea(text) : c.Key("in").Input(text);
+              e.Width(width).Padding(6, 10).Masked(masked).MaxLength(maxLength).AutoFocus().OnSubmit([this] {
+                submits++;
+              });
+            }};
+};
+
+TEST(Edit, TypingWritesTheModelText) {
+  Field f;
+  EXPECT_EQ(f.h.FocusedKey(), "in");
+  f.h.Type("hello 世界");
+  EXPECT_EQ(f.text, "hello 世界");
+  EXPECT_EQ(f.h.Find("in").caret, 8);
+  f.h.Key("Backspace");
+  EXPECT_EQ(f.text, "hello 世");
+}
+
+TEST(Edit, AChangedModelTextIsTakenWithoutLosingTheCaret) {
+  Field f;
+  f.h.Type("hello world");
+  for (int i = 0; i < 6; i++) f.h.Key("Left");
+  ASSERT_EQ(f.h.Find("in").caret, 5);
+  f.text = "hello there world";  // the model changes it between frames
+  f.h.Frame();
+  EXPECT_EQ(f.h.Find("in").value, "hello there world");
+  EXPECT_EQ(f.h.Find("in").caret, 5) << "the caret stays where it was";
+  f.h.Type("!");
+  EXPECT_EQ(f.text, "hello! there world");
+  f.text = "hi";
+  f.h.Frame();
+  EXPECT_EQ(f.h.Find("in").caret, 2) << "moved back to the end of a shorter text";
+  f.h.Type("?");
+  EXPECT_EQ(f.text, "hi?");
+  f.h.Key("Ctrl+Z");
+  EXPECT_EQ(f.text, "hi") << "undo does not reach back past the model's own change";
+  f.h.Key("Ctrl+Z");
+  EXPECT_EQ(f.text, "hi");
+}
+
+struct KeyCase {
+  const char* name;
+  std::string start;                // typed first (caret at its end)
+  std::vector<std::string> keys;    // then these keys; "=text" types text
+  std::string text;                 // the model text afterwards
+  int caret;                        // characters
+  std::string selected;
+};
+
+class EditKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(EditKeys, Apply) {
+  const KeyCase& k = GetParam();
+  Field f;
+  f.h.Type(k.start);
+  for (const std::string& key : k.keys) {
+    if (!key.empty() && key[0] == '=') f.h.Type(key.substr(1));
+    else f.h.Key(key);
+  }
+  testing::Found in = f.h.Find("in");
+  EXPECT_EQ(f.text, k.text);
+  EXPECT_EQ(in.caret, k.caret);
+  EXPECT_EQ(in.selected, k.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EditKeys,
+    ::testing::Values(
+        KeyCase{"InsertInTheMiddle", "hello", {"Left", "Left", "=X"}, "helXlo", 4, ""},
+        KeyCase{"HomeAndEnd", "abc", {"Home", "=<", "End", "=>"}, "<abc>", 5, ""},
+        KeyCase{"WordJumps", "alpha beta gamma", {"Ctrl+Left", "Ctrl+Left", "=_"}, "alpha _beta gamma", 7, ""},
+        KeyCase{"WordJumpRight", "alpha beta gamma", {"Home", "Ctrl+Right", "=_"}, "alpha _beta gamma", 7, ""},
+        KeyCase{"ShiftSelectsWords", "alpha beta gamma", {"Ctrl+Shift+Left", "Ctrl+Shift+Left"}, "alpha beta gamma", 6,
+                "beta gamma"},
+        KeyCase{"ShiftHomeThenType", "alpha beta", {"Shift+Home", "=z"}, "z", 1, ""},
+        KeyCase{"SelectAll", "alpha beta", {"Ctrl+A"}, "alpha beta", 10, "alpha beta"},
+        KeyCase{"LeftCollapsesASelection", "alpha beta", {"Ctrl+A", "Left", "=^"}, "^alpha beta", 1, ""},
+        KeyCase{"RightCollapsesASelection", "alpha", {"Home", "Shift+Right", "Shift+Right", "Right", "=|"}, "al|pha", 3,
+                ""},
+        KeyCase{"BackspaceTakesAWholeCharacter", "a👍🏽", {"Backspace"}, "a", 1, ""},
+        KeyCase{"LeftStepsOverAWholeCharacter", "a👍🏽b", {"Left", "Left", "=|"}, "a|👍🏽b", 2, ""},
+        KeyCase{"DeleteForward", "abc", {"Home", "Delete"}, "bc", 0, ""},
+        KeyCase{"DeleteAWordBack", "alpha beta", {"Ctrl+Backspace"}, "alpha ", 6, ""},
+        KeyCase{"BackspaceDeletesTheSelection", "alpha beta", {"Ctrl+Shift+Left", "Backspace"}, "alpha ", 6, ""},
+        KeyCase{"UndoTakesBackTypingAtOnce", "abc", {"Ctrl+Z"}, "", 0, ""},
+        KeyCase{"UndoStepsBackOverMoves", "abc", {"Home", "=x", "Ctrl+Z"}, "abc", 0, ""},
+        KeyCase{"Redo", "abc", {"Ctrl+Z", "Ctrl+Shift+Z"}, "abc", 3, ""},
+        KeyCase{"NewTypingDropsRedo", "abc", {"Ctrl+Z", "=d", "Ctrl+Shift+Z"}, "d", 1, ""},
+        KeyCase{"UndoAfterDelete", "abc", {"Backspace", "Backspace", "Ctrl+Z"}, "abc", 3, ""}),
+    [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
+
+TEST(Edit, ClipboardCutCopyPaste) {
+  Field f;
+  f.h.Type("alpha beta");
+  f.h.Key("Ctrl+Shift+Left");
+  f.h.Key("Ctrl+C");
+  EXPECT_EQ(f.h.Clipboard(), "beta");
+  f.h.Key("Ctrl+X");
+  EXPECT_EQ(f.text, "alpha ");
+  EXPECT_EQ(f.h.Clipboard(), "beta");
+  f.h.Key("Home");
+  f.h.Key("Ctrl+V");
+  EXPECT_EQ(f.text, "betaalpha ");
+  // A single line takes pasted line breaks as blanks and drops control characters.
+  f.h.Key("Ctrl+A");
+  f.h.Paste("one\r\ntwo\nthree\x01");
+  EXPECT_EQ(f.text, "one two three");
+}
+
+TEST(Edit, AMaskedFieldNeverGivesItsTextAway) {
+  Field f;
+  f.masked = true;
+  f.h.Frame();
+  f.h.Type("s3cret");
+  f.h.SetClipboard("before");
+  f.h.Key("Ctrl+A");
+  f.h.Key("Ctrl+C");
+  EXPECT_EQ(f.h.Clipboard(), "before");
+  f.h.Key("Ctrl+X");
+  EXPECT_EQ(f.h.Clipboard(), "before");
+  EXPECT_EQ(f.text, "s3cret") << "cutting is refused: nothing is removed either";
+  // Typing over the selection still works.
+  f.h.Type("new");
+  EXPECT_EQ(f.text, "new");
+  // The input method learns nothing of it.
+  testing::ImeQuery q = f.h.QueryInputMethod();
+  EXPECT_TRUE(q.hiddenText);
+  EXPECT_EQ(q.surrounding, "");
+  // Word jumps in dots go to the ends.
+  f.h.Type(" more");
+  f.h.Key("Ctrl+Left");
+  EXPECT_EQ(f.h.Find("in").caret, 0);
+}
+
+TEST(Edit, MaximumLengthCountsCharacters) {
+  Field f;
+  f.maxLength = 6;
+  f.h.Frame();
+  f.h.Type("1234567");
+  EXPECT_EQ(f.text, "123456");
+  f.h.Key("Ctrl+A");
+  f.h.Paste("中文输入法测试再多");
+  EXPECT_EQ(f.text, "中文输入法测") << "a paste is cut to the room left";
+  f.h.Key("Home");
+  f.h.Key("Delete");
+  f.h.Paste("ab");
+  EXPECT_EQ(f.text, "a文输入法测");
+  // A longer text from the model is shown as it is.
+  f.text = "0123456789";
+  f.h.Frame();
+  EXPECT_EQ(f.h.Find("in").value, "0123456789");
+  f.h.Type("x");
+  EXPECT_EQ(f.text, "0123456789");
+}
+
+TEST(Edit, EnterSubmitsASingleLineAndBreaksAMultiLineText) {
+  Field f;
+  f.h.Type("a");
+  f.h.Key("Enter");
+  EXPECT_EQ(f.submits, 1);
+  EXPECT_EQ(f.text, "a");
+  Field m;
+  m.multiline = true;
+  m.h.Frame();
+  m.h.Type("a");
+  m.h.Key("Enter");
+  m.h.Type("b");
+  EXPECT_EQ(m.text, "a\nb");
+  EXPECT_EQ(m.submits, 0);
+}
+
+TEST(Edit, InitialFocusOnlyWhenTheFieldFirstAppears) {
+  std::string email, password;
+  bool shown = true;
+  Harness h([&](Context& c) {
+    if (!shown) return;
+    c.Column([&] {
+      c.Key("email").Input(email).Height(30);
+      c.Key("password").Input(password).Height(30).AutoFocus();
+    });
+  });
+  EXPECT_EQ(h.FocusedKey(), "password");
+  h.Click("email");
+  EXPECT_EQ(h.FocusedKey(), "email");
+  h.Type("me@example.com");
+  h.Frame();
+  h.Frame();
+  EXPECT_EQ(h.FocusedKey(), "email") << "later frames leave the focus alone";
+  shown = false;
+  h.Frame();
+  EXPECT_EQ(h.FocusedKey(), "");
+  shown = true;
+  h.Frame();
+  EXPECT_EQ(h.FocusedKey(), "password") << "appearing again takes it again";
+}
+
+TEST(Edit, TabMovesTheFocusInBuildOrderAndStaysInAModalLayer) {
+  std::string a, b, c, d;
+  bool dialog = false;
+  Harness h([&](Context& ctx) {
+    ctx.Column([&] {
+      ctx.Key("a").Input(a).Height(30);
+      ctx.Key("b").Input(b).Height(30).Disabled();
+      ctx.Key("c").Input(c).Height(30);
+    });
+    if (dialog) ctx.Modal([&] { ctx.Key("d").Input(d).Height(30).Width(100); });
+  });
+  EXPECT_EQ(h.FocusedKey(), "");
+  h.Key("Tab");
+  EXPECT_EQ(h.FocusedKey(), "a");
+  h.Key("Tab");
+  EXPECT_EQ(h.FocusedKey(), "c") << "disabled inputs are skipped";
+  h.Key("Tab");
+  EXPECT_EQ(h.FocusedKey(), "a") << "the order wraps";
+  h.Key("Shift+Tab");
+  EXPECT_EQ(h.FocusedKey(), "c");
+  // Tabbing into a field selects its text.
+  c = "hello";
+  h.Frame();
+  h.Key("Tab");
+  h.Key("Tab");
+  EXPECT_EQ(h.Find("c").selected, "hello");
+  dialog = true;
+  h.Frame();
+  h.Key("Tab");
+  EXPECT_EQ(h.FocusedKey(), "d");
+  h.Key("Tab");
+  EXPECT_EQ(h.FocusedKey(), "d") << "nothing beneath a modal layer takes the focus";
+}
+
+TEST(Edit, InputMethodPreeditAndCommit) {
+  Field f;
+  f.h.Type("ab");
+  f.h.Key("Left");
+  Rect before = f.h.QueryInputMethod().cursor;
+  f.h.Preedit("ni'hao", 2);
+  testing::Found in = f.h.Find("in");
+  EXPECT_EQ(f.text, "ab") << "a composition is not in the text yet";
+  EXPECT_EQ(in.preedit, "ni'hao");
+  testing::ImeQuery q = f.h.QueryInputMethod();
+  EXPECT_TRUE(q.enabled);
+  EXPECT_GT(q.cursor.x, before.x) << "the cursor moves into the composition";
+  EXPECT_GT(q.cursor.h, 0);
+  EXPECT_TRUE(in.rect.Contains({q.cursor.x, q.cursor.y + q.cursor.h / 2}));
+  f.h.Key("Enter");
+  EXPECT_EQ(f.submits, 0) << "keys belong to the input method while composing";
+  f.h.Commit("你好");
+  EXPECT_EQ(f.text, "a你好b");
+  EXPECT_EQ(f.h.Find("in").caret, 3);
+  EXPECT_EQ(f.h.Find("in").preedit, "");
+  // A commit may replace text before the caret (a correction).
+  f.h.Commit("您", -2, 1);
+  EXPECT_EQ(f.text, "a您好b");
+  // A composition replaces the selection.
+  f.h.Key("Ctrl+A");
+  f.h.Preedit("x");
+  EXPECT_EQ(f.text, "");
+  f.h.Commit("字");
+  EXPECT_EQ(f.text, "字");
+}
+
+TEST(Edit, LeavingAFieldKeepsItsCompositionAsTyped) {
+  std::string a, b;
+  Harness h([&](Context& c) {
+    c.Column([&] {
+      c.Key("a").Input(a).Height(30).AutoFocus();
+      c.Key("b").Input(b).Height(30);
+    });
+  });
+  h.Preedit("中");
+  h.Click("b");
+  EXPECT_EQ(a, "中");
+  EXPECT_EQ(h.FocusedKey(), "b");
+  EXPECT_FALSE(h.QueryInputMethod().hiddenText);
+}
+
+TEST(Edit, MouseSelection) {
+  Field f;
+  f.h.Type("alpha beta gamma");
+  Rect r = f.h.Find("in").rect;
+  f.h.ClickAt({r.x + 12, r.y + r.h / 2});
+  EXPECT_EQ(f.h.Find("in").caret, 0) << "a click left of the text puts the caret first";
+  f.h.Drag({r.x + 11, r.y + r.h / 2}, {r.Right() - 2, r.y + r.h / 2});
+  EXPECT_EQ(f.h.Find("in").selected, "alpha beta gamma");
+  // A double click selects the word under the pointer.
+  f.h.Key("End");
+  Rect caret = f.h.QueryInputMethod().cursor;
+  f.h.DoubleClickAt({caret.x - 8, r.y + r.h / 2});
+  EXPECT_EQ(f.h.Find("in").selected, "gamma");
+  // A click elsewhere takes the focus away.
+  f.h.ClickAt({r.x + 5, r.Bottom() + 40});
+  EXPECT_EQ(f.h.FocusedKey(), "");
+}
+
+TEST(Edit, LongTextScrollsToKeepTheCaretInView) {
+  Field f;
+  f.width = 120;
+  f.h.Frame();
+  f.h.Type("a rather long line of text that does not fit");
+  testing::Found in = f.h.Find("in");
+  EXPECT_GT(in.scrollX, 0);
+  Rect caret = f.h.QueryInputMethod().cursor;
+  EXPECT_LE(caret.Right(), in.rect.Right() - 10 + 0.5f) << "the caret stays inside the content box";
+  f.h.Key("Home");
+  EXPECT_EQ(f.h.Find("in").scrollX, 0);
+}
+
+TEST(Edit, MultiLineEditing) {
+  Field f;
+  f.multiline = true;
+  f.h.Frame();
+  f.h.Type("one");
+  f.h.Key("Enter");
+  f.h.Type("two");
+  f.h.Key("Enter");
+  f.h.Type("three");
+  f.h.Key("Up");
+  f.h.Key("Home");
+  f.h.Type(">");
+  EXPECT_EQ(f.text, "one\n>two\nthree");
+  f.h.Key("Up");
+  f.h.Key("End");
+  f.h.Type("!");
+  EXPECT_EQ(f.text, "one!\n>two\nthree");
+  f.h.Key("Ctrl+End");
+  f.h.Type("?");
+  EXPECT_EQ(f.text, "one!\n>two\nthree?");
+  // Pasted line breaks are kept.
+  f.h.Paste("\nfour\nfive\nsix");
+  EXPECT_EQ(f.text, "one!\n>two\nthree?\nfour\nfive\nsix");
+  EXPECT_TRUE(f.h.QueryInputMethod().multiLine);
+  // Three lines show; the view follows the caret and the wheel scrolls it.
+  testing::Found in = f.h.Find("in");
+  EXPECT_GT(in.scrollY, 0);
+  f.h.ScrollAt(in.rect.Center(), -400);
+  EXPECT_EQ(f.h.Find("in").scrollY, 0);
+  f.h.Key("Ctrl+Home");
+  EXPECT_EQ(f.h.Find("in").caret, 0);
+}
+
+TEST(Edit, PlaceholderInTheMutedColourAndTheThemesSelection) {
+  std::string empty, spaces = "        ";
+  Theme theme;
+  Harness h([&](Context& c) {
+    c.Column([&] {
+      c.Key("ph").Input(empty).Placeholder("MMMM").FontSize(24).Width(200).Height(40);
+      c.Key("sel").Input(spaces).FontSize(24).Width(200).Height(40);
+    });
+  });
+  // The darkest pixel of the placeholder is the muted colour, not the text colour.
+  Bitmap shot = h.Render();
+  Rect r = h.Find("ph").rect;
+  Color darkest(255, 255, 255);
+  for (int y = int(r.y); y < int(r.Bottom()); y++)
+    for (int x = int(r.x); x < int(r.Right()); x++) {
+      Color p = shot.Pixel(x, y);
+      if (p.r + p.g + p.b < darkest.r + darkest.g + darkest.b) darkest = p;
+    }
+  EXPECT_NEAR(darkest.r, theme.mutedText.r, 12);
+  EXPECT_NEAR(darkest.b, theme.mutedText.b, 12);
+  h.Click("sel");
+  h.Key("Ctrl+A");
+  Rect s = h.Find("sel").rect;
+  Color band = h.PixelAt({s.x + 30, s.y + s.h / 2});
+  Color sel = theme.textSelection;
+  auto over = [&](uint8_t c, uint8_t bg) { return bg + (int(c) - int(bg)) * sel.a / 255; };
+  EXPECT_NEAR(band.r, over(sel.r, 255), 3);
+  EXPECT_NEAR(band.g, over(sel.g, 255), 3);
+  EXPECT_NEAR(band.b, over(sel.b, 255), 3);
+}
+
+}  // namespace
+}  // namespace ui
