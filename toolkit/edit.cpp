@@ -10,7 +10,7 @@ namespace ui::detail {
 
 namespace {
 
-constexpr char16_t kDot = u'\u2022';
+constexpr char16_t kDot = u'\u2022';  // •
 constexpr size_t kUndoDepth = 100;
 
 int CodePoints(const QString& s, int from, int to) {
@@ -39,13 +39,15 @@ void TextEdit::Sync(const std::string& model, const Config& c) {
     known_ = model;
     text_ = QString::fromStdString(model);
     plainDirty_ = dirty_ = true;
-    caret_ = Snap(std::min<int>(caret_, int(text_.size())));
-    anchor_ = Snap(std::min<int>(anchor_, int(text_.size())));
+    // A field met for the first time has its caret at the end of its text.
+    caret_ = fresh_ ? int(text_.size()) : Snap(std::min<int>(caret_, int(text_.size())));
+    anchor_ = fresh_ ? caret_ : Snap(std::min<int>(anchor_, int(text_.size())));
     undo_.clear();
     redo_.clear();
     lastOp_ = Op::None;
     goalX_ = -1;
   }
+  fresh_ = false;
   if (dirty_) Relayout();
   Reveal();
   Clamp();
@@ -405,13 +407,29 @@ void TextEdit::Relayout() {
   shown_.setText(shownText_);
   shown_.setFont(cfg_.font.font);
   QList<QTextLayout::FormatRange> formats;
-  if (preLen_ > 0) {
+  auto range = [&](int start, int length, bool underline) {
+    if (length <= 0 || (!underline && !cfg_.masked)) return;
     QTextLayout::FormatRange r;
-    r.start = preStart_;
-    r.length = preLen_;
-    r.format.setFontUnderline(true);
+    r.start = start;
+    r.length = length;
+    if (underline) r.format.setFontUnderline(true);
+    if (cfg_.masked) {
+      // Dots from a Latin face: CJK faces draw them full width.
+      QFont dots = cfg_.font.font;
+      QStringList families = {QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+                              QStringLiteral("Liberation Sans"), QStringLiteral("Arial")};
+      families << cfg_.font.font.families();
+      dots.setFamilies(families);
+      // A little larger than the text, as password fields show them.
+      if (int px = cfg_.font.font.pixelSize(); px > 0) dots.setPixelSize(std::max(1, int(std::lround(px * 1.3))));
+      r.format.setFont(dots, QTextCharFormat::FontPropertiesAll);
+      if (underline) r.format.setFontUnderline(true);
+    }
     formats.push_back(r);
-  }
+  };
+  range(0, preStart_, false);
+  range(preStart_, preLen_, true);
+  range(preStart_ + preLen_, int(shownText_.size()) - preStart_ - preLen_, false);
   shown_.setFormats(formats);
   QTextOption opt;
   opt.setWrapMode(cfg_.multiline ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);

@@ -130,6 +130,7 @@ class TextEdit {
   float scrollX_ = 0, scrollY_ = 0;
   float goalX_ = -1;
   bool reveal_ = false;
+  bool fresh_ = true;
 
   std::unique_ptr<QTextLayout> plain_;
   bool plainDirty_ = true;

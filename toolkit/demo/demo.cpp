@@ -1,11 +1,14 @@
 #include "toolkit/demo/demo.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "toolkit/painter.h"
+#include "toolkit/testing/harness.h"
 
 namespace ui::demo {
 
@@ -346,6 +349,269 @@ void StyleView(Context& ctx) {
       .TextColor(c.text);
 }
 
+// ---- Inputs ----
+
+struct FormState {
+  std::string email = "me@example.com";
+  std::string password = "hunter22";
+  std::string nickname = "小明";
+  std::string code;
+  std::string rules = "DOMAIN-SUFFIX,example.com,DIRECT\nIP-CIDR,10.0.0.0/8,DIRECT\n# 注释：每行一条";
+  bool remember = true;
+  int submits = 0;
+};
+
+void Labeled(Context& ctx, const std::string& label, FnRef<void()> body) {
+  ctx.Key("f-" + label)
+      .Column([&] {
+        ctx.Text(label).FontSize(13).Weight(600);
+        body();
+      })
+      .Gap(8);
+}
+
+Element& FieldLook(Context& ctx, Element& e, const Palette& c, const std::string& key) {
+  return e.Height(44).Padding(0, 14).Radius(10).FontSize(15).Background(c.card).Border(1, ctx.Focused(key) ? c.accent : c.border);
+}
+
+void FormView(Context& ctx, FormState& st) {
+  Theme t = PickTheme(ctx);
+  Palette c = Colors(t);
+  ctx.Column([&] {
+       ctx.Key("auth")
+           .Column([&] {
+             ctx.Column([&] {
+                  ctx.Text("沃恩加速器").FontSize(26).Weight(700).LineHeightPx(32);
+                  ctx.Text("欢迎回来，请登录你的账户").FontSize(13).TextColor(c.muted);
+                })
+                 .Gap(6);
+             ctx.Key("auth-msg")
+                 .Text("密码已重设，请用新密码登录")
+                 .FontSize(13)
+                 .Padding(10, 12)
+                 .Radius(10)
+                 .Role(Role::Status)
+                 .TextColor(c.success)
+                 .Background(c.success.WithAlpha(28));
+             Labeled(ctx, "邮箱", [&] {
+               FieldLook(ctx, ctx.Key("in-邮箱").Input(st.email), c, "in-邮箱")
+                   .Placeholder("请输入邮箱")
+                   .Label("邮箱")
+                   .Autofill(Autofill::Email)
+                   .OnSubmit([&] { st.submits++; });
+             });
+             Labeled(ctx, "密码", [&] {
+               FieldLook(ctx, ctx.Key("in-密码").Input(st.password), c, "in-密码")
+                   .Placeholder("至少 8 位字符")
+                   .Masked()
+                   .Label("密码")
+                   .Autofill(Autofill::CurrentPassword);
+             });
+             ctx.Row([&] {
+                  Labeled(ctx, "昵称", [&] {
+                    FieldLook(ctx, ctx.Key("in-昵称").Input(st.nickname), c, "in-昵称").Label("昵称").AutoFocus();
+                  });
+                  Labeled(ctx, "邮箱验证码", [&] {
+                    FieldLook(ctx, ctx.Key("in-邮箱验证码").Input(st.code), c, "in-邮箱验证码")
+                        .Placeholder("6 位验证码")
+                        .MaxLength(6)
+                        .Label("邮箱验证码")
+                        .Autofill(Autofill::OneTimeCode);
+                  });
+                })
+                 .Gap(12);
+             ctx.Key("f-rules").Column([&] {
+               ctx.Text("直连域名").FontSize(13).Weight(600);
+               ctx.Key("dd-text")
+                   .TextArea(st.rules)
+                   .Height(96)
+                   .Padding(8, 12)
+                   .Radius(10)
+                   .Background(c.inset)
+                   .Border(1, c.border)
+                   .Family("Menlo")
+                   .FontSize(13)
+                   .Label("直连域名");
+             }).Gap(8);
+             ctx.Row([&] {
+                  ctx.Key("remember")
+                      .Row([&] {
+                        ctx.Box([&] {
+                             if (st.remember) ctx.Box().Size(8, 8).Radius(2).Background(Color::Hex(0xFFFFFF));
+                           })
+                            .Size(16, 16)
+                            .Radius(4)
+                            .Center()
+                            .Background(st.remember ? c.accent : c.card)
+                            .Border(1.5f, st.remember ? c.accent : c.border);
+                        ctx.Text("记住密码").FontSize(13);
+                      })
+                      .Gap(8)
+                      .AlignItems(Align::Center)
+                      .Cursor(Cursor::Hand)
+                      .Role(Role::CheckBox)
+                      .Label("记住密码")
+                      .Checked(st.remember)
+                      .OnClick([&] { st.remember = !st.remember; });
+                  ctx.Spacer();
+                  ctx.Paragraph([&] { ctx.Key("link-forgot").Run("忘记密码？").Link("https://example.com/reset"); })
+                      .FontSize(13)
+                      .Weight(500)
+                      .TextColor(c.accent);
+                })
+                 .AlignItems(Align::Center);
+             ctx.Key("primary-登录")
+                 .Box([&] { ctx.Text("登录").FontSize(15).Weight(500).TextColor(Color::Hex(0xFFFFFF)); })
+                 .Height(46)
+                 .Radius(10)
+                 .Center()
+                 .Background(c.accent)
+                 .Cursor(Cursor::Hand)
+                 .Label("登录")
+                 .OnClick([&] { st.submits++; });
+           })
+           .Width(440)
+           .Padding(32)
+           .Gap(16)
+           .Radius(20)
+           .Border(1, c.border)
+           .Background(c.card)
+           .Shadow(0, 12, 40, 0, Color(20, 30, 60, t.dark ? 90 : 15))
+           .Role(Role::Dialog)
+           .Label("登录");
+     })
+      .Grow()
+      .Center()
+      .Background(c.page)
+      .TextColor(c.text);
+}
+
+// ---- Rich text, layers, animation, drops ----
+
+struct TextState {
+  bool popOpen = true;
+  bool dragOver = false;
+  std::string dropped;
+};
+
+const char kInfoSvg[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='currentColor' "
+    "stroke-width='2' stroke-linecap='round'><circle cx='12' cy='12' r='9'/><path d='M12 11v5M12 8h.01'/></svg>";
+
+void TextView(Context& ctx, TextState& st) {
+  Theme t = PickTheme(ctx);
+  Palette c = Colors(t);
+  ctx.Column([&] {
+       Card(ctx, c, "RICH TEXT", [&] {
+         ctx.Key("rt-head").Paragraph([&] { ctx.Run("系统代理和虚拟网卡都没开"); }).FontSize(20).Weight(600);
+         ctx.Key("rt-warn")
+             .Paragraph([&] {
+               ctx.Run("这样连上后，电脑上的软件都不会走加速。只有手动把代理设成 ");
+               ctx.Run("127.0.0.1:7897").TextColor(c.text).Background(c.inset);
+               ctx.Run(" 的软件才能用。不清楚怎么设置的话，建议先开启");
+               ctx.Run("系统代理").Weight(700);
+               ctx.Run("，或者虚拟网卡。");
+             })
+             .FontSize(14)
+             .LineHeight(1.7f)
+             .TextColor(c.muted);
+         ctx.Key("rt-notice")
+             .Paragraph([&] {
+               ctx.Run("•  公告正文里的链接：");
+               ctx.Key("rt-link").Run("查看详情").Link("https://example.com/notice/1").TextColor(c.accent);
+               ctx.Run("，以及一段可以用鼠标选中并复制的文字 (selectable text, copy with Ctrl+C).");
+               ctx.Run(" Big").FontSize(22).Weight(700);
+               ctx.Run(" and small").FontSize(11);
+               ctx.Run(" on one baseline; <b>markup</b> stays text.");
+             })
+             .Selectable()
+             .FontSize(14)
+             .LineHeightPx(24)
+             .PaddingLeft(20);
+       });
+       ctx.Row([&] {
+            Card(ctx, c, "POPOVER & TOOLTIP", [&] {
+              ctx.Row([&] {
+                   ctx.Text("代理模式").FontSize(14).TextColor(c.muted);
+                   ctx.Key("tip-代理模式")
+                       .Box([&] { ctx.Icon(Icon(kInfoSvg)).Size(14, 14); })
+                       .Size(20, 20)
+                       .Radius(10)
+                       .Center()
+                       .NoShrink()
+                       .Cursor(Cursor::Hand)
+                       .Role(Role::Button)
+                       .Label("代理模式说明")
+                       .Background(st.popOpen ? c.border : Color())
+                       .OnClick([&] { st.popOpen = !st.popOpen; });
+                   ctx.Spacer();
+                   ctx.Key("test-node")
+                       .Box([&] { ctx.Icon(Icon(kBoltSvg)).Size(18, 18).TextColor(c.muted); })
+                       .Size(32, 32)
+                       .Radius(8)
+                       .Center()
+                       .Cursor(Cursor::Hand)
+                       .Tooltip("单独测速")
+                       .Label("测速")
+                       .Background(ctx.Hovered("test-node") ? c.inset : Color())
+                       .OnClick([] {});
+                 })
+                  .Gap(6)
+                  .AlignItems(Align::Center)
+                  .Height(120)
+                  .AlignItems(Align::Start);
+            }).Grow().Basis(0);
+            Card(ctx, c, "ANIMATION", [&] {
+              ctx.Row([&] {
+                   ctx.Spinner().FontSize(22).TextColor(c.accent);
+                   ctx.Spinner().FontSize(16).TextColor(c.muted);
+                   float pulse = ctx.Loop("pulse", std::chrono::seconds(1), Easing::EaseInOut);
+                   ctx.Icon(Icon(kBoltSvg)).Size(20, 20).TextColor(c.accent).Opacity(0.5f + 0.5f * pulse);
+                 })
+                  .Gap(16)
+                  .AlignItems(Align::Center);
+            }).Grow().Basis(0);
+          })
+           .Gap(12)
+           .AlignItems(Align::Start);
+       Card(ctx, c, "FILE DROP", [&] {
+         bool over = ctx.DragHover("import-zone");
+         ctx.Key("import-zone")
+             .DropZone([&] {
+               ctx.Text(st.dropped.empty() ? "点击选择文件，或把文件拖到这里" : st.dropped).FontSize(14).Weight(500).Ellipsis();
+               ctx.Text("文件大小不超过 1MB").FontSize(12).TextColor(c.muted);
+             })
+             .Padding(22, 16)
+             .Radius(12)
+             .Gap(6)
+             .AlignItems(Align::Center)
+             .Border(1.5f, over ? c.accent : c.border)
+             .Background(over ? c.accentSoft : c.inset)
+             .Label("选择规则文件")
+             .OnDrop([&](const std::vector<std::string>& paths) { st.dropped = paths.front(); });
+       });
+       if (st.popOpen)
+         ctx.Key("tip-pop")
+             .Popover("tip-代理模式", [] {}, [&] {
+               ctx.Text("代理模式").FontSize(13).Weight(600).MarginBottom(2);
+               ctx.Text("规则模式（推荐）").FontSize(12).Weight(600).LineHeight(1.5f);
+               ctx.Text("自动识别需要代理的网站和应用，其余直接联网。节省流量，适合日常使用。").FontSize(12).LineHeight(1.5f);
+             })
+             .Width(300)
+             .Padding(10, 12)
+             .Radius(10)
+             .Background(Color::Hex(0x0E1222))
+             .Border(1, Color::Hex(0x31353C))
+             .Shadow(0, 8, 24, 0, Color(0, 0, 0, 115))
+             .TextColor(Color::Hex(0xE8ECF5));
+     })
+      .Grow()
+      .Padding(16)
+      .Gap(12)
+      .Background(c.page)
+      .TextColor(c.text);
+}
+
 void ListView(Context& ctx) { ListRows(ctx, 1000); }
 void CanvasView(Context& ctx) { DotCanvas(ctx, 3000); }
 
@@ -414,13 +680,35 @@ void DotCanvas(Context& ctx, int dots) {
       .Background(c.page);
 }
 
-std::vector<std::string> Names() { return {"style", "list", "canvas"}; }
+std::vector<std::string> Names() { return {"style", "list", "canvas", "form", "text"}; }
 
 View Get(const std::string& name) {
   if (name == "style") return StyleView;
   if (name == "list") return ListView;
   if (name == "canvas") return CanvasView;
+  if (name == "form") {
+    auto st = std::make_shared<FormState>();
+    return [st](Context& ctx) { FormView(ctx, *st); };
+  }
+  if (name == "text") {
+    auto st = std::make_shared<TextState>();
+    return [st](Context& ctx) { TextView(ctx, *st); };
+  }
   return {};
+}
+
+void Prepare(const std::string& name, testing::Harness& h) {
+  using namespace std::chrono_literals;
+  if (name == "form") {
+    // The nickname field has the focus; an input method is composing in it.
+    h.Preedit("ni'hao", 6);
+  } else if (name == "text") {
+    Rect p = h.Find("rt-notice").rect;
+    h.Drag({p.x + 60, p.y + 14}, {p.x + p.w * 0.7f, p.y + 38});
+    h.Hover("test-node");
+    h.Advance(600ms);
+    h.DragFiles(h.Find("import-zone").rect.Center(), {"/tmp/rules.yaml"});
+  }
 }
 
 }  // namespace ui::demo

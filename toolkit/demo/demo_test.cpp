@@ -23,6 +23,7 @@ TEST(Demo, EveryViewRendersInBothLooks) {
       opt.height = 900;
       opt.systemDark = dark;
       testing::Harness h(demo::Get(name), opt);
+      demo::Prepare(name, h);
       auto path = dir / (name + (dark ? "-dark.png" : "-light.png"));
       auto saved = h.SavePng(path.string());
       ASSERT_TRUE(saved) << saved.error().Text();

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ui::testing::Harness h(view, opt);
+  ui::demo::Prepare(name, h);
   if (auto r = h.SavePng(out, scale, ui::Rect{crop[0], crop[1], crop[2], crop[3]}); !r) {
     std::fprintf(stderr, "screenshot: %s\n", r.error().Text().c_str());
     return 1;
