@@ -245,6 +245,9 @@ TEST(Edit, TabMovesTheFocusInBuildOrderAndStaysInAModalLayer) {
   EXPECT_EQ(h.Find("c").selected, "hello");
   dialog = true;
   h.Frame();
+  EXPECT_EQ(h.FocusedKey(), "") << "a modal layer takes the focus from what lies beneath";
+  h.Type("x");
+  EXPECT_EQ(c, "hello");
   h.Key("Tab");
   EXPECT_EQ(h.FocusedKey(), "d");
   h.Key("Tab");

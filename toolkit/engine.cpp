@@ -31,6 +31,23 @@ const Element* FindIn(const Tree& t, uint64_t id, int occurrence = 0) {
   return hit;
 }
 
+// The index of the layer an element lies in (-1: the page).
+int LayerIndex(const Tree& t, const Element* e) {
+  while (e && Access::GetKind(*e) != Kind::Layer) e = e->Parent();
+  if (!e) return -1;
+  for (size_t i = 0; i < t.layers.size(); i++)
+    if (t.layers[i] == e) return int(i);
+  return -1;
+}
+
+// The topmost modal layer (-1: none): what lies beneath it takes no input.
+int TopModal(const Tree& t) {
+  int from = -1;
+  for (size_t i = 0; i < t.layers.size(); i++)
+    if (Access::Modal(*t.layers[i])) from = int(i);
+  return from;
+}
+
 // The run of a paragraph with that index.
 const Element* RunChild(const Element* para, int index) {
   for (const Element* c = para->FirstChild(); c; c = c->Next())
@@ -159,8 +176,9 @@ void Engine::AfterLayout(Tree& tree) {
   std::erase_if(edits_, [&](const auto& kv) { return !inputs.count(kv.first); });
   lastInputs_ = std::move(inputs);
   if (focus_.id) {
+    // The focus leaves an input that is gone, disabled, or now beneath a modal layer.
     const Element* f = Find(focus_.id, focus_.occurrence);
-    if (!f || f->GetDisabled() || Access::GetKind(*f) != Kind::Input) Blur();
+    if (!f || f->GetDisabled() || Access::GetKind(*f) != Kind::Input || LayerIndex(tree, f) < TopModal(tree)) Blur();
   }
   // Focus moves to an input that asks for it in the frame it first appears in.
   if (autofocus) FocusElement(autofocus);
@@ -601,23 +619,10 @@ void Engine::Blur() {
   ImeChanged(true);
 }
 
-namespace {
-// The index of the layer an element lies in (-1: the page).
-int LayerIndex(const Tree& t, const Element* e) {
-  while (e && Access::GetKind(*e) != Kind::Layer) e = e->Parent();
-  if (!e) return -1;
-  for (size_t i = 0; i < t.layers.size(); i++)
-    if (t.layers[i] == e) return int(i);
-  return -1;
-}
-}  // namespace
-
 bool Engine::MoveFocus(bool back) {
   const Tree& t = Current();
   // With a modal layer open, focus stays in it (and the layers above it).
-  int from = -1;
-  for (size_t i = 0; i < t.layers.size(); i++)
-    if (Access::Modal(*t.layers[i])) from = int(i);
+  int from = TopModal(t);
   std::vector<const Element*> order;
   t.ForEach([&](const Element& e) {
     if (Access::GetKind(e) == Kind::Input && e.Bound() && !e.GetDisabled() && LayerIndex(t, &e) >= from)
