@@ -71,7 +71,7 @@ class NodeIface final : public QAccessibleInterface, public QAccessibleActionInt
   }
   TextEdit* Edit() const {
     const Element* e = El();
-    return e && Access::GetKind(*e) == Kind::Input ? b_->GetEngine().EditOf(id_) : nullptr;
+    return e ? b_->GetEngine().EditOf(e) : nullptr;
   }
 
   bool isValid() const override { return It() != nullptr; }
@@ -460,7 +460,7 @@ void AccessBridge::AfterFrame() {
       s.checked = e->GetChecked() ? int(*e->GetChecked()) : -1;
       s.disabled = e->GetDisabled();
       if (Access::GetKind(*e) == Kind::Input)
-        if (TextEdit* te = engine_.EditOf(it.id)) s.value = te->AccessibleText();
+        if (TextEdit* te = engine_.EditOf(e)) s.value = te->AccessibleText();
       auto key = std::make_pair(it.id, it.occurrence);
       auto old = seen_.find(key);
       if (old == seen_.end()) {

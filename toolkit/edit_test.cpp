@@ -3,9 +3,11 @@
 // all through the window's own key, mouse and input-method events.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "toolkit/engine.h"
 #include "toolkit/testing/harness.h"
 
 namespace ui {
@@ -362,6 +364,41 @@ TEST(Edit, MultiLineEditing) {
   EXPECT_EQ(f.h.Find("in").scrollY, 0);
   f.h.Key("Ctrl+Home");
   EXPECT_EQ(f.h.Find("in").caret, 0);
+}
+
+TEST(Edit, DuplicateKeysEditApart) {
+  std::string first = "one", second = "two";
+  Harness h([&](Context& c) {
+    c.Column([&] {
+      c.Key("dup").Input(first).Height(30);
+      c.Key("dup").Input(second).Height(30);
+    });
+  });
+  h.Click("dup", 1);
+  h.Key("End");
+  h.Type("!");
+  EXPECT_EQ(first, "one");
+  EXPECT_EQ(second, "two!");
+  h.Click("dup", 0);
+  h.Key("End");
+  h.Type("?");
+  EXPECT_EQ(first, "one?");
+  EXPECT_EQ(second, "two!");
+}
+
+TEST(Edit, KeysAfterAHandlerActOnTheFrameItLeadsTo) {
+  // The model field lives only while the form is open; Enter closes the form.
+  auto field = std::make_unique<std::string>();
+  Harness h([&](Context& c) {
+    if (field) c.Key("f").Input(*field).AutoFocus().OnSubmit([&] { field.reset(); });
+  });
+  h.Type("a");
+  // Keys that arrive before the window painted again: the second one must not reach the freed text.
+  detail::Engine& e = h.GetWindow().EngineRef();
+  EXPECT_TRUE(e.Key({detail::EditAction::Enter, false, {}}));
+  EXPECT_FALSE(e.Key({detail::EditAction::Insert, false, "b"}));
+  EXPECT_FALSE(field);
+  EXPECT_EQ(h.FocusedKey(), "");
 }
 
 TEST(Edit, PlaceholderInTheMutedColourAndTheThemesSelection) {

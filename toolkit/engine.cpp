@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "toolkit/edit.h"
 #include "toolkit/layout.h"
@@ -153,27 +154,33 @@ void Engine::Frame() {
 }
 
 void Engine::AfterLayout(Tree& tree) {
-  // Inputs: each key's editing state takes this frame's model text and geometry.
+  // Inputs: the editing state of each (key, occurrence) takes this frame's model text and geometry.
   std::unordered_set<uint64_t> inputs;
+  std::unordered_map<uint64_t, int> occurrences;
+  std::set<std::pair<uint64_t, int>> seen;
+  byElement_.clear();
   const Element* autofocus = nullptr;
+  int modal = TopModal(tree);
   tree.ForEach([&](const Element& e) {
     if (Access::GetKind(e) != Kind::Input || !e.Bound()) return;
     uint64_t id = Access::Id(e);
-    if (inputs.insert(id).second) {
-      std::unique_ptr<TextEdit>& te = edits_[id];
-      if (!te) te = std::make_unique<TextEdit>();
-      TextEdit::Config cfg;
-      cfg.multiline = e.GetMultiline();
-      cfg.masked = e.GetMasked();
-      cfg.maxLength = e.GetMaxLength();
-      cfg.zoom = zoom_;
-      cfg.box = ContentBox(e, zoom_);
-      cfg.font = ResolveFont(text_, *e.Layout().text, zoom_);
-      te->Sync(*e.Bound(), cfg);
-    }
-    if (!autofocus && e.GetAutoFocus() && !e.GetDisabled() && !lastInputs_.count(id)) autofocus = &e;
+    auto key = std::make_pair(id, occurrences[id]++);
+    seen.insert(key);
+    std::unique_ptr<TextEdit>& te = edits_[key];
+    if (!te) te = std::make_unique<TextEdit>();
+    TextEdit::Config cfg;
+    cfg.multiline = e.GetMultiline();
+    cfg.masked = e.GetMasked();
+    cfg.maxLength = e.GetMaxLength();
+    cfg.zoom = zoom_;
+    cfg.box = ContentBox(e, zoom_);
+    cfg.font = ResolveFont(text_, *e.Layout().text, zoom_);
+    te->Sync(*e.Bound(), cfg);
+    byElement_[&e] = te.get();
+    bool fresh = inputs.insert(id).second && !lastInputs_.count(id);
+    if (!autofocus && fresh && e.GetAutoFocus() && !e.GetDisabled() && LayerIndex(tree, &e) >= modal) autofocus = &e;
   });
-  std::erase_if(edits_, [&](const auto& kv) { return !inputs.count(kv.first); });
+  std::erase_if(edits_, [&](const auto& kv) { return !seen.count(kv.first); });
   lastInputs_ = std::move(inputs);
   if (focus_.id) {
     // The focus leaves an input that is gone, disabled, or now beneath a modal layer.
@@ -358,7 +365,7 @@ Engine::PressOutcome Engine::Press(Point p, bool shift) {
   });
   if (input && !input->GetDisabled() && input->Bound()) {
     FocusElement(input);
-    if (TextEdit* te = EditOf(Access::Id(*input))) {
+    if (TextEdit* te = EditOf(input)) {
       if (te->CommitPreedit()) Write(input, *te);
       te->PlaceAt(p, shift);
     }
@@ -457,7 +464,7 @@ void Engine::DoubleClick(Point p) {
   bool done = false;
   Chain(hit, [&](const Element* e) {
     if (Access::GetKind(*e) == Kind::Input && IsFocused(Access::Id(*e))) {
-      if (TextEdit* te = EditOf(Access::Id(*e))) te->SelectWordAt(p);
+      if (TextEdit* te = EditOf(e)) te->SelectWordAt(p);
       done = true;
     } else if (Access::GetKind(*e) == Kind::Paragraph && selection_.id == Access::Id(*e) && e->Layout().block) {
       QString text = QString::fromStdString(e->Layout().block->shown);
@@ -508,7 +515,7 @@ void Engine::Move(Point p) {
   pointer_ = p;
   if (textDrag_.active) {
     if (textDrag_.input) {
-      if (TextEdit* te = EditOf(textDrag_.id)) te->PlaceAt(p, true);
+      if (TextEdit* te = EditOf(Find(textDrag_.id, textDrag_.occurrence))) te->PlaceAt(p, true);
       ImeChanged(false);
     } else if (const Element* para = Find(textDrag_.id, textDrag_.occurrence)) {
       selection_.caret = ParagraphIndexAt(para, p);
@@ -532,7 +539,7 @@ bool Engine::Wheel(Point p, float dy) {
   bool moved = false;
   Chain(HitTest(p), [&](const Element* e) {
     if (Access::GetKind(*e) == Kind::Input && e->GetMultiline()) {
-      TextEdit* te = EditOf(Access::Id(*e));
+      TextEdit* te = EditOf(e);
       moved = te && te->Scroll(dy);
       return moved;
     }
@@ -557,9 +564,9 @@ const Element* Engine::Find(uint64_t id, int occurrence) const { return FindIn(C
 
 const Element* Engine::FocusedElement() const { return focus_.id ? Find(focus_.id, focus_.occurrence) : nullptr; }
 
-TextEdit* Engine::EditOf(uint64_t id) {
-  auto it = edits_.find(id);
-  return it == edits_.end() ? nullptr : it->second.get();
+TextEdit* Engine::EditOf(const Element* e) {
+  auto it = byElement_.find(e);
+  return it == byElement_.end() ? nullptr : it->second;
 }
 
 float Engine::LoopPhase(std::string_view name, std::chrono::nanoseconds period) {
@@ -608,11 +615,8 @@ void Engine::FocusElement(const Element* e) {
 void Engine::Blur() {
   if (!focus_.id) return;
   // A composition in progress is kept as typed.
-  if (TextEdit* te = EditOf(focus_.id)) {
-    if (const Element* e = Find(focus_.id, focus_.occurrence)) {
-      if (te->CommitPreedit()) Write(e, *te);
-    }
-  }
+  if (const Element* e = Find(focus_.id, focus_.occurrence))
+    if (TextEdit* te = EditOf(e); te && te->CommitPreedit()) Write(e, *te);
   focus_ = {};
   focusSerial_++;
   dirty_ = true;
@@ -637,7 +641,7 @@ bool Engine::MoveFocus(bool back) {
   const Element* e = order[size_t(next)];
   FocusElement(e);
   // Tabbing into a single-line input selects its text.
-  if (TextEdit* te = EditOf(Access::Id(*e)); te && !e->GetMultiline()) te->SelectAll();
+  if (TextEdit* te = EditOf(e); te && !e->GetMultiline()) te->SelectAll();
   selection_ = {};
   dirty_ = true;
   ImeChanged(false);
@@ -680,7 +684,7 @@ bool Engine::CopyParagraphSelection() {
 bool Engine::Key(const KeyInput& k) {
   Fresh();
   const Element* f = FocusedElement();
-  TextEdit* te = f ? EditOf(focus_.id) : nullptr;
+  TextEdit* te = EditOf(f);
   switch (k.action) {
     case EditAction::Tab: return MoveFocus(false);
     case EditAction::BackTab: return MoveFocus(true);
@@ -722,7 +726,7 @@ bool Engine::Key(const KeyInput& k) {
 void Engine::InputMethod(const ImeInput& ev) {
   Fresh();
   const Element* f = FocusedElement();
-  TextEdit* te = f ? EditOf(focus_.id) : nullptr;
+  TextEdit* te = EditOf(f);
   if (!te) return;
   if (te->InputMethod(ev)) Write(f, *te);
   dirty_ = true;
@@ -732,7 +736,7 @@ void Engine::InputMethod(const ImeInput& ev) {
 ImeState Engine::InputMethodQuery() {
   ImeState s;
   const Element* f = FocusedElement();
-  TextEdit* te = f ? EditOf(focus_.id) : nullptr;
+  TextEdit* te = EditOf(f);
   if (!te) return s;
   s.enabled = true;
   s.cursor = te->CaretRect();

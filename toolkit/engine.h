@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -179,7 +180,8 @@ class Engine {
   uint64_t FocusSerial() const { return focusSerial_; }
   // Moves the keyboard focus to the element (an input; null clears it).
   void FocusElement(const Element* e);
-  TextEdit* EditOf(uint64_t id);
+  // The editing state of an input of the current frame (null for anything else).
+  TextEdit* EditOf(const Element* e);
   // The selected part of a selectable paragraph (UTF-16 offsets into its text; equal: none).
   struct Selection {
     uint64_t id = 0;
@@ -264,7 +266,9 @@ class Engine {
   } focus_;
   uint64_t focusSerial_ = 0;
   bool windowActive_ = true;
-  std::unordered_map<uint64_t, std::unique_ptr<TextEdit>> edits_;
+  // Editing states by key and occurrence (duplicate keys edit apart), and by element of this frame.
+  std::map<std::pair<uint64_t, int>, std::unique_ptr<TextEdit>> edits_;
+  std::unordered_map<const Element*, TextEdit*> byElement_;
   std::unordered_set<uint64_t> lastInputs_;  // inputs of the last frame (autofocus acts on new ones)
   ImeNotice imeNotice_;
   // A mouse drag that selects text in an input or a paragraph.

@@ -98,6 +98,7 @@ struct Renderer::Impl {
 
   // Set for one paint.
   Engine* eng = nullptr;
+  const Element* focusedInput = nullptr;
   float dpr = 1, zoom = 1;
   int64_t ms = 0;
 
@@ -550,12 +551,12 @@ void Renderer::Impl::Paragraph(QPainter& p, Element* e) {
 }
 
 void Renderer::Impl::Input(QPainter& p, Element* e) {
-  TextEdit* te = eng->EditOf(Access::Id(*e));
+  TextEdit* te = eng->EditOf(e);
   if (!te) return;
   const NodeLayout& lay = e->Layout();
   Rect box = te->Box();
   if (box.w <= 0 || box.h <= 0) return;
-  bool focused = eng->IsFocused(Access::Id(*e));
+  bool focused = focusedInput == e;
   float caretW = std::max(1.0f, zoom);
   QColor color = Q(lay.text->color);
   p.save();
@@ -880,6 +881,7 @@ Renderer::~Renderer() = default;
 void Renderer::Paint(QPainter& p, Engine& engine, float pixelRatio) {
   Impl& r = *impl_;
   r.eng = &engine;
+  r.focusedInput = engine.FocusedElement();
   r.dpr = pixelRatio;
   r.zoom = engine.ZoomValue();
   r.ms = std::chrono::duration_cast<std::chrono::milliseconds>(engine.FrameTime().time_since_epoch()).count();

@@ -154,7 +154,7 @@ struct Harness::Impl {
       f.maxLength = e->GetMaxLength();
       f.autofill = AutofillName(e->GetAutofill());
       f.focused = Engine().FocusedElement() == e;
-      if (detail::TextEdit* te = Engine().EditOf(detail::Access::Id(*e))) {
+      if (detail::TextEdit* te = Engine().EditOf(e)) {
         f.caret = Chars(te->Text(), te->Caret());
         f.anchor = Chars(te->Text(), te->Anchor());
         f.selected = te->SelectedText().toStdString();
