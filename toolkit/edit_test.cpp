@@ -302,6 +302,29 @@ TEST(Edit, LeavingAFieldKeepsItsCompositionAsTyped) {
   EXPECT_FALSE(h.QueryInputMethod().hiddenText);
 }
 
+TEST(Edit, TheCompositionAResetHandsBackIsNotTypedTwice) {
+  std::string a, b;
+  Harness h([&](Context& c) {
+    c.Column([&] {
+      c.Key("a").Input(a).Height(30).AutoFocus();
+      c.Key("b").Input(b).Height(30);
+    });
+  });
+  h.Preedit("中");
+  // As on Windows: the window resets the input method after the focus moved, and the platform
+  // answers with the composition as a commit, while the new field has the focus.
+  detail::Engine& e = h.GetWindow().EngineRef();
+  e.Press(h.Find("b").rect.Center());
+  e.Release(h.Find("b").rect.Center());
+  e.InputMethod({"中", 0, 0, "", 0});
+  e.ImeResetDone();
+  h.Frame();
+  EXPECT_EQ(a, "中");
+  EXPECT_EQ(b, "");
+  h.Commit("文");
+  EXPECT_EQ(b, "文") << "later commits are typed";
+}
+
 TEST(Edit, MouseSelection) {
   Field f;
   f.h.Type("alpha beta gamma");

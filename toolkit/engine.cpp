@@ -615,8 +615,12 @@ void Engine::FocusElement(const Element* e) {
 void Engine::Blur() {
   if (!focus_.id) return;
   // A composition in progress is kept as typed.
-  if (const Element* e = Find(focus_.id, focus_.occurrence))
-    if (TextEdit* te = EditOf(e); te && te->CommitPreedit()) Write(e, *te);
+  if (const Element* e = Find(focus_.id, focus_.occurrence)) {
+    if (TextEdit* te = EditOf(e); te && !te->Preedit().isEmpty()) {
+      keptPreedit_ = te->Preedit().toStdString();
+      if (te->CommitPreedit()) Write(e, *te);
+    }
+  }
   focus_ = {};
   focusSerial_++;
   dirty_ = true;
@@ -724,6 +728,13 @@ bool Engine::Key(const KeyInput& k) {
 }
 
 void Engine::InputMethod(const ImeInput& ev) {
+  // Resetting the platform's input method after a focus move may hand back, as a commit, the
+  // composition the old field already kept: it must not land in the new one too.
+  if (!keptPreedit_.empty()) {
+    bool echo = ev.preedit.empty() && ev.replaceLength == 0 && ev.commit == keptPreedit_;
+    keptPreedit_.clear();
+    if (echo) return;
+  }
   Fresh();
   const Element* f = FocusedElement();
   TextEdit* te = EditOf(f);
@@ -763,6 +774,8 @@ ImeNotice Engine::TakeImeNotice() {
   imeNotice_ = {};
   return n;
 }
+
+void Engine::ImeResetDone() { keptPreedit_.clear(); }
 
 // ---- File drops ----
 

@@ -146,6 +146,7 @@ class Engine {
   void InputMethod(const ImeInput& ev);
   ImeState InputMethodQuery();
   ImeNotice TakeImeNotice();
+  void ImeResetDone();  // the window reset the platform's input method after a focus move
   void SetWindowActive(bool active);
   bool WindowActive() const { return windowActive_; }
 
@@ -271,6 +272,7 @@ class Engine {
   std::unordered_map<const Element*, TextEdit*> byElement_;
   std::unordered_set<uint64_t> lastInputs_;  // inputs of the last frame (autofocus acts on new ones)
   ImeNotice imeNotice_;
+  std::string keptPreedit_;  // a composition kept as typed when the focus left its field
   // A mouse drag that selects text in an input or a paragraph.
   struct TextDrag {
     bool active = false;

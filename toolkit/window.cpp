@@ -449,10 +449,10 @@ void Window::Impl::AfterInput() {
   }
   // The platform's input method follows the focused input and its caret.
   detail::ImeNotice n = engine.TakeImeNotice();
-  if (QInputMethod* im = QGuiApplication::inputMethod(); im && (n.reset || n.update)) {
-    if (n.reset) im->reset();
-    im->update(Qt::ImQueryAll);
-  }
+  QInputMethod* im = QGuiApplication::inputMethod();
+  if (im && n.reset) im->reset();
+  if (im && (n.reset || n.update)) im->update(Qt::ImQueryAll);
+  if (n.reset) engine.ImeResetDone();
   if (engine.Dirty()) Redraw();
 }
 
