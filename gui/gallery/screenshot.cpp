@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   ui::View view = gui::gallery::Get(name);
-  if (!view) view = ui::demo::Get(name);
+  bool demo = !view;
+  if (demo) view = ui::demo::Get(name);
   if (!view || out.empty()) {
     std::fprintf(stderr, "usage: screenshot [--dark] [--size WxH] [--zoom Z] [--scale S] [--crop X,Y,W,H] NAME OUT.png\nviews:");
     for (const auto& n : gui::gallery::Names()) std::fprintf(stderr, " %s", n.c_str());
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ui::testing::Harness h(view, opt);
+  if (demo) ui::demo::Prepare(name, h);
   if (auto r = h.SavePng(out, scale, ui::Rect{crop[0], crop[1], crop[2], crop[3]}); !r) {
     std::fprintf(stderr, "screenshot: %s\n", r.error().Text().c_str());
     return 1;
