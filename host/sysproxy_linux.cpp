@@ -1,0 +1,252 @@
+// GNOME's proxy settings seen as the four Internet Settings values:
+//   Enable        <-> "mode": 0 "none", 1 "manual", 2 "auto"
+//   Server        <-> host and port of "http", "https" and "socks": "host:port" when all three are the same,
+//                     else "http=host:port;https=host:port;socks=host:port" for those that are set
+//   Override      <-> "ignore-hosts", joined with ";"
+//   AutoConfigURL <-> "autoconfig-url"
+// so what is read and later put back gives the user's settings exactly.
+#include <gio/gio.h>
+
+#include <array>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/sysproxy.h"
+#include "internal/format.h"
+
+namespace host {
+
+using internal::Fail;
+using internal::Result;
+
+namespace {
+
+constexpr const char* kSchema = "org.gnome.system.proxy";
+constexpr std::array<const char*, 3> kProtocols = {"http", "https", "socks"};
+// The bypass list of Windows in GNOME's terms (networks as CIDR; GNOME has no "<local>").
+constexpr std::array<const char*, 5> kIgnoreHosts = {"localhost", "127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12",
+                                                     "192.168.0.0/16"};
+
+struct Unref {
+  void operator()(gpointer p) const { g_object_unref(p); }
+};
+using SettingsPtr = std::unique_ptr<GSettings, Unref>;
+
+struct Endpoint {
+  std::string host;
+  int port = 0;
+  bool operator==(const Endpoint&) const = default;
+};
+
+// The root settings and the three children, made anew for each call.
+struct Tree {
+  SettingsPtr root;
+  std::array<SettingsPtr, 3> proto;
+};
+
+Result<Tree> openTree() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
+  if (!schema) return Fail(internal::Errorf("GSettings schema %s is not installed", kSchema));
+  Tree t;
+  t.root.reset(g_settings_new_full(schema, nullptr, nullptr));
+  g_settings_schema_unref(schema);
+  for (size_t i = 0; i < kProtocols.size(); i++) t.proto[i].reset(g_settings_get_child(t.root.get(), kProtocols[i]));
+  return t;
+}
+
+std::string getString(GSettings* s, const char* key) {
+  gchar* v = g_settings_get_string(s, key);
+  std::string out(v ? v : "");
+  g_free(v);
+  return out;
+}
+
+int defaultPort(GSettings* s) {
+  GVariant* v = g_settings_get_default_value(s, "port");
+  int port = v && g_variant_is_of_type(v, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(v) : 0;
+  if (v) g_variant_unref(v);
+  return port;
+}
+
+internal::Error refused(const char* child, const char* key) {
+  return internal::Errorf("GSettings %s%s%s %s: the key is not writable", kSchema, child[0] ? "." : "", child, key);
+}
+
+Result<> setString(GSettings* s, const char* child, const char* key, const std::string& value) {
+  if (!g_settings_set_string(s, key, value.c_str())) return Fail(refused(child, key));
+  return {};
+}
+
+Result<> setEndpoint(GSettings* s, const char* child, const Endpoint& e) {
+  if (!g_settings_set_string(s, "host", e.host.c_str())) return Fail(refused(child, "host"));
+  if (!g_settings_set_int(s, "port", e.port)) return Fail(refused(child, "port"));
+  return {};
+}
+
+Result<> resetEndpoint(GSettings* s, const char* child) {
+  if (!g_settings_is_writable(s, "host")) return Fail(refused(child, "host"));
+  if (!g_settings_is_writable(s, "port")) return Fail(refused(child, "port"));
+  g_settings_reset(s, "host");
+  g_settings_reset(s, "port");
+  return {};
+}
+
+Result<> setList(GSettings* s, const char* key, const std::vector<std::string>& items) {
+  std::vector<const gchar*> v;
+  for (const auto& i : items) v.push_back(i.c_str());
+  v.push_back(nullptr);
+  if (!g_settings_set_strv(s, key, v.data())) return Fail(refused("", key));
+  return {};
+}
+
+std::string endpointText(const Endpoint& e) { return e.host + ":" + std::to_string(e.port); }
+
+// "host:port"; a text without a numeric port after its last colon is all host, port 0.
+Endpoint parseEndpoint(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  size_t colon = s.rfind(':');
+  if (colon != std::string_view::npos && colon + 1 < s.size()) {
+    std::string_view digits = s.substr(colon + 1);
+    int port = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (ec == std::errc() && end == digits.data() + digits.size() && port >= 0 && port <= 65535)
+      return {std::string(s.substr(0, colon)), port};
+  }
+  return {std::string(s), 0};
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Server text to one endpoint per protocol; nullopt for a protocol the text does not name.
+std::array<std::optional<Endpoint>, 3> parseServer(std::string_view server) {
+  std::array<std::optional<Endpoint>, 3> out;
+  if (server.find_first_not_of(" \t") == std::string_view::npos) return out;
+  if (server.find('=') == std::string_view::npos) {
+    Endpoint all = parseEndpoint(server);
+    for (auto& e : out) e = all;
+    return out;
+  }
+  size_t pos = 0;
+  while (pos <= server.size()) {
+    size_t end = server.find(';', pos);
+    if (end == std::string_view::npos) end = server.size();
+    std::string_view item = server.substr(pos, end - pos);
+    if (size_t eq = item.find('='); eq != std::string_view::npos) {
+      std::string name = lower(item.substr(0, eq));
+      while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      for (size_t i = 0; i < kProtocols.size(); i++)
+        if (name == kProtocols[i]) out[i] = parseEndpoint(item.substr(eq + 1));
+    }
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t pos = 0;
+  while (true) {
+    size_t end = text.find(';', pos);
+    out.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return out;
+}
+
+class GnomeProxySettings : public ProxySettings {
+ public:
+  Result<ProxyValues> read() override {
+    auto t = openTree();
+    if (!t) return Fail(t.error());
+    ProxyValues v;
+    std::string mode = getString(t->root.get(), "mode");
+    v.Enable = mode == "manual" ? 1 : mode == "auto" ? 2 : 0;
+    v.AutoConfigURL = getString(t->root.get(), "autoconfig-url");
+
+    gchar** hosts = g_settings_get_strv(t->root.get(), "ignore-hosts");
+    for (gchar** h = hosts; h && *h; h++) {
+      if (h != hosts) v.Override += ';';
+      v.Override += *h;
+    }
+    g_strfreev(hosts);
+
+    // A protocol counts as set when its host is, or its port is not the schema's default.
+    std::array<std::optional<Endpoint>, 3> set;
+    for (size_t i = 0; i < kProtocols.size(); i++) {
+      GSettings* s = t->proto[i].get();
+      Endpoint e{getString(s, "host"), g_settings_get_int(s, "port")};
+      if (!e.host.empty() || e.port != defaultPort(s)) set[i] = e;
+    }
+    if (set[0] && set[0] == set[1] && set[0] == set[2]) {
+      v.Server = endpointText(*set[0]);
+    } else {
+      for (size_t i = 0; i < kProtocols.size(); i++) {
+        if (!set[i]) continue;
+        if (!v.Server.empty()) v.Server += ';';
+        v.Server += std::string(kProtocols[i]) + "=" + endpointText(*set[i]);
+      }
+    }
+    return v;
+  }
+
+  Result<> setOurs(int port) override {
+    auto t = openTree();
+    if (!t) return Fail(t.error());
+    auto r = [&]() -> Result<> {
+      for (size_t i = 0; i < kProtocols.size(); i++)
+        if (auto w = setEndpoint(t->proto[i].get(), kProtocols[i], {"127.0.0.1", port}); !w) return w;
+      std::vector<std::string> ignore(kIgnoreHosts.begin(), kIgnoreHosts.end());
+      if (auto w = setList(t->root.get(), "ignore-hosts", ignore); !w) return w;
+      // "manual" last, so nobody sees the switch before the rest is in place.
+      return setString(t->root.get(), "", "mode", "manual");
+    }();
+    g_settings_sync();
+    return r;
+  }
+
+  Result<> put(const ProxyValues& v) override {
+    auto t = openTree();
+    if (!t) return Fail(t.error());
+    std::optional<internal::Error> first;
+    auto note = [&](Result<> r) {
+      if (!r && !first) first = r.error();
+    };
+    auto endpoints = parseServer(v.Server);
+    for (size_t i = 0; i < kProtocols.size(); i++) {
+      GSettings* s = t->proto[i].get();
+      note(endpoints[i] ? setEndpoint(s, kProtocols[i], *endpoints[i]) : resetEndpoint(s, kProtocols[i]));
+    }
+    // An empty override is an empty list: GNOME's default list is not empty, so "" was read from [].
+    note(setList(t->root.get(), "ignore-hosts", splitList(v.Override)));
+    if (v.AutoConfigURL.empty()) {
+      if (g_settings_is_writable(t->root.get(), "autoconfig-url"))
+        g_settings_reset(t->root.get(), "autoconfig-url");
+      else
+        note(Fail(refused("", "autoconfig-url")));
+    } else {
+      note(setString(t->root.get(), "", "autoconfig-url", v.AutoConfigURL));
+    }
+    note(setString(t->root.get(), "", "mode", v.Enable == 1 ? "manual" : v.Enable == 2 ? "auto" : "none"));
+    g_settings_sync();
+    if (first) return Fail(*first);
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ProxySettings> systemProxySettings() { return std::make_shared<GnomeProxySettings>(); }
+
+}  // namespace host

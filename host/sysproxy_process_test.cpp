@@ -1,0 +1,73 @@
+// The system proxy across processes, with GNOME's settings kept in a key file that every process reads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/testproc.h"
+#include "host/testutil.h"
+#include "internal/json.h"
+
+namespace host {
+namespace {
+
+using testing::Child;
+using testing::TempDir;
+
+class SysProxyProcessTest : public ::testing::Test {
+ protected:
+  SysProxyProcessTest() {
+    std::filesystem::create_directories(dir / "data");
+    env = {{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", dir / "config"}};
+  }
+
+  // Runs the probe to its end and gives its output line.
+  std::string run(std::vector<std::string> args) {
+    Child c(HOST_TESTPROBE, args, env);
+    auto l = c.line().value_or("(nothing)");
+    EXPECT_TRUE(c.wait().has_value());
+    return l;
+  }
+  std::string dump() { return run({"gnome", "dump"}); }
+  std::string file() const { return dir / "data/sysproxy.json"; }
+
+  TempDir dir;
+  std::map<std::string, std::string> env;
+};
+
+TEST_F(SysProxyProcessTest, ProxyOfAKilledRunIsRestoredAtTheNextStart) {
+  const std::string user =
+      R"({"mode":"manual","autoconfig-url":"http://pac.example/p.pac","ignore-hosts":["localhost","*.corp"],)"
+      R"("http.host":"proxy.corp","http.port":3128,"https.host":"","https.port":0,"socks.host":"s.corp","socks.port":1080})";
+  ASSERT_EQ(run({"gnome", "write", user}), "written");
+  const std::string before = dump();
+  ASSERT_EQ(internal::json::Parse(before)->Find("http.host")->Text(), "proxy.corp");
+
+  {
+    Child connected(HOST_TESTPROBE, {"sysproxy", dir / "data", "set", "7897", "--hang"}, env);
+    ASSERT_EQ(connected.line().value_or("(nothing)"), "set");
+    connected.kill();
+  }
+  auto during = internal::json::Parse(dump());
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->Find("mode")->Text(), "manual");
+  EXPECT_EQ(during->Find("http.host")->Text(), "127.0.0.1");
+  EXPECT_EQ(during->Find("socks.port")->Text(), "7897");
+  ASSERT_TRUE(std::filesystem::exists(file()));
+
+  EXPECT_EQ(run({"sysproxy", dir / "data", "restore"}), "restored");
+  EXPECT_EQ(dump(), before);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(SysProxyProcessTest, MissingSchemaIsAClearErrorAndSavesNothing) {
+  std::filesystem::create_directories(dir / "noschemas");
+  env["XDG_DATA_DIRS"] = dir / "noschemas";
+  env["XDG_DATA_HOME"] = dir / "noschemas";
+  env["GSETTINGS_SCHEMA_DIR"] = "";
+  std::string out = run({"sysproxy", dir / "data", "set", "7897"});
+  EXPECT_EQ(out, "error: GSettings schema org.gnome.system.proxy is not installed");
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,358 @@
+// The system proxy against GNOME's real settings code, with GSettings keeping them in memory.
+#include "host/sysproxy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "host/gsettings_testutil.h"
+#include "host/testutil.h"
+
+namespace host {
+namespace {
+
+using testing::GnomeEndpoint;
+using testing::GnomeProxy;
+using testing::readFile;
+using testing::readGnome;
+using testing::TempDir;
+using testing::writeFile;
+using testing::writeGnome;
+
+// What the settings look like while the program's proxy at port is set over the user's.
+GnomeProxy ours(int port, GnomeProxy user) {
+  user.mode = "manual";
+  user.ignoreHosts = {"localhost", "127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"};
+  user.http = user.https = user.socks = {"127.0.0.1", port};
+  return user;  // "autoconfig-url" is left as it was: "manual" does not use it
+}
+
+GnomeProxy manualCorp() {
+  GnomeProxy p;
+  p.mode = "manual";
+  p.ignoreHosts = {"localhost", "*.corp.example"};
+  p.http = p.https = p.socks = {"proxy.corp.example", 3128};
+  return p;
+}
+
+// Fails chosen calls of the real settings: the real ones cannot be made to fail on demand.
+class Flaky : public ProxySettings {
+ public:
+  explicit Flaky(std::shared_ptr<ProxySettings> real) : real_(std::move(real)) {}
+  enum class SetFailure { None, BeforeWriting, AfterWriting };
+  SetFailure setFailure = SetFailure::None;
+  bool failPut = false;
+  bool failRead = false;
+
+  internal::Result<ProxyValues> read() override {
+    if (failRead) return internal::Fail("read refused");
+    return real_->read();
+  }
+  internal::Result<> setOurs(int port) override {
+    if (setFailure == SetFailure::BeforeWriting) return internal::Fail("write server refused");
+    auto r = real_->setOurs(port);
+    if (setFailure == SetFailure::AfterWriting) return internal::Fail("write enable refused");
+    return r;
+  }
+  internal::Result<> put(const ProxyValues& v) override {
+    if (failPut) return internal::Fail("put refused");
+    return real_->put(v);
+  }
+
+ private:
+  std::shared_ptr<ProxySettings> real_;
+};
+
+class SysProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::resetGnome(); }
+
+  std::string file() const { return dir / "sysproxy.json"; }
+  bool fileExists() const { return std::filesystem::exists(file()); }
+
+  TempDir dir;
+  std::shared_ptr<ProxySettings> gnome = systemProxySettings();
+  std::shared_ptr<Flaky> flaky = std::make_shared<Flaky>(gnome);
+  SystemProxy proxy{dir.path(), flaky};
+};
+
+TEST_F(SysProxyTest, UsersOwnSettingsComeBackExactly) {
+  struct Case {
+    const char* name;
+    GnomeProxy user;
+    ProxyValues read;  // how the user's settings look as the four values
+  };
+  GnomeProxy defaults;
+  GnomeProxy httpOnly;
+  httpOnly.mode = "manual";
+  httpOnly.http = {"web.example", 8000};
+  GnomeProxy perProtocol = manualCorp();
+  perProtocol.https = {"tls.example", 443};
+  perProtocol.socks = {"", 1080};  // a port without a host is kept too
+  GnomeProxy pac;
+  pac.mode = "auto";
+  pac.autoconfigUrl = "http://wpad.example/proxy.pac";
+  GnomeProxy wpad;  // "auto" without a script address: the desktop looks for one itself
+  wpad.mode = "auto";
+  GnomeProxy staleScript;  // "none", but an old script address and an empty bypass list linger
+  staleScript.autoconfigUrl = "http://old.example/p.pac";
+  staleScript.ignoreHosts = {};
+  GnomeProxy ipv6 = manualCorp();
+  ipv6.http = ipv6.https = ipv6.socks = {"fd00::1", 3128};
+
+  const Case cases[] = {
+      {"defaults", defaults, {0, "", "localhost;127.0.0.0/8;::1", ""}},
+      {"manual, one proxy", manualCorp(), {1, "proxy.corp.example:3128", "localhost;*.corp.example", ""}},
+      {"manual, http only", httpOnly, {1, "http=web.example:8000", "localhost;127.0.0.0/8;::1", ""}},
+      {"manual, per protocol",
+       perProtocol,
+       {1, "http=proxy.corp.example:3128;https=tls.example:443;socks=:1080", "localhost;*.corp.example", ""}},
+      {"auto with script", pac, {2, "", "localhost;127.0.0.0/8;::1", "http://wpad.example/proxy.pac"}},
+      {"auto without script", wpad, {2, "", "localhost;127.0.0.0/8;::1", ""}},
+      {"none with leftovers", staleScript, {0, "", "", "http://old.example/p.pac"}},
+      {"IPv6 proxy", ipv6, {1, "fd00::1:3128", "localhost;*.corp.example", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::resetGnome();
+    writeGnome(c.user);
+    auto read = gnome->read();
+    ASSERT_TRUE(read) << read.error().Text();
+    EXPECT_EQ(*read, c.read);
+
+    ASSERT_TRUE(proxy.setSystemProxy(7897));
+    EXPECT_EQ(readGnome(), ours(7897, c.user));
+    EXPECT_EQ(readFile(file()), encodeSavedProxy({7897, c.read}));
+
+    proxy.restoreSystemProxy();
+    EXPECT_EQ(readGnome(), c.user);
+    EXPECT_FALSE(fileExists());
+  }
+}
+
+TEST_F(SysProxyTest, FileIsCompactPrivateAndLeavesOutEmptyTexts) {
+  writeGnome(manualCorp());
+  ASSERT_TRUE(proxy.setSystemProxy(7897));
+  EXPECT_EQ(readFile(file()),
+            R"({"port":7897,"enable":1,"server":"proxy.corp.example:3128","override":"localhost;*.corp.example"})");
+  struct stat st{};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SysProxyTest, LaterSetsKeepTheFirstSnapshotAndChangeOnlyThePort) {
+  writeGnome(manualCorp());
+  ASSERT_TRUE(proxy.setSystemProxy(7897));
+  ASSERT_TRUE(proxy.setSystemProxy(7898));
+  EXPECT_EQ(readGnome(), ours(7898, manualCorp()));
+  auto saved = decodeSavedProxy(readFile(file()));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->Port, 7898);
+  EXPECT_EQ(saved->User.Server, "proxy.corp.example:3128");
+  proxy.restoreSystemProxy();
+  EXPECT_EQ(readGnome(), manualCorp());
+}
+
+TEST_F(SysProxyTest, RestoreLeavesSettingsChangedMeanwhileAlone) {
+  GnomeProxy allChanged = manualCorp();
+  allChanged.http = allChanged.https = allChanged.socks = {"new.corp.example", 8080};
+  GnomeProxy httpsChanged = ours(7897, manualCorp());
+  httpsChanged.https = {"new.corp.example", 443};
+  GnomeProxy switchedOff = ours(7897, manualCorp());
+  switchedOff.http = switchedOff.https = switchedOff.socks = {"", 0};
+  for (const GnomeProxy& byHand : {allChanged, httpsChanged, switchedOff}) {
+    testing::resetGnome();
+    writeGnome(manualCorp());
+    ASSERT_TRUE(proxy.setSystemProxy(7897));
+    writeGnome(byHand);
+    proxy.restoreSystemProxy();
+    EXPECT_EQ(readGnome(), byHand);
+    EXPECT_FALSE(fileExists());
+  }
+}
+
+TEST_F(SysProxyTest, RestoreWithoutARecordedPortWritesNothing) {
+  writeGnome(ours(7897, GnomeProxy{}));
+  writeFile(file(), R"({"port":0,"enable":1,"server":"elsewhere:1"})");
+  proxy.restoreSystemProxy();
+  EXPECT_EQ(readGnome(), ours(7897, GnomeProxy{}));
+  EXPECT_FALSE(fileExists());
+}
+
+TEST_F(SysProxyTest, DamagedFileIsRemovedUnread) {
+  for (const char* text : {"{not json", R"({"port":"7897"})", R"({"port":7897,"enable":-1})", "[]"}) {
+    SCOPED_TRACE(text);
+    writeGnome(ours(7897, GnomeProxy{}));
+    writeFile(file(), text);
+    proxy.restoreSystemProxy();
+    EXPECT_EQ(readGnome(), ours(7897, GnomeProxy{}));
+    EXPECT_FALSE(fileExists());
+  }
+}
+
+TEST_F(SysProxyTest, NoFileNothingToRestore) {
+  writeGnome(manualCorp());
+  proxy.restoreSystemProxy();
+  EXPECT_EQ(readGnome(), manualCorp());
+}
+
+TEST_F(SysProxyTest, ProxyLeftByAnEndedRunIsRestoredByTheNext) {
+  writeGnome(manualCorp());
+  {
+    SystemProxy first(dir.path(), gnome);
+    ASSERT_TRUE(first.setSystemProxy(7897));
+  }  // ended without restoring
+  SystemProxy next(dir.path(), gnome);
+  next.restoreSystemProxy();
+  EXPECT_EQ(readGnome(), manualCorp());
+  EXPECT_FALSE(fileExists());
+}
+
+TEST_F(SysProxyTest, KeepLeavesEverythingAsItIs) {
+  writeGnome(manualCorp());
+  ASSERT_TRUE(proxy.setSystemProxy(7897));
+  proxy.restoreSystemProxy([] { return true; });
+  EXPECT_EQ(readGnome(), ours(7897, manualCorp()));
+  EXPECT_TRUE(fileExists());
+  proxy.restoreSystemProxy([] { return false; });
+  EXPECT_EQ(readGnome(), manualCorp());
+}
+
+TEST_F(SysProxyTest, FailedSetNeverLeavesTheSystemAtADeadPortNorLosesTheUsersValues) {
+  struct Case {
+    const char* name;
+    bool setBefore;  // the program's proxy was already set at 7897
+    Flaky::SetFailure failure;
+  };
+  const Case cases[] = {
+      {"first set, nothing written", false, Flaky::SetFailure::BeforeWriting},
+      {"first set, half written", false, Flaky::SetFailure::AfterWriting},
+      {"port change, nothing written", true, Flaky::SetFailure::BeforeWriting},
+      {"port change, half written", true, Flaky::SetFailure::AfterWriting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::resetGnome();
+    writeGnome(manualCorp());
+    flaky->setFailure = Flaky::SetFailure::None;
+    if (c.setBefore) {
+      ASSERT_TRUE(proxy.setSystemProxy(7897));
+    }
+    flaky->setFailure = c.failure;
+    auto r = proxy.setSystemProxy(7898);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Text().find("refused"), std::string::npos) << r.error().Text();
+    EXPECT_EQ(readGnome(), manualCorp());
+    EXPECT_FALSE(fileExists());
+  }
+}
+
+TEST_F(SysProxyTest, FailedSetWhosePutBackFailsKeepsTheFileForALaterRestore) {
+  writeGnome(manualCorp());
+  ASSERT_TRUE(proxy.setSystemProxy(7897));
+  flaky->setFailure = Flaky::SetFailure::BeforeWriting;
+  flaky->failPut = true;
+  ASSERT_FALSE(proxy.setSystemProxy(7898));
+  EXPECT_EQ(readGnome(), ours(7897, manualCorp()));
+  auto saved = decodeSavedProxy(readFile(file()));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->Port, 7897);  // the port the settings still name
+
+  flaky->setFailure = Flaky::SetFailure::None;
+  flaky->failPut = false;
+  proxy.restoreSystemProxy();
+  EXPECT_EQ(readGnome(), manualCorp());
+  EXPECT_FALSE(fileExists());
+}
+
+TEST_F(SysProxyTest, FailedRestoreKeepsTheFileForTheNextTry) {
+  writeGnome(manualCorp());
+  ASSERT_TRUE(proxy.setSystemProxy(7897));
+  flaky->failPut = true;
+  proxy.restoreSystemProxy();
+  EXPECT_TRUE(fileExists());
+  flaky->failPut = false;
+  flaky->failRead = true;
+  proxy.restoreSystemProxy();
+  EXPECT_TRUE(fileExists());
+  flaky->failRead = false;
+  proxy.restoreSystemProxy();
+  EXPECT_EQ(readGnome(), manualCorp());
+  EXPECT_FALSE(fileExists());
+}
+
+TEST_F(SysProxyTest, SetFailsCleanlyWhenTheFileCannotBeWritten) {
+  writeGnome(manualCorp());
+  writeFile(dir / "notafolder", "x");
+  SystemProxy broken(dir / "notafolder", gnome);
+  EXPECT_FALSE(broken.setSystemProxy(7897));
+  EXPECT_EQ(readGnome(), manualCorp());
+
+  flaky->failRead = true;  // the settings cannot be reached: nothing is saved or written
+  EXPECT_FALSE(proxy.setSystemProxy(7897));
+  EXPECT_FALSE(fileExists());
+
+  flaky->failRead = false;
+  for (int bad : {0, -1, 65536}) EXPECT_FALSE(proxy.setSystemProxy(bad)) << bad;
+  EXPECT_FALSE(fileExists());
+  EXPECT_EQ(readGnome(), manualCorp());
+}
+
+TEST_F(SysProxyTest, SetsAndRestoresFromManyThreadsEndWithTheUsersValues) {
+  // Unserialised, a set could snapshot the program's own proxy as the user's while another restores.
+  writeGnome(manualCorp());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; i++) {
+        if ((i + t) % 2 == 0)
+          (void)proxy.setSystemProxy(7000 + t);
+        else
+          proxy.restoreSystemProxy();
+      }
+    });
+  for (auto& th : threads) th.join();
+  proxy.restoreSystemProxy();
+  EXPECT_EQ(readGnome(), manualCorp());
+  EXPECT_FALSE(fileExists());
+}
+
+TEST(SavedProxyFile, EncodesAndDecodes) {
+  EXPECT_EQ(encodeSavedProxy({}), R"({"port":0,"enable":0})");
+  SavedProxy full{7897, {4294967295u, "a:1", "b;c", "http://x/p.pac"}};
+  EXPECT_EQ(encodeSavedProxy(full),
+            R"({"port":7897,"enable":4294967295,"server":"a:1","override":"b;c","autoConfigURL":"http://x/p.pac"})");
+  auto back = decodeSavedProxy(encodeSavedProxy(full));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, full);
+
+  struct Case {
+    const char* text;
+    bool ok;
+    SavedProxy want;
+  };
+  const Case cases[] = {
+      {R"({"PORT":1,"Enable":2,"SERVER":"s","autoconfigurl":"u","extra":true})", true, {1, {2, "s", "", "u"}}},
+      {R"({"port":null,"server":null})", true, {}},
+      {R"({"port":"7897"})", false, {}},
+      {R"({"port":1.5})", false, {}},
+      {R"({"enable":-1})", false, {}},
+      {R"({"enable":4294967296})", false, {}},
+      {R"({"server":5})", false, {}},
+      {"[1]", false, {}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = decodeSavedProxy(c.text);
+    ASSERT_EQ(got.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace host
