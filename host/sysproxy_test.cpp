@@ -319,6 +319,13 @@ TEST_F(SysProxyTest, SetsAndRestoresFromManyThreadsEndWithTheUsersValues) {
   EXPECT_FALSE(fileExists());
 }
 
+TEST(SavedProxyFile, WindowsBypassListIsTheFixedOne) {
+  EXPECT_EQ(kBypassList.size(), 182u);
+  EXPECT_TRUE(kBypassList.starts_with("localhost;127.*;10.*;172.16.*;"));
+  EXPECT_TRUE(kBypassList.ends_with(";172.31.*;192.168.*;<local>"));
+  EXPECT_EQ(ourServer(7897), "127.0.0.1:7897");
+}
+
 TEST(SavedProxyFile, EncodesAndDecodes) {
   EXPECT_EQ(encodeSavedProxy({}), R"({"port":0,"enable":0})");
   SavedProxy full{7897, {4294967295u, "a:1", "b;c", "http://x/p.pac"}};
