@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -13,7 +14,9 @@
 namespace host {
 namespace {
 
-using testing::GnomeEndpoint;
+// Before GLib picks its backend: never the desktop's real settings, even when run by hand.
+const bool kMemoryBackend = ::setenv("GSETTINGS_BACKEND", "memory", 1) == 0;
+
 using testing::GnomeProxy;
 using testing::readFile;
 using testing::readGnome;
@@ -67,7 +70,10 @@ class Flaky : public ProxySettings {
 
 class SysProxyTest : public ::testing::Test {
  protected:
-  void SetUp() override { testing::resetGnome(); }
+  void SetUp() override {
+    ASSERT_TRUE(kMemoryBackend);
+    testing::resetGnome();
+  }
 
   std::string file() const { return dir / "sysproxy.json"; }
   bool fileExists() const { return std::filesystem::exists(file()); }
