@@ -4,13 +4,15 @@
 
 #include "gui/task.h"
 #include "host/appconfig.h"
+#include "host/autostart.h"
 #include "host/olddata.h"
 #include "host/window.h"
 #include "toolkit/window.h"
 
 namespace host {
 
-int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<std::string>& args) {
+int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<std::string>& args,
+           std::unique_ptr<InstanceLock> lock) {
   // Widgets for the tray menu; the toolkit's application joins the one made here.
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(appConfig().Slug.c_str()));
@@ -28,15 +30,32 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
   }
   setup.backend = app;
   setup.view = [](gui::Model& m, ui::Context& ctx) { m.View(ctx); };
-  setup.startedAtLogin = false;
+  bool atLogin = startedAtLogin(args);
+  setup.startedAtLogin = atLogin;
+  setup.openAtLoginOn = [] {
+    auto on = openAtLogin();
+    return on && *on;
+  };
+  app->hooks.startedAtLogin = [atLogin] { return atLogin; };
   setup.cleanOldUserData = [] { cleanOldUserData(systemEnv()); };
   setup.statePath = app->dataDir + "/window-state.ini";
-  (void)args;
 
   auto win = createWindow(std::move(setup));
   app->setModel(win->model());
+  if (lock) {
+    MainWindow* w = win.get();
+    // A second start: "--quit" ends this one, anything else brings its window forward.
+    lock->onSecondInstance([w](std::vector<std::string> more) {
+      if (hasArg(more, "--quit")) {
+        ui::App::Post([w] { w->quit(); });
+      } else {
+        w->showWindow();
+      }
+    });
+  }
   gui::spawn([app] { app->startup(); });
   int rc = uiApp.Run();
+  lock.reset();  // before the window it reports to goes away
   app->setModel(nullptr);
   return rc;
 }

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "host/app.h"
+#include "host/instance.h"
 
 namespace host {
 
 // Runs the client until it quits and returns the process's exit code. args are the arguments after
-// the program path.
-int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<std::string>& args);
+// the program path; lock (may be null) is the single-instance lock this process holds.
+int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<std::string>& args,
+           std::unique_ptr<InstanceLock> lock);
 
 }  // namespace host

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "host/app.h"
+#include "host/appconfig.h"
+#include "host/instance.h"
 #include "host/gui.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +17,15 @@ int main(int argc, char** argv) {
 
   bool quit = host::hasArg(rest, "--quit");
   if (!quit && host::relaunchAsUser()) return 0;
-  // "--quit" reaches a running instance through the single-instance lock; without one it starts nothing.
+  // A running instance gets this start's arguments ("--quit" makes it quit) and this one ends; with
+  // "--quit" and no running instance nothing starts.
+  std::unique_ptr<host::InstanceLock> lock;
+  bool where = host::hasArg(rest, "--where");
+  if (!where) {
+    auto got = host::InstanceLock::Acquire(host::appConfig().Identifier, rest);
+    if (got && !(*got)->held()) return 0;
+    if (got) lock = std::move(*got);
+  }
   if (quit) return 0;
 
   auto app = host::newApp();
@@ -23,7 +33,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", host::fatalLine(app.error(), std::time(nullptr)).c_str());
     return 1;
   }
-  if (host::hasArg(rest, "--where")) {
+  if (where) {
     std::error_code ec;
     bool saved = std::filesystem::exists((*app)->prefsPath(), ec);
     std::printf("data folder: %s\n", (*app)->dataDir.c_str());
@@ -32,5 +42,5 @@ int main(int argc, char** argv) {
     std::printf("preferences: %s%s\n", (*app)->prefsPath().c_str(), saved ? "" : " (not saved yet)");
     return 0;
   }
-  return host::runGui(*app, argc, argv, rest);
+  return host::runGui(*app, argc, argv, rest, std::move(lock));
 }
