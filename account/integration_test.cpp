@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "devkit/server/child_testing.h"
+
 #include <chrono>
 #include <mutex>
 
@@ -23,53 +25,7 @@ namespace {
 
 using internal::json::Value;
 
-// The development server as a child process: "--port 0" and the first line of its output.
-class DevServer {
- public:
-  bool Start() {
-    int out[2];
-    if (pipe(out) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    const char* argv[] = {VORN_DEVSERVER_BIN, "--port", "0", "--data", VORN_DEVSERVER_DATA, nullptr};
-    int rc = posix_spawn(&pid_, VORN_DEVSERVER_BIN, &fa, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (rc != 0) {
-      pid_ = 0;
-      close(out[0]);
-      return false;
-    }
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    const std::string head = "listening on 127.0.0.1:";
-    if (!line.starts_with(head)) return false;
-    port_ = std::stoi(line.substr(head.size()));
-    return port_ > 0;
-  }
-  ~DevServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int Port() const { return port_; }
-
- private:
-  pid_t pid_ = 0;
-  int port_ = 0;
-};
+using DevServer = devkit::testing::DevServerChild;
 
 size_t collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
