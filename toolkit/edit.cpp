@@ -120,11 +120,11 @@ bool TextEdit::Replace(int from, int to, QString insert, Op op) {
 
 bool TextEdit::ReplaceSelection(const QString& insert, Op op) { return Replace(SelStart(), SelEnd(), insert, op); }
 
-bool TextEdit::Undo() {
-  if (undo_.empty()) return false;
-  redo_.push_back({text_, caret_, anchor_});
-  Snapshot s = std::move(undo_.back());
-  undo_.pop_back();
+bool TextEdit::Step(std::vector<Snapshot>& from, std::vector<Snapshot>& to) {
+  if (from.empty()) return false;
+  to.push_back({text_, caret_, anchor_});
+  Snapshot s = std::move(from.back());
+  from.pop_back();
   text_ = std::move(s.text);
   caret_ = s.caret;
   anchor_ = s.anchor;
@@ -133,18 +133,9 @@ bool TextEdit::Undo() {
   return true;
 }
 
-bool TextEdit::Redo() {
-  if (redo_.empty()) return false;
-  undo_.push_back({text_, caret_, anchor_});
-  Snapshot s = std::move(redo_.back());
-  redo_.pop_back();
-  text_ = std::move(s.text);
-  caret_ = s.caret;
-  anchor_ = s.anchor;
-  lastOp_ = Op::None;
-  plainDirty_ = dirty_ = reveal_ = true;
-  return true;
-}
+bool TextEdit::Undo() { return Step(undo_, redo_); }
+
+bool TextEdit::Redo() { return Step(redo_, undo_); }
 
 void TextEdit::Move(int to, bool extend) {
   caret_ = to;

@@ -126,6 +126,8 @@ class TextEdit {
   int preeditCursor_ = 0;
   bool preeditCursorShown_ = true;
   std::vector<Snapshot> undo_, redo_;
+  // Moves the newest snapshot of from into the field, keeping the current state on to.
+  bool Step(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
   Op lastOp_ = Op::None;
   float scrollX_ = 0, scrollY_ = 0;
   float goalX_ = -1;

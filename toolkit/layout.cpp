@@ -574,25 +574,30 @@ void Lines(V& outer, float avail, float gap, bool wrap, L& lines) {
 
 }  // namespace
 
+Layouter::Item Layouter::RowItem(Element* c) {
+  const Style& s = c->GetStyle();
+  Edges m = Margins(c);
+  Item it{};
+  it.e = c;
+  it.ms = m.left;
+  it.me = m.right;
+  it.cs = m.top;
+  it.ce = m.bottom;
+  if (!IsAuto(s.basis)) it.base = Z(s.basis);
+  else if (!IsAuto(s.width)) it.base = Z(s.width);
+  else if (s.aspectRatio > 0 && !IsAuto(s.height)) it.base = Z(s.height) * s.aspectRatio;
+  else it.base = MaxContentWidth(c);
+  it.minM = AutoMinWidth(c);
+  it.maxM = IsAuto(s.maxWidth) ? kInf : Z(s.maxWidth);
+  it.hypo = std::max(it.minM, std::min(it.maxM, it.base));
+  return it;
+}
+
 float Layouter::RowHeight(Element* e, float inner) {
   SmallVec<Item, 16> items;
   SmallVec<float, 16> outer;
   InFlow(e, [&](Element* c) {
-    const Style& s = c->GetStyle();
-    Edges m = Margins(c);
-    Item it{};
-    it.e = c;
-    it.ms = m.left;
-    it.me = m.right;
-    it.cs = m.top;
-    it.ce = m.bottom;
-    if (!IsAuto(s.basis)) it.base = Z(s.basis);
-    else if (!IsAuto(s.width)) it.base = Z(s.width);
-    else if (s.aspectRatio > 0 && !IsAuto(s.height)) it.base = Z(s.height) * s.aspectRatio;
-    else it.base = MaxContentWidth(c);
-    it.minM = AutoMinWidth(c);
-    it.maxM = IsAuto(s.maxWidth) ? kInf : Z(s.maxWidth);
-    it.hypo = std::max(it.minM, std::min(it.maxM, it.base));
+    Item it = RowItem(c);
     items.push_back(it);
     outer.push_back(it.hypo + it.ms + it.me);
   });
@@ -740,21 +745,7 @@ void Layouter::PlaceRow(Element* e, Rect content, Rect clip) {
   SmallVec<Item, 16> items;
   SmallVec<float, 16> outer;
   InFlow(e, [&](Element* c) {
-    const Style& cs = c->GetStyle();
-    Edges m = Margins(c);
-    Item it{};
-    it.e = c;
-    it.ms = m.left;
-    it.me = m.right;
-    it.cs = m.top;
-    it.ce = m.bottom;
-    if (!IsAuto(cs.basis)) it.base = Z(cs.basis);
-    else if (!IsAuto(cs.width)) it.base = Z(cs.width);
-    else if (cs.aspectRatio > 0 && !IsAuto(cs.height)) it.base = Z(cs.height) * cs.aspectRatio;
-    else it.base = MaxContentWidth(c);
-    it.minM = AutoMinWidth(c);
-    it.maxM = IsAuto(cs.maxWidth) ? kInf : Z(cs.maxWidth);
-    it.hypo = std::max(it.minM, std::min(it.maxM, it.base));
+    Item it = RowItem(c);
     items.push_back(it);
     outer.push_back(it.hypo + it.ms + it.me);
   });

@@ -47,6 +47,7 @@ class Layouter {
   float GapBetween(const Element* e, bool mainIsRow) const;
 
   void ResolveMain(Item* items, int n, float avail, float gaps);
+  Item RowItem(Element* c);  // a row child's margins, basis and clamped hypothetical width
   float RowHeight(Element* e, float inner);
   float ColumnHeight(Element* e, float inner);
   float GridHeight(Element* e, float inner);
