@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/dialogs.h"
+#include "gui/home.h"
 #include "gui/model.h"
 #include "gui/palette.h"
 #include "gui/resources.h"
@@ -298,7 +299,7 @@ void page(ui::Context& ctx, Model& m) {
     case pageNodes: placeholderPage(ctx, "节点监控"); break;
     case pageOrders: placeholderPage(ctx, "我的订单"); break;
     case pageSettings: placeholderPage(ctx, "更多设置"); break;
-    default: placeholderPage(ctx, "一键连接"); break;
+    default: homePage(ctx, m); break;
   }
 }
 

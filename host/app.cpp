@@ -200,20 +200,8 @@ std::vector<std::string> App::Logs() { return {}; }
 
 Result<> App::RemoveLegacy() { return Fail("not available on this system"); }
 
-Result<int64_t> App::Probe(const std::string& node) { return engine_.ProbeLatency(node); }
-
-Result<> App::Refresh() { return engine_.ForceGetAppData(); }
-
-bool App::HelperInstalled() {
-  std::error_code ec;
-  return fs::exists(fsPath(tunnel::HelperExe()), ec);
-}
-
-Result<> App::UninstallHelper() { return tunnel::Uninstall(); }
-
-// ---- Backend: operations that arrive with the connection control, system proxy and rules,
-// start-at-login, window, self-update and support parts. Until then each fails with one error (or,
-// where it has no result, does nothing). ----
+// ---- Backend: operations that arrive with the self-update and support parts. Until then each fails
+// with one error (or, where it has no result, does nothing). ----
 
 namespace {
 
@@ -222,21 +210,11 @@ internal::Error notYet(std::string_view op) { return internal::Error(Sprintf("%s
 }  // namespace
 
 Result<std::optional<gui::Update>> App::CheckUpdate() { return Fail(notYet("CheckUpdate")); }
-Result<> App::Connect(const std::string&, const gui::Settings&) { return Fail(notYet("Connect")); }
-void App::CopyText(const std::string&) {}
-Result<> App::Disconnect() { return Fail(notYet("Disconnect")); }
 Result<bool> App::InstallUpdate(const gui::Update&, std::function<void(double)>) {
   return Fail(notYet("InstallUpdate"));
 }
 void App::OpenSupport(const std::string&, const std::string&) {}
-void App::OpenURL(const std::string&) {}
-Result<std::string> App::PickRulesFile() { return Fail(notYet("PickRulesFile")); }
 void App::Relaunch() {}
-Result<> App::SaveImported(const gui::Rules&, const std::string&) { return Fail(notYet("SaveImported")); }
-Result<> App::SaveRules(const gui::Rules&) { return Fail(notYet("SaveRules")); }
-void App::SaveSettings(const gui::Settings&) {}
-Result<> App::Select(const std::string&, const std::string&) { return Fail(notYet("Select")); }
-Result<> App::SetOpenAtLogin(bool) { return Fail(notYet("SetOpenAtLogin")); }
 Result<std::string> App::UnlockIcon(const std::string&) { return Fail(notYet("UnlockIcon")); }
 bool App::UpdateIsInstaller() { return false; }
 
