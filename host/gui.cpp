@@ -1,6 +1,7 @@
 #include "host/gui.h"
 
 #include <QApplication>
+#include <QLocale>
 
 #include "gui/task.h"
 #include "host/appconfig.h"
@@ -11,13 +12,18 @@
 
 namespace host {
 
+void setFrameworkLocale() {
+  QCoreApplication::setApplicationVersion(QString::fromUtf8(appVersion().c_str()));
+  // The screens are written in Simplified Chinese; dates and numbers follow.
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
+}
+
 int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<std::string>& args,
            std::unique_ptr<InstanceLock> lock) {
   // Widgets for the tray menu; the toolkit's application joins the one made here.
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(appConfig().Slug.c_str()));
   QApplication::setApplicationDisplayName(QString::fromUtf8(appConfig().ProductName.c_str()));
-  QApplication::setApplicationVersion(QString::fromUtf8(appVersion().c_str()));
   ui::App uiApp(argc, argv);
 
   // Connected before the window exists, so the connection stops before the tray goes away.

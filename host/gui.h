@@ -9,6 +9,10 @@
 
 namespace host {
 
+// The framework's application version (appVersion) and its locale, "zh-Hans"; before anything else of
+// the client runs.
+void setFrameworkLocale();
+
 // Runs the client until it quits and returns the process's exit code. args are the arguments after
 // the program path; lock (may be null) is the single-instance lock this process holds.
 int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<std::string>& args,

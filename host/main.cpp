@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   if (auto rc = host::runHelperCommand(args)) return *rc;
   std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
   if (auto rc = host::runPlatformCommand(rest)) return *rc;
+  host::setFrameworkLocale();
 
   bool quit = host::hasArg(rest, "--quit");
   if (!quit && host::relaunchAsUser()) return 0;
