@@ -553,7 +553,8 @@ void Model::View(ui::Context& ctx) {
           case phasePickService: servicesView(ctx, *this); break;
           default: shell(ctx, *this); break;
         }
-        // updateDialog and favDialog come here once their screens exist.
+        // updateDialog comes here once its screen exists.
+        if (favOpen) favDialog(ctx, *this);
         toastView(ctx, *this);
       })
       .Grow()

@@ -2,6 +2,7 @@
 // model set up for each phase.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/gallery/gallery.h"
 #include "gui/model.h"
@@ -75,6 +76,50 @@ std::shared_ptr<Model> model(int phase) {
   return m;
 }
 
+// ---- Node column views ----
+
+// A signed-in home page with a dozen nodes of several countries, latencies of every kind and a few
+// favourites.
+std::shared_ptr<Model> homeModel() {
+  auto m = model(phaseMain);
+  m->User = User{.Used = 12LL << 30, .Total = 200LL << 30};
+  struct Row {
+    const char* name;
+    const char* iso;
+    std::vector<std::string> tags;
+    latency lat;
+  } rows[] = {
+      {"香港 01 · IEPL", "HK", {"IEPL", "流媒体"}, {.ms = 38}},
+      {"香港 02", "HK", {"IEPL"}, {.ms = 45}},
+      {"台湾 01 · 原生", "TW", {"原生 IP"}, {.ms = 72}},
+      {"日本 东京 01", "JP", {"流媒体"}, {.ms = 86}},
+      {"日本 大阪 02", "JP", {}, {.ms = 124, .probing = true}},
+      {"新加坡 01", "SG", {"IEPL"}, {.ms = 132}},
+      {"韩国 首尔 01", "KR", {}, {.failed = true}},
+      {"美国 洛杉矶 01", "US", {"流媒体", "原生 IP"}, {.ms = 168}},
+      {"美国 纽约 02", "US", {}, {.ms = 214}},
+      {"英国 伦敦 01", "GB", {}, {.ms = 236}},
+      {"德国 法兰克福 01", "DE", {}, {}},
+      {"澳大利亚 悉尼 01", "AU", {}, {.probing = true}},
+  };
+  int64_t order = 1;
+  for (const auto& r : rows) {
+    Server s;
+    s.ID = order;
+    s.SortOrder = order++;
+    s.Name = r.name;
+    s.ISO = r.iso;
+    s.Tags = r.tags;
+    m->Servers.push_back(s);
+    if (r.lat != latency{}) m->latencies[r.name] = r.lat;
+  }
+  m->Selected = "日本 东京 01";
+  m->Favorites = {{"香港 01 · IEPL", true}, {"日本 东京 01", true}, {"美国 洛杉矶 01", true}, {"英国 伦敦 01", false}};
+  return m;
+}
+
+// ---- End of node column views ----
+
 ui::View viewOf(std::shared_ptr<Model> m) {
   return [m](ui::Context& ctx) { m->View(ctx); };
 }
@@ -82,7 +127,9 @@ ui::View viewOf(std::shared_ptr<Model> m) {
 }  // namespace
 
 std::vector<std::string> RootNames() {
-  return {"root-splash", "root-signedout", "root-services", "root-shell", "root-dialog", "root-toast"};
+  return {"root-splash", "root-signedout", "root-services", "root-shell", "root-dialog", "root-toast",
+          // Node column.
+          "home-nodes", "home-favorites"};
 }
 
 ui::View RootView(const std::string& name) {
@@ -110,6 +157,14 @@ ui::View RootView(const std::string& name) {
     auto m = model(phaseMain);
     m->page = pageDevices;
     m->Toast("已复制到剪贴板");
+    return viewOf(m);
+  }
+  // Node column.
+  if (name == "home-nodes") return viewOf(homeModel());
+  if (name == "home-favorites") {
+    auto m = homeModel();
+    m->nodeTab = "fav";
+    m->favOpen = true;
     return viewOf(m);
   }
   return {};
