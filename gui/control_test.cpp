@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "account/client.h"
@@ -401,6 +403,49 @@ TEST_F(ControlTest, ProbeNamesRunsFourAtATime) {
       EXPECT_EQ(m.latencies[n], (latency{.ms = 10})) << n;
     }
   }
+}
+
+TEST_F(ControlTest, ProbeNamesStartsTheNextOnlyAfterAResultIsPosted) {
+  // One gate per name; a single probe of a new node is not held.
+  std::map<std::string, std::unique_ptr<Gate>> gates;
+  std::vector<std::string> list;
+  for (int i = 0; i < 6; i++) {
+    list.push_back("n" + std::to_string(i));
+    gates[list.back()] = std::make_unique<Gate>();
+  }
+  std::atomic<size_t> postedAtFifth{0};
+  h.backend->probe = [&](const std::string& n) -> internal::Result<int64_t> {
+    if (n == "n4") postedAtFifth = h.posts.size();
+    if (auto it = gates.find(n); it != gates.end()) it->second->wait();
+    return 20;
+  };
+  m.Go = spawn;
+  m.probeNames(list);
+  auto waitCalls = [&](int n) {
+    for (int i = 0; i < 400 && h.backend->calls.count("Probe") < n; i++) std::this_thread::sleep_for(5ms);
+    return h.backend->calls.count("Probe");
+  };
+  ASSERT_EQ(waitCalls(4), 4);
+
+  // A node of the batch is not probed a second time; a single probe of another starts at once beside them.
+  m.probe("n5");
+  m.probe("solo");
+  EXPECT_EQ(waitCalls(5), 5);
+  EXPECT_EQ(h.backend->calls.count("Probe solo"), 1);
+  EXPECT_EQ(h.backend->calls.count("Probe n5"), 0);
+  ASSERT_TRUE(h.posts.waitFor(1));  // the single probe's result
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(h.backend->calls.count("Probe n4"), 0);  // all four slots still taken
+
+  gates["n1"]->open();
+  EXPECT_EQ(waitCalls(6), 6);
+  EXPECT_EQ(h.backend->calls.count("Probe n4"), 1);
+  EXPECT_GE(postedAtFifth.load(), 2u);  // "solo" and "n1" had posted their results
+  for (auto& [n, g] : gates) g->open();
+  ASSERT_TRUE(h.posts.waitFor(7));
+  h.posts.drain();
+  EXPECT_EQ(h.backend->calls.count("Probe n5"), 1);
+  for (const auto& n : list) EXPECT_EQ(m.latencies[n], (latency{.ms = 20})) << n;
 }
 
 // ---- The device-limit guard ----
