@@ -340,6 +340,7 @@ TEST_F(ViewTest, DialogLayer) {
 
 TEST_F(ViewTest, ToastIsTopmostAndExpires) {
   m().Look = "dark";  // its darker scrim would dim a toast beneath it plainly
+  m().User = User{};  // no node-list spinner: the toast's own frame request is what ends it
   Show();
   m().Toast("已复制");
   h->Frame();

@@ -392,7 +392,9 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"root-services", "auth-card"},
                                                 {"root-shell", "page-我的钱包"},
                                                 {"root-dialog", "dev-limit-dialog"},
-                                                {"root-toast", "page-登录设备"}};
+                                                {"root-toast", "page-登录设备"},
+                                                {"home-nodes", "node-香港 01 · IEPL"},
+                                                {"home-favorites", "fav-dialog"}};
   ASSERT_EQ(gallery::Names().size(), keys.size());
   for (const std::string& name : gallery::Names()) {
     for (bool isDark : {false, true}) {
