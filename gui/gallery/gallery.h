@@ -19,4 +19,8 @@ ui::View Get(const std::string& name);
 std::vector<std::string> RootNames();
 ui::View RootView(const std::string& name);
 
+// The signed-in home page with count nodes of several countries and latencies of every kind (the
+// "home-nodes" view has 12).
+ui::View HomeNodesView(int count);
+
 }  // namespace gui::gallery

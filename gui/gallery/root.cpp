@@ -78,17 +78,15 @@ std::shared_ptr<Model> model(int phase) {
 
 // ---- Node column views ----
 
-// A signed-in home page with a dozen nodes of several countries, latencies of every kind and a few
-// favourites.
-std::shared_ptr<Model> homeModel() {
-  auto m = model(phaseMain);
-  m->User = User{.Used = 12LL << 30, .Total = 200LL << 30};
-  struct Row {
-    const char* name;
-    const char* iso;
-    std::vector<std::string> tags;
-    latency lat;
-  } rows[] = {
+struct nodeSample {
+  const char* name;
+  const char* iso;
+  std::vector<std::string> tags;
+  latency lat;
+};
+
+const std::vector<nodeSample>& nodeSamples() {
+  static const std::vector<nodeSample> rows = {
       {"香港 01 · IEPL", "HK", {"IEPL", "流媒体"}, {.ms = 38}},
       {"香港 02", "HK", {"IEPL"}, {.ms = 45}},
       {"台湾 01 · 原生", "TW", {"原生 IP"}, {.ms = 72}},
@@ -102,16 +100,26 @@ std::shared_ptr<Model> homeModel() {
       {"德国 法兰克福 01", "DE", {}, {}},
       {"澳大利亚 悉尼 01", "AU", {}, {.probing = true}},
   };
-  int64_t order = 1;
-  for (const auto& r : rows) {
+  return rows;
+}
+
+// A signed-in home page with count nodes of several countries (the dozen samples, numbered after the
+// first round), latencies of every kind and a few favourites.
+std::shared_ptr<Model> homeModel(int count) {
+  auto m = model(phaseMain);
+  m->User = User{.Used = 12LL << 30, .Total = 200LL << 30};
+  const auto& rows = nodeSamples();
+  for (int i = 0; i < count; i++) {
+    const nodeSample& r = rows[size_t(i) % rows.size()];
     Server s;
-    s.ID = order;
-    s.SortOrder = order++;
+    s.ID = i + 1;
+    s.SortOrder = i + 1;
     s.Name = r.name;
+    if (i >= int(rows.size())) s.Name += " #" + std::to_string(i / rows.size() + 1);
     s.ISO = r.iso;
     s.Tags = r.tags;
     m->Servers.push_back(s);
-    if (r.lat != latency{}) m->latencies[r.name] = r.lat;
+    if (r.lat != latency{}) m->latencies[s.Name] = r.lat;
   }
   m->Selected = "日本 东京 01";
   m->Favorites = {{"香港 01 · IEPL", true}, {"日本 东京 01", true}, {"美国 洛杉矶 01", true}, {"英国 伦敦 01", false}};
@@ -131,6 +139,8 @@ std::vector<std::string> RootNames() {
           // Node column.
           "home-nodes", "home-favorites"};
 }
+
+ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
 
 ui::View RootView(const std::string& name) {
   if (name == "root-splash") return viewOf(model(phaseStarting));
@@ -160,9 +170,9 @@ ui::View RootView(const std::string& name) {
     return viewOf(m);
   }
   // Node column.
-  if (name == "home-nodes") return viewOf(homeModel());
+  if (name == "home-nodes") return viewOf(homeModel(12));
   if (name == "home-favorites") {
-    auto m = homeModel();
+    auto m = homeModel(12);
     m->nodeTab = "fav";
     m->favOpen = true;
     return viewOf(m);
