@@ -424,6 +424,42 @@ TEST_F(NodeListTest, FavouritesDialogClosesThreeWaysKeepingChanges) {
   EXPECT_EQ(h->Find("fav-done").label, "完成");
 }
 
+TEST_F(NodeListTest, HoverColours) {
+  Servers({at("a", "HK"), at("b", "JP", {"IEPL"})});
+  m().Selected = "a";
+  Show();
+  struct Case {
+    const char* hover;
+    const char* key;  // element whose background is read
+    Color before, after;
+  } cases[] = {
+      {"node-b", "node-b", clearColor, withAlpha(surfaceBg, 153)},
+      {"node-a", "node-a", surfaceBg, surfaceBg},  // selected stays
+      {"test-b", "test-b", clearColor, hoverBg},
+      {"chip-asia", "chip-asia", clearColor, surfaceBg},
+      {"chip-tag-IEPL", "chip-tag-IEPL", clearColor, surfaceBg},
+      {"test-all", "test-all", clearColor, accentSoftBg},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hover);
+    h->Leave();
+    EXPECT_EQ(h->Find(c.key).background, c.before);
+    h->Hover(c.hover);
+    EXPECT_EQ(h->Find(c.key).background, c.after);
+  }
+  h->Leave();
+  EXPECT_EQ(h->FindByText("独享 IP").textColor, mutedColor);
+  h->Hover("tab-dedi");
+  EXPECT_EQ(h->FindByText("独享 IP").textColor, textColor);
+
+  m().favOpen = true;
+  h->Frame();
+  h->Hover("fav-b");
+  EXPECT_EQ(h->Find("fav-b").background, surfaceBg);
+  h->Hover("fav-done");
+  EXPECT_EQ(h->Find("fav-done").background, primaryHoverBg);
+}
+
 TEST_F(NodeListTest, DarkLookWeights) {
   Servers({at("a", "HK")});
   m().Look = "dark";
