@@ -67,6 +67,15 @@ struct Hooks {
   std::function<void()> stopLocal;            // the in-process proxy and the system proxy, at quit
   // One exchange with the helper; tunnel::Call unless replaced.
   std::function<tunnel::CallResult(std::chrono::milliseconds, const tunnel::HelperRequest&)> callHelper;
+
+  // ---- settings, rules and desktop pass-throughs (settings.cpp); the window code sets them ----
+  std::function<void(std::string_view source)> setThemeSource;  // "dark", "light" or "system"; UI thread
+  std::function<void(bool on)> setTray;                          // create or remove the tray; UI thread
+  // The open-file dialog for a rule file: the chosen path, "" when cancelled. Any thread but the UI
+  // thread: it waits there for the dialog.
+  std::function<internal::Result<std::string>()> pickRulesFile;
+  std::function<void(const std::string& address)> openURL;  // a checked http(s) address; UI thread
+  std::function<void(const std::string& text)> copyText;    // plain text to the clipboard; UI thread
 };
 
 // What newApp takes from the world; every field has the real one as its default, tests replace them.
@@ -111,6 +120,10 @@ class App final : public AppFiles,
   void startup();
   // At quit: the in-process proxy stops and the helper is asked to disconnect (10 s); results ignored.
   void shutdown();
+
+  // ---- rules, connect.cpp ----
+  // The merged rule set to the running connection (in-process proxy or helper); nothing runs: no error.
+  internal::Result<> applyRules();
 
   // ---- Backend ----
   Result<std::optional<gui::Update>> CheckUpdate() override;

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QWindow>
 
 #include "gui/task.h"
 #include "host/appconfig.h"
 #include "host/autostart.h"
+#include "host/desktop.h"
 #include "host/olddata.h"
 #include "host/window.h"
 #include "toolkit/window.h"
@@ -48,6 +50,16 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
 
   auto win = createWindow(std::move(setup));
   app->setModel(win->model());
+  {
+    // Settings: the desktop pieces behind the host's hooks. The tray and theme switches run on the UI
+    // thread only, while the window exists.
+    MainWindow* w = win.get();
+    app->hooks.setThemeSource = [](std::string_view source) { setThemeSource(source); };
+    app->hooks.setTray = [w](bool on) { w->setTray(on); };
+    app->hooks.pickRulesFile = rulesFilePicker(static_cast<QWindow*>(win->window().QtWindow()));
+    app->hooks.openURL = [](const std::string& address) { openWebAddress(address); };
+    app->hooks.copyText = [](const std::string& text) { copyToClipboard(text); };
+  }
   if (lock) {
     MainWindow* w = win.get();
     // A second start: "--quit" ends this one, anything else brings its window forward.

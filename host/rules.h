@@ -6,6 +6,10 @@
 #include "internal/error.h"
 #include "internal/json.h"
 
+namespace gui {
+struct Rules;
+}
+
 namespace host {
 
 struct Rules {
@@ -23,5 +27,10 @@ internal::json::Value rulesJson(const Rules& r);
 
 // Reads the four lists from an object into r; a list of the wrong kind keeps its value and gives the error.
 internal::Result<> readRules(const internal::json::Value& obj, Rules& r);
+
+// The screens' copy of the four lists (gui/backend.h) and back; in rules_gui.cpp, which comes with the
+// screens' library.
+gui::Rules guiRules(const Rules& r);
+Rules hostRules(const gui::Rules& r);
 
 }  // namespace host

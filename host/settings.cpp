@@ -1,19 +1,149 @@
 // Settings, routing rules and the small pass-throughs to the desktop.
+#include "host/settings.h"
+
+#include <set>
+
 #include "host/app.h"
+#include "host/autostart.h"
+#include "host/rules.h"
 #include "internal/format.h"
+#include "tunnel/proto.h"
 
 namespace host {
 
 using internal::Fail;
 using internal::Result;
 
-// Until the settings and rules land.
-void App::CopyText(const std::string&) {}
-void App::OpenURL(const std::string&) {}
-Result<std::string> App::PickRulesFile() { return Fail("PickRulesFile: not available yet"); }
-Result<> App::SaveImported(const gui::Rules&, const std::string&) { return Fail("SaveImported: not available yet"); }
-Result<> App::SaveRules(const gui::Rules&) { return Fail("SaveRules: not available yet"); }
-void App::SaveSettings(const gui::Settings&) {}
-Result<> App::SetOpenAtLogin(bool) { return Fail("SetOpenAtLogin: not available yet"); }
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool sameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> webAddress(std::string_view a) {
+  while (!a.empty() && blank(a.front())) a.remove_prefix(1);
+  while (!a.empty() && blank(a.back())) a.remove_suffix(1);
+  for (char c : a)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+  size_t colon = a.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view scheme = a.substr(0, colon);
+  if (!sameLetters(scheme, "http") && !sameLetters(scheme, "https")) return std::nullopt;
+  std::string_view rest = a.substr(colon + 1);
+  if (!rest.starts_with("//")) return std::nullopt;
+  rest.remove_prefix(2);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // A blank or backslash here would let handlers read another host than the one shown.
+  if (authority.find_first_of(" \\") != std::string_view::npos) return std::nullopt;
+  std::string_view host = authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+  if (host.empty() || host.front() == ':') return std::nullopt;
+  return std::string(a);
+}
+
+void App::SaveSettings(const gui::Settings& s) {
+  std::string oldLook;
+  bool oldHideTray;
+  {
+    std::lock_guard lock(mu);
+    oldLook = prefs.Look;
+    oldHideTray = prefs.HideTray;
+    prefs.Kind = s.Kind;
+    prefs.Mode = s.Mode;
+    prefs.AllowIPv6 = s.AllowIPv6;
+    prefs.ProxyPort = static_cast<int>(s.ProxyPort);
+    prefs.Look = s.Look;
+    prefs.Pinned = s.Pinned;  // set from now on, so written even when false
+    prefs.Favorites = s.Favorites;
+    prefs.NoticeSeen = s.NoticeSeen;
+    prefs.DediNames = s.DediNames;
+    prefs.PortWarnOff = s.PortWarnOff;
+    prefs.NoticeOff = s.NoticeOff;
+    prefs.AutoConnect = s.AutoConnect;
+    prefs.HideTray = !s.ShowTray;
+  }
+  if (s.Look != oldLook && hooks.setThemeSource) hooks.setThemeSource(themeSourceFor(s.Look));
+  if (s.ShowTray == oldHideTray && hooks.setTray) hooks.setTray(s.ShowTray);
+  (void)savePrefs();
+}
+
+Result<> App::SaveRules(const gui::Rules& rules) {
+  {
+    std::lock_guard lock(mu);
+    prefs.Rules = hostRules(rules);
+  }
+  (void)savePrefs();
+  return applyRules();
+}
+
+Result<> App::SaveImported(const gui::Rules& rules, const std::string& source) {
+  {
+    std::lock_guard lock(mu);
+    prefs.ImportedRules = hostRules(rules);
+    prefs.ImportedFrom = source;
+  }
+  (void)savePrefs();
+  return applyRules();
+}
+
+Result<std::string> App::PickRulesFile() {
+  if (!hooks.pickRulesFile) return Fail("file dialog: not available");
+  return hooks.pickRulesFile();
+}
+
+Result<> App::SetOpenAtLogin(bool on) { return setOpenAtLogin(on); }
+
+void App::OpenURL(const std::string& address) {
+  auto checked = webAddress(address);
+  if (checked && hooks.openURL) hooks.openURL(*checked);
+}
+
+void App::CopyText(const std::string& text) {
+  if (hooks.copyText) hooks.copyText(text);
+}
+
+// TEMPORARY until the connection control lands its applyRules (connect.cpp): only the helper's side,
+// with the merge written out here; drop this block then.
+Result<> App::applyRules() {
+  host::Rules own, imported;
+  {
+    std::lock_guard lock(mu);
+    own = prefs.Rules;
+    imported = prefs.ImportedRules;
+  }
+  std::set<std::string> seen;
+  for (const auto* list : {&own.DirectDomains, &own.ProxyDomains, &own.DirectIPs, &own.ProxyIPs})
+    seen.insert(list->begin(), list->end());
+  auto merged = [&seen](std::vector<std::string> out, const std::vector<std::string>& more) {
+    for (const auto& e : more)
+      if (seen.insert(e).second) out.push_back(e);
+    return out;
+  };
+  core::Rules set;
+  set.DirectDomains = merged(own.DirectDomains, imported.DirectDomains);
+  set.ProxyDomains = merged(own.ProxyDomains, imported.ProxyDomains);
+  set.DirectIPs = merged(own.DirectIPs, imported.DirectIPs);
+  set.ProxyIPs = merged(own.ProxyIPs, imported.ProxyIPs);
+
+  if (!hooks.callHelper) return {};
+  tunnel::HelperRequest status;
+  status.Op = "status";
+  tunnel::CallResult st = hooks.callHelper(tunnel::limits::Status, status);
+  if (!st.Ok() || !st.Resp || !st.Resp->Status.Connected) return {};  // applies at the next connect
+  tunnel::HelperRequest req;
+  req.Op = "rules";
+  req.Rules = std::move(set);
+  tunnel::CallResult done = hooks.callHelper(tunnel::limits::Rules, req);
+  if (!done.Ok()) return Fail(done.Err);
+  return {};
+}
 
 }  // namespace host

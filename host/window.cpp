@@ -15,6 +15,8 @@
 #include "gui/embedded.h"
 #include "gui/task.h"
 #include "host/appconfig.h"
+#include "host/desktop.h"
+#include "host/settings.h"
 
 namespace host {
 
@@ -39,10 +41,6 @@ WindowLayout windowLayout(float z) {
 }
 
 namespace {
-
-gui::Rules guiRules(const host::Rules& r) {
-  return {r.DirectDomains, r.ProxyDomains, r.DirectIPs, r.ProxyIPs};
-}
 
 ui::Rect rectOf(const QRect& r) { return {float(r.x()), float(r.y()), float(r.width()), float(r.height())}; }
 
@@ -205,8 +203,9 @@ std::unique_ptr<MainWindow> createWindow(WindowSetup setup) {
   for (const auto& [name, remark] : p.DediNames) m->DediNames[name] = remark;
   w.model_ = m;
 
-  // 3: the background from the first paint on. Qt 6.4 has no application-wide colour scheme to set,
-  // so the look reaches the screens only through the model.
+  // 3: the framework's own widgets (tray menu, dialogs) in the saved look; the screens take it from the
+  // model. The background from the first paint on.
+  setThemeSource(themeSourceFor(p.Look));
   ui::Color background = ui::Color::Hex(p.Look == "dark" ? 0x13151A : 0xFFFFFF);
 
   // 4
