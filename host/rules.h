@@ -3,12 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/backend.h"
 #include "internal/error.h"
 #include "internal/json.h"
-
-namespace gui {
-struct Rules;
-}
 
 namespace host {
 
@@ -28,9 +25,14 @@ internal::json::Value rulesJson(const Rules& r);
 // Reads the four lists from an object into r; a list of the wrong kind keeps its value and gives the error.
 internal::Result<> readRules(const internal::json::Value& obj, Rules& r);
 
-// The screens' copy of the four lists (gui/backend.h) and back; in rules_gui.cpp, which comes with the
-// screens' library.
-gui::Rules guiRules(const Rules& r);
-Rules hostRules(const gui::Rules& r);
+// The screens' copy of the four lists and back.
+inline gui::Rules guiRules(const Rules& r) {
+  return {.DirectDomains = r.DirectDomains, .ProxyDomains = r.ProxyDomains, .DirectIPs = r.DirectIPs,
+          .ProxyIPs = r.ProxyIPs};
+}
+inline Rules hostRules(const gui::Rules& r) {
+  return {.DirectDomains = r.DirectDomains, .ProxyDomains = r.ProxyDomains, .DirectIPs = r.DirectIPs,
+          .ProxyIPs = r.ProxyIPs};
+}
 
 }  // namespace host
