@@ -61,8 +61,15 @@ class SettingsTest : public testing::HostTest {
   void SetUp() override {
     app = makeApp();
     ASSERT_TRUE(app);
-    app->hooks.setThemeSource = [this](std::string_view s) { calls.push_back("theme " + std::string(s)); };
-    app->hooks.setTray = [this](bool on) { calls.push_back(on ? "tray on" : "tray off"); };
+    // The window's switches run with the preference lock free (they may read the preferences).
+    app->hooks.setThemeSource = [this](std::string_view s) {
+      std::unique_lock free(app->mu, std::try_to_lock);
+      calls.push_back("theme " + std::string(s) + (free.owns_lock() ? "" : " under the lock"));
+    };
+    app->hooks.setTray = [this](bool on) {
+      std::unique_lock free(app->mu, std::try_to_lock);
+      calls.push_back(std::string(on ? "tray on" : "tray off") + (free.owns_lock() ? "" : " under the lock"));
+    };
   }
 
   // Runs queued UI work until cond holds (bounded).
@@ -183,7 +190,7 @@ struct HelperStandIn {
   bool running = true;
   std::string prefsPath;
   std::vector<std::string> ops;
-  std::string fileAtRules;
+  std::vector<std::string> filesAtRules;  // "prefs.json" as each "rules" request went out
   std::optional<core::Rules> sent;
 
   std::function<tunnel::CallResult(std::chrono::milliseconds, const tunnel::HelperRequest&)> call() {
@@ -199,7 +206,7 @@ struct HelperStandIn {
       resp.Status.Kind = "tunnel";
       resp.OK = req.Op != "rules";
       if (req.Op == "rules") {
-        fileAtRules = readFile(prefsPath);
+        filesAtRules.push_back(readFile(prefsPath));
         sent = req.Rules;
         resp.Error = "规则格式错误";
         r.Err = internal::Error("规则格式错误");
@@ -243,8 +250,10 @@ TEST_F(SettingsTest, RulesAreStoredBeforeTheyAreAppliedAndKeptWhenApplyingFails)
     EXPECT_NE(saved.error().Text().find("规则格式错误"), std::string::npos) << saved.error().Text();
     ASSERT_FALSE(savedImport);
     EXPECT_NE(savedImport.error().Text().find("规则格式错误"), std::string::npos);
-    // The import was in the file before the helper was asked, and the helper got the merged set.
-    EXPECT_NE(helper.fileAtRules.find("clash.yaml"), std::string::npos) << helper.fileAtRules;
+    // Each set was in the file before the helper was asked, and the helper got the merged set.
+    ASSERT_EQ(helper.filesAtRules.size(), 2u);
+    EXPECT_NE(helper.filesAtRules[0].find("10.0.0.0/8"), std::string::npos) << helper.filesAtRules[0];
+    EXPECT_NE(helper.filesAtRules[1].find("clash.yaml"), std::string::npos) << helper.filesAtRules[1];
     ASSERT_TRUE(helper.sent);
     EXPECT_EQ(helper.sent->DirectDomains, (std::vector<std::string>{"a.example", "b.example"}));
     EXPECT_EQ(helper.sent->ProxyDomains, (std::vector<std::string>{"c.example"}));
