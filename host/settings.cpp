@@ -44,7 +44,8 @@ std::optional<std::string> webAddress(std::string_view a) {
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   // A blank or backslash here would let handlers read another host than the one shown.
   if (authority.find_first_of(" \\") != std::string_view::npos) return std::nullopt;
-  std::string_view host = authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+  size_t at = authority.rfind('@');
+  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
   if (host.empty() || host.front() == ':') return std::nullopt;
   return std::string(a);
 }
