@@ -42,6 +42,16 @@ Engine engineBinding() {
   e.Request = [](std::string_view method, std::string_view path, const core::Body& body) {
     return core::Request(method, path, body);
   };
+  e.StartProxy = [](std::string_view node, std::string_view mode, int32_t port) {
+    return core::StartProxy(node, mode, port);
+  };
+  e.StopProxy = [] { return core::StopProxy(); };
+  e.SetProxyTagAndMode = [](std::string_view node, std::string_view mode) {
+    return core::SetProxyTagAndMode(node, mode);
+  };
+  e.SetProxyAllowIPv6 = [](bool allow) { return core::SetProxyAllowIPv6(allow); };
+  e.SetRules = [](const core::Rules& rules) { return core::SetRules(rules); };
+  e.Path = [] { return core::Path(); };
   return e;
 }
 
@@ -75,15 +85,25 @@ account::SendFunc sendVia(Engine::RequestFunc request) {
 
 // ---- The host object ----
 
-App::App(std::string dir, Protector protector, Engine engine, gui::GoFunc go, std::chrono::milliseconds signOutDelay)
+App::App(std::string dir, Protector protector, Engine engine, gui::GoFunc go, std::chrono::milliseconds signOutDelay,
+         std::shared_ptr<ProxySettings> proxySettings)
     : AppFiles(std::move(dir), std::move(protector)),
       shop(std::make_shared<account::Client>(sendVia(engine.Request))),
+      systemProxy(dataDir, proxySettings ? std::move(proxySettings) : systemProxySettings()),
       engine_(std::move(engine)),
       go_(go ? std::move(go) : gui::GoFunc(gui::spawn)),
       signOutDelay_(signOutDelay) {
   hooks.callHelper = [](std::chrono::milliseconds limit, const tunnel::HelperRequest& req) {
     return tunnel::Call(limit, req);
   };
+  // Connection control: the system proxy, the in-process proxy and the helper's installation.
+  hooks.restoreSystemProxy = [this] { systemProxy.restoreSystemProxy(); };
+  hooks.stopLocal = [this] { stopLocal(); };
+  hooks.helperExe = [] { return tunnel::HelperExe(); };
+  hooks.installHelper = [](const std::string& exe, const std::string& lib) { return tunnel::Install(exe, lib); };
+  hooks.startHelperService = [] { return tunnel::StartService(); };
+  hooks.uninstallHelper = [] { return tunnel::Uninstall(); };
+  hooks.ifRow = [](const std::string& name) { return tunnel::ifRow(name); };
 }
 
 namespace {
@@ -120,6 +140,10 @@ void App::startup() {
   // 2, 3. A silent engine, loaded once.
   engine_.SetLogFilter("off");
   if (auto loaded = engine_.Load(); !loaded) {
+    {
+      std::lock_guard lock(mu);
+      loadErr_ = loaded.error();  // the connection control's engine calls fail with it from here
+    }
     std::string message = "无法加载核心库：" + loaded.error().Text();
     post([message](gui::Model& m) { m.ShowLogin(message); });
     return;
@@ -230,7 +254,7 @@ Result<std::shared_ptr<App>> newApp(AppOptions options) {
 
   auto app = std::make_shared<App>(dataDir, options.protector ? *options.protector : systemProtector(),
                                    options.engine ? std::move(*options.engine) : engineBinding(),
-                                   std::move(options.go), options.signOutDelay);
+                                   std::move(options.go), options.signOutDelay, std::move(options.proxySettings));
   if (auto made = makeDirs(app->coreDir, 0755); !made) return Fail(made.error());
 
   std::string crashLog = pathText(fsPath(dataDir) / "crash.log");

@@ -4,6 +4,7 @@
 // and the screens' Backend.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -24,8 +25,11 @@
 #include "host/platform.h"
 #include "host/prefs.h"
 #include "host/protect.h"
+#include "host/sysproxy.h"
+#include "host/traffic.h"
 #include "internal/error.h"
 #include "tunnel/proto.h"
+#include "tunnel/stats.h"
 
 namespace host {
 
@@ -49,6 +53,13 @@ struct Engine {
   std::function<internal::Result<>()> ForceGetAppData;
   std::function<internal::Result<int64_t>(std::string_view)> ProbeLatency;
   RequestFunc Request;
+  // The in-process mixed proxy, the rules and the library's own path (connection control).
+  std::function<internal::Result<>(std::string_view node, std::string_view mode, int32_t port)> StartProxy;
+  std::function<internal::Result<>()> StopProxy;
+  std::function<internal::Result<>(std::string_view node, std::string_view mode)> SetProxyTagAndMode;
+  std::function<internal::Result<>(bool)> SetProxyAllowIPv6;
+  std::function<internal::Result<>(const core::Rules&)> SetRules;
+  std::function<internal::Result<std::string>()> Path;
 };
 Engine engineBinding();
 
@@ -76,6 +87,14 @@ struct Hooks {
   std::function<internal::Result<std::string>()> pickRulesFile;
   std::function<void(const std::string& address)> openURL;  // a checked http(s) address; UI thread
   std::function<void(const std::string& text)> copyText;    // plain text to the clipboard; UI thread
+
+  // The helper's installation (connection control); the real ones unless replaced.
+  std::function<std::string()> helperExe;  // tunnel::HelperExe: installed when it exists
+  std::function<internal::Result<>(const std::string& exe, const std::string& lib)> installHelper;
+  std::function<internal::Result<>()> startHelperService;
+  std::function<internal::Result<>()> uninstallHelper;
+  // The statistics row of a network interface, for the status poll; tunnel::ifRow unless replaced.
+  std::function<tunnel::IfRow(const std::string&)> ifRow;
 };
 
 // What newApp takes from the world; every field has the real one as its default, tests replace them.
@@ -86,6 +105,7 @@ struct AppOptions {
   // Opens the crash log (path, label); empty: internal::crashlog::Open. Its result is ignored.
   std::function<void(const std::string& path, std::string_view label)> openCrashLog;
   std::optional<Engine> engine;  // empty: the engine binding
+  std::shared_ptr<ProxySettings> proxySettings;  // empty: systemProxySettings()
   gui::GoFunc go;                // starts the host's background tasks; empty: gui::spawn
   // How long after a sign-out the engine keeps its token at least (other requests may still use it).
   std::chrono::milliseconds signOutDelay{3000};
@@ -102,7 +122,8 @@ class App final : public AppFiles,
                   public std::enable_shared_from_this<App> {
  public:
   App(std::string dataDir, Protector protector, Engine engine = engineBinding(), gui::GoFunc go = {},
-      std::chrono::milliseconds signOutDelay = std::chrono::milliseconds(3000));
+      std::chrono::milliseconds signOutDelay = std::chrono::milliseconds(3000),
+      std::shared_ptr<ProxySettings> proxySettings = nullptr);
 
   Hooks hooks;
 
@@ -159,6 +180,30 @@ class App final : public AppFiles,
   bool UpdateIsInstaller() override;
   std::string Version() override;
 
+  // ---- Connection control (connect.cpp) ----
+  // The user's rules with the imported ones merged in; what every connection receives.
+  host::Rules rules();
+
+  // The user's system proxy while ours is set ("sysproxy.json" in the data folder).
+  SystemProxy systemProxy;
+
+  // Stops the in-process proxy (when it runs) and gives the system proxy back.
+  void stopLocal();
+  // With the in-process proxy running: the engine gets the rules, and its result; else nothing.
+  std::optional<internal::Result<>> platformRules(const host::Rules& merged);
+  // The in-process proxy's status; nullopt when it does not run.
+  std::optional<tunnel::Status> platformStatus();
+  // One "status" exchange with the helper (2 s).
+  internal::Result<tunnel::Status> helperStatus();
+  // Installs, reinstalls or starts the helper as needed; once, in the background, after the window
+  // exists. Nothing is reported.
+  void helperAtStart();
+  // The status poll: one pass a second (a pass still running drops the next tick), until stopPoll.
+  void pollTunnel();
+  // One pass of the poll: the status, the system-proxy repair, the traffic, and the model's update.
+  void pollOnce();
+  void stopPoll();
+
   // ---- LineLog: diagnostic lines are not recorded ----
   void Log(const std::string& text) override;
 
@@ -168,6 +213,42 @@ class App final : public AppFiles,
   void appData(const std::string& document);
   // Asks the engine for fresh app data in the background; it arrives through appData.
   void refreshAppData();
+
+  // ---- Connection control (connect.cpp) ----
+  // The kinds "proxy" and "port" run here; nullopt for the others (after the local proxy is stopped).
+  std::optional<internal::Result<>> platformConnect(const std::string& node, const std::string& kind, int port,
+                                                    const gui::Settings& settings);
+  // After the helper's connect: the system proxy for "both", back to the user's for the others.
+  internal::Result<> afterConnect(const std::string& kind);
+  bool helperReady(std::chrono::milliseconds limit);
+  bool helperOutdated();
+  internal::Result<std::pair<std::string, std::string>> helperPaths();
+  internal::Result<> ensureHelper();
+  tunnel::CallResult callHelper(std::chrono::milliseconds limit, const tunnel::HelperRequest& req);
+  bool localRunning();
+  // The engine's load error once start-up could not load it; then nothing here reaches the engine.
+  std::optional<internal::Error> engineUnavailable();
+
+  // The in-process proxy, under localMu_ (never held while another lock is taken or the engine or the
+  // helper is called).
+  struct LocalProxy {
+    bool running = false;
+    std::string kind, tag, mode;
+    int port = 0;
+    std::chrono::system_clock::time_point since{};
+  };
+  std::mutex localMu_;
+  LocalProxy local_;
+  std::mutex helperMu_;  // one ensureHelper or helperAtStart at a time, across its helper requests
+  Traffic traffic_;      // under mu
+  std::optional<internal::Error> loadErr_;  // under mu: the engine failed to load at start-up
+  // A tunnel connect under way, and one count per finished one: the poll's system-proxy repair keeps
+  // a proxy that a connect set after the poll read its status.
+  std::atomic<int> connecting_{0};
+  std::atomic<uint64_t> connects_{0};
+  std::mutex pollMu_;
+  std::condition_variable pollCv_;
+  bool pollStop_ = false;  // under pollMu_
 
   Engine engine_;
   gui::GoFunc go_;

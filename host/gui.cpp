@@ -47,6 +47,7 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
   app->hooks.startedAtLogin = [atLogin] { return atLogin; };
   setup.cleanOldUserData = [] { cleanOldUserData(systemEnv()); };
   setup.statePath = app->dataDir + "/window-state.ini";
+  setup.helperAtStart = [app] { app->helperAtStart(); };
 
   auto win = createWindow(std::move(setup));
   app->setModel(win->model());
@@ -71,8 +72,10 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
       }
     });
   }
+  gui::spawn([app] { app->pollTunnel(); });
   gui::spawn([app] { app->startup(); });
   int rc = uiApp.Run();
+  app->stopPoll();
   lock.reset();  // before the window it reports to goes away
   app->setModel(nullptr);
   return rc;
