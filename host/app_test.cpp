@@ -563,8 +563,6 @@ TEST_F(Startup, TheSmallOperations) {
   gui::logLine(app.get(), "[connect] a line nobody keeps");
 
   // What later parts bring fails with one error until then.
-  EXPECT_EQ(app->Connect("n1", gui::Settings{}).error().Text(), "Connect: not available yet");
-  EXPECT_EQ(app->Disconnect().error().Text(), "Disconnect: not available yet");
   EXPECT_EQ(app->CheckUpdate().error().Text(), "CheckUpdate: not available yet");
   EXPECT_FALSE(app->UpdateIsInstaller());
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "gui/task.h"
 #include "host/app.h"
 #include "host/protect.h"
+#include "host/sysproxy.h"
 #include "host/testutil.h"
 #include "internal/json.h"
 
@@ -117,6 +119,8 @@ class FakeEngine {
 
   internal::Error loadErr, tokenErr, deviceErr;  // empty: success
   Reply reply;                                   // empty: every request fails without an answer
+  // The in-process proxy's calls that fail, by name ("StartProxy", "SetProxyTagAndMode", ...).
+  std::map<std::string, internal::Error> proxyErr;
   core::DeviceInfo device{.DeviceName = "desk-1", .AppVersion = "1.1.26"};
 
   std::vector<std::string> calls() {
@@ -203,6 +207,36 @@ class FakeEngine {
       record("ProbeLatency " + std::string(node));
       return 42;
     };
+    auto proxyCall = [this](std::string call) -> internal::Result<> {
+      std::string name = call.substr(0, call.find(' '));
+      record(std::move(call));
+      std::lock_guard lock(mu_);
+      if (auto it = proxyErr.find(name); it != proxyErr.end()) return internal::Fail(it->second);
+      return {};
+    };
+    e.StartProxy = [proxyCall](std::string_view node, std::string_view mode, int32_t port) {
+      return proxyCall("StartProxy " + std::string(node) + " " + std::string(mode) + " " + std::to_string(port));
+    };
+    e.StopProxy = [proxyCall] { return proxyCall("StopProxy"); };
+    e.SetProxyTagAndMode = [proxyCall](std::string_view node, std::string_view mode) {
+      return proxyCall("SetProxyTagAndMode " + std::string(node) + " " + std::string(mode));
+    };
+    e.SetProxyAllowIPv6 = [proxyCall](bool allow) {
+      return proxyCall(std::string("SetProxyAllowIPv6 ") + (allow ? "true" : "false"));
+    };
+    e.SetRules = [proxyCall](const core::Rules& r) {
+      auto join = [](const std::vector<std::string>& l) {
+        std::string out;
+        for (const auto& x : l) out += (out.empty() ? "" : ",") + x;
+        return out;
+      };
+      return proxyCall("SetRules " + join(r.DirectDomains) + "|" + join(r.ProxyDomains) + "|" + join(r.DirectIPs) +
+                       "|" + join(r.ProxyIPs));
+    };
+    e.Path = [this]() -> internal::Result<std::string> {
+      record("Path");
+      return std::string("/fake/engine/libvornapp.so");
+    };
     e.Request = [this](std::string_view method, std::string_view path, const core::Body& body) {
       std::string text;
       if (const auto* s = std::get_if<std::string>(&body)) text = *s;
@@ -218,6 +252,43 @@ class FakeEngine {
   std::mutex mu_;
   std::vector<std::string> calls_;
   core::Handler expired_, appData_;
+};
+
+// System proxy settings in memory, shaped like the Windows values, with writes that can be made to fail.
+class MemoryProxySettings : public ProxySettings {
+ public:
+  ProxyValues values;
+  bool failSet = false;  // setOurs writes the server, then fails
+
+  internal::Result<ProxyValues> read() override {
+    std::lock_guard lock(mu_);
+    return values;
+  }
+  internal::Result<> setOurs(int port) override {
+    std::lock_guard lock(mu_);
+    values.Server = ourServer(port);
+    if (failSet) return internal::Fail("write enable refused");
+    values.Override = std::string(kBypassList);
+    values.AutoConfigURL.clear();
+    values.Enable = 1;
+    return {};
+  }
+  internal::Result<> put(const ProxyValues& v) override {
+    std::lock_guard lock(mu_);
+    values = v;
+    return {};
+  }
+  ProxyValues now() {
+    std::lock_guard lock(mu_);
+    return values;
+  }
+  void set(const ProxyValues& v) {
+    std::lock_guard lock(mu_);
+    values = v;
+  }
+
+ private:
+  std::mutex mu_;
 };
 
 // A reply of the account service: the status and the body.
@@ -257,10 +328,30 @@ class HostTest : public ::testing::Test {
     o.engine = fake.engine();
     o.go = tasks.go();
     o.signOutDelay = signOutDelay;
+    o.proxySettings = proxy;
     auto made = newApp(o);
     EXPECT_TRUE(made) << (made ? "" : made.error().Text());
-    return made ? *made : nullptr;
+    if (!made) return nullptr;
+    isolateHelper(**made);
+    return *made;
   }
+
+  // The helper as a test sees it: a socket and an executable in the test's folder, no installer.
+  void isolateHelper(App& a) {
+    std::string sock = helperSocket();
+    a.hooks.callHelper = [sock](std::chrono::milliseconds limit, const tunnel::HelperRequest& req) {
+      return tunnel::CallAt(sock, limit, req);
+    };
+    std::string exe = helperExe();
+    a.hooks.helperExe = [exe] { return exe; };
+    a.hooks.installHelper = [](const std::string&, const std::string&) -> internal::Result<> {
+      return internal::Fail("no installer in tests");
+    };
+    a.hooks.startHelperService = []() -> internal::Result<> { return internal::Fail("no service manager in tests"); };
+    a.hooks.uninstallHelper = []() -> internal::Result<> { return internal::Fail("no installer in tests"); };
+  }
+  std::string helperSocket() const { return tmp / "h.sock"; }
+  std::string helperExe() const { return tmp / "helper-exe"; }
 
   // A model on the app whose posted functions and tasks run at once on the caller's thread.
   std::shared_ptr<gui::Model> attachModel() {
@@ -281,6 +372,7 @@ class HostTest : public ::testing::Test {
   FakeEnv env;
   FakeEngine fake;
   Protector protector = memoryProtector();
+  std::shared_ptr<MemoryProxySettings> proxy = std::make_shared<MemoryProxySettings>();
   Tasks tasks;
   std::shared_ptr<App> app;
 };
