@@ -376,18 +376,27 @@ TEST_F(ConnectTest, APollThatReadTheStatusBeforeABothConnectDoesNotUndoItsProxy)
   });
   script.proxyPort = 7897;
   auto model = attachModel();
+  auto open = [&] {
+    std::lock_guard lock(gateMu);
+    release = true;
+    gateCv.notify_all();
+  };
   std::thread poll([&] { app->pollOnce(); });
+  struct Join {
+    std::function<void()> open;
+    std::thread& t;
+    ~Join() {
+      open();
+      if (t.joinable()) t.join();
+    }
+  } join{open, poll};
   {
     std::unique_lock lock(gateMu);
     ASSERT_TRUE(gateCv.wait_for(lock, 10s, [&] { return pollAsked; }));
   }
   ASSERT_TRUE(app->Connect("b1", settings("both", 7897)));
   ASSERT_EQ(proxy->now().Server, "127.0.0.1:7897");
-  {
-    std::lock_guard lock(gateMu);
-    release = true;
-    gateCv.notify_all();
-  }
+  open();
   poll.join();
   EXPECT_EQ(proxy->now().Server, "127.0.0.1:7897");
   EXPECT_TRUE(savedProxyExists());
