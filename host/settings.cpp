@@ -111,40 +111,4 @@ void App::CopyText(const std::string& text) {
   if (hooks.copyText) hooks.copyText(text);
 }
 
-// TEMPORARY until the connection control lands its applyRules (connect.cpp): only the helper's side,
-// with the merge written out here; drop this block then.
-Result<> App::applyRules() {
-  host::Rules own, imported;
-  {
-    std::lock_guard lock(mu);
-    own = prefs.Rules;
-    imported = prefs.ImportedRules;
-  }
-  std::set<std::string> seen;
-  for (const auto* list : {&own.DirectDomains, &own.ProxyDomains, &own.DirectIPs, &own.ProxyIPs})
-    seen.insert(list->begin(), list->end());
-  auto merged = [&seen](std::vector<std::string> out, const std::vector<std::string>& more) {
-    for (const auto& e : more)
-      if (seen.insert(e).second) out.push_back(e);
-    return out;
-  };
-  core::Rules set;
-  set.DirectDomains = merged(own.DirectDomains, imported.DirectDomains);
-  set.ProxyDomains = merged(own.ProxyDomains, imported.ProxyDomains);
-  set.DirectIPs = merged(own.DirectIPs, imported.DirectIPs);
-  set.ProxyIPs = merged(own.ProxyIPs, imported.ProxyIPs);
-
-  if (!hooks.callHelper) return {};
-  tunnel::HelperRequest status;
-  status.Op = "status";
-  tunnel::CallResult st = hooks.callHelper(tunnel::limits::Status, status);
-  if (!st.Ok() || !st.Resp || !st.Resp->Status.Connected) return {};  // applies at the next connect
-  tunnel::HelperRequest req;
-  req.Op = "rules";
-  req.Rules = std::move(set);
-  tunnel::CallResult done = hooks.callHelper(tunnel::limits::Rules, req);
-  if (!done.Ok()) return Fail(done.Err);
-  return {};
-}
-
 }  // namespace host
