@@ -304,8 +304,11 @@ TEST(SealedPassword, OpensForTheSameAccountInAnyCaseAndSpacingOnly) {
   Protector p = testing::memoryProtector();
   auto sealed = sealPassword(p, "  Demo@Vornapp.dev ", "密码 pw\n1");
   ASSERT_TRUE(sealed) << sealed.error().Text();
-  EXPECT_TRUE(internal::Base64Decode(*sealed));
-  EXPECT_EQ(sealed->find("pw"), std::string::npos);
+  auto raw = internal::Base64Decode(*sealed);
+  ASSERT_TRUE(raw);
+  // Sealed, not encoded: neither the text nor its bytes hold the password.
+  EXPECT_EQ(sealed->find("密码 pw"), std::string::npos);
+  EXPECT_EQ(raw->find("密码 pw"), std::string::npos);
 
   struct Case {
     std::string email;

@@ -1,13 +1,11 @@
 // Settings, routing rules and the small pass-throughs to the desktop.
 #include "host/settings.h"
 
-#include <set>
 
 #include "host/app.h"
 #include "host/autostart.h"
 #include "host/rules.h"
 #include "internal/format.h"
-#include "tunnel/proto.h"
 
 namespace host {
 
