@@ -323,6 +323,7 @@ ui::Element& connectButton(ui::Context& ctx, Model& m) {
                        .Height(52)
                        .Radius(14)
                        .Center()
+                       .TextColor(text)
                        .Label(label);
   if (s == 1 || s == 3) {
     e.Background(primaryBg).Opacity(0.6f).Cursor(ui::Cursor::Busy);
