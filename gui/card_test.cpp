@@ -41,6 +41,7 @@ class CardTest : public ::testing::Test {
     m().Service = Service{.ID = 5, .Name = "旗舰版"};
     m().Servers = {at("香港 01", "HK"), at("日本 东京 01", "JP"), at("10.0.0.9", "US", true)};
     m().Selected = "日本 东京 01";
+    m().User = User{};  // no node-list spinner asking for frames of its own
   }
 
   void Show() {
@@ -128,6 +129,13 @@ TEST_F(CardTest, DurationCountsUnwrappedHoursAndTicksOnTheSecond) {
   EXPECT_TRUE(cardText("连接时长 25:00:01"));
   h->Advance(1s);
   EXPECT_TRUE(cardText("连接时长 25:00:02"));
+  // A frame between seconds (input, say) still asks for the next whole second, not one second on.
+  h->Advance(400ms);
+  h->Frame();
+  h->Advance(599ms);
+  EXPECT_TRUE(cardText("连接时长 25:00:02"));
+  h->Advance(1ms);
+  EXPECT_TRUE(cardText("连接时长 25:00:03"));
   // A later start (a node switch) restarts it; a start in the future reads zero.
   m().Since = h->Now() + 10s;
   h->Frame();
@@ -311,6 +319,15 @@ TEST_F(CardTest, NodeTitleFlagAndFallbacks) {
   title = cardText("已下线节点");
   ASSERT_TRUE(title);
   EXPECT_NEAR(title.rect.x, cardRect.x + 14, 0.5);
+
+  // A long name keeps to one line, cut at the end.
+  m().Selected = "一个非常非常长的节点名字 香港 IPLC 专线 加速 01 号 备用线路 晚高峰优化";
+  h->Frame();
+  title = cardText(m().Selected);
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title.lines, 1);
+  EXPECT_TRUE(title.shown.ends_with("…")) << title.shown;
+  EXPECT_LE(title.rect.x + title.rect.w, cardRect.x + cardRect.w - 14 + 0.5);
 
   m().Selected.clear();
   h->Frame();
