@@ -502,6 +502,30 @@ TEST_F(CardTest, UnknownTipTitleDrawsOnlyItsTitle) {
   EXPECT_NEAR(pop.rect.h, title.rect.h + 2 + 20 + 2, 2);
 }
 
+TEST_F(CardTest, AssistiveToolsSeeTheCardsControls) {
+  m().Kind = "tunnel";
+  m().State = ConnState::Connected;
+  Show();
+  ui::testing::AccessNode root = h->Accessible();
+  const auto* card = root.Find("grouping", "连接状态");
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->Find("grouping", "当前套餐"));
+  const auto* mode = card->Find("grouping", "代理模式");
+  ASSERT_TRUE(mode);
+  const auto* rule = mode->Find("radio button", "代理模式：规则");
+  ASSERT_TRUE(rule);
+  EXPECT_TRUE(rule->checked);
+  EXPECT_FALSE(mode->Find("radio button", "代理模式：全局")->checked);
+  const auto* proxy = card->Find("check box", "系统代理");
+  const auto* tunnel = card->Find("check box", "虚拟网卡");
+  ASSERT_TRUE(proxy && tunnel);
+  EXPECT_TRUE(proxy->checkable);
+  EXPECT_FALSE(proxy->checked);
+  EXPECT_TRUE(tunnel->checked);
+  EXPECT_TRUE(tunnel->Find("button", "虚拟网卡说明：通过虚拟网卡接管系统全部流量。"));
+  EXPECT_TRUE(card->Find("button", "断开连接"));
+}
+
 TEST(Choices, SharedTables) {
   ASSERT_EQ(modeChoices().size(), 2u);
   EXPECT_EQ(modeChoices()[0].value, "rule");
