@@ -84,16 +84,16 @@ TEST_F(ViewTest, EveryPageAndTheSignInCard) {
     const char* signedIn;   // the page's frame key while signed in
     bool cardSignedOut;     // signed out, the sign-in card shows instead
   } cases[] = {
-      {pageConnect, "home", true},
+      {pageConnect, "conn-page", true},
       {pageBuy, "page-购买套餐", false},
       {pageInvite, "page-分享好连接，收获小惊喜", true},
-      {3, "home", true},
+      {3, "conn-page", true},
       {pageSettings, "page-更多设置", false},
       {pageDevices, "page-登录设备", true},
       {pageWallet, "page-我的钱包", true},
       {pageNodes, "page-节点监控", false},
       {pageOrders, "page-我的订单", true},
-      {42, "home", true},
+      {42, "conn-page", true},
   };
   Show();
   for (const auto& c : cases) {

@@ -394,7 +394,10 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"root-dialog", "dev-limit-dialog"},
                                                 {"root-toast", "page-登录设备"},
                                                 {"home-nodes", "node-香港 01 · IEPL"},
-                                                {"home-favorites", "fav-dialog"}};
+                                                {"home-favorites", "fav-dialog"},
+                                                {"home-idle", "conn-panel"},
+                                                {"home-connecting", "conn-panel"},
+                                                {"home-connected", "conn-panel"}};
   ASSERT_EQ(gallery::Names().size(), keys.size());
   for (const std::string& name : gallery::Names()) {
     for (bool isDark : {false, true}) {

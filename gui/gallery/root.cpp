@@ -128,6 +128,32 @@ std::shared_ptr<Model> homeModel(int count) {
 
 // ---- End of node column views ----
 
+// ---- Connection card views ----
+
+// The home page in a connection state, on the node column's sample nodes. Connected: an hour and a
+// half in, with traffic, most of the plan used and a second service to switch to.
+std::shared_ptr<Model> cardModel(ConnState state) {
+  auto m = homeModel(12);
+  m->State = state;
+  if (state == ConnState::Connecting) {
+    m->Kind = "both";
+  }
+  if (state == ConnState::Connected) {
+    m->Since = m->now() - std::chrono::seconds(5025);
+    m->ConnKind = m->Kind;
+    m->RxRate = 2.4e6;
+    m->TxRate = 310e3;
+    m->RxTotal = 1843ULL << 20;
+    m->TxTotal = 212ULL << 20;
+    m->User = User{.Used = 148LL << 30, .Total = 200LL << 30};
+    m->acct.services = {service(1024, "旗舰版", "Active", "2027-03-18"),
+                        service(1025, "标准版", "Active", "2026-09-02")};
+  }
+  return m;
+}
+
+// ---- End of connection card views ----
+
 ui::View viewOf(std::shared_ptr<Model> m) {
   return [m](ui::Context& ctx) { m->View(ctx); };
 }
@@ -137,7 +163,9 @@ ui::View viewOf(std::shared_ptr<Model> m) {
 std::vector<std::string> RootNames() {
   return {"root-splash", "root-signedout", "root-services", "root-shell", "root-dialog", "root-toast",
           // Node column.
-          "home-nodes", "home-favorites"};
+          "home-nodes", "home-favorites",
+          // Connection card.
+          "home-idle", "home-connecting", "home-connected"};
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
@@ -177,6 +205,10 @@ ui::View RootView(const std::string& name) {
     m->favOpen = true;
     return viewOf(m);
   }
+  // Connection card.
+  if (name == "home-idle") return viewOf(cardModel(ConnState::Disconnected));
+  if (name == "home-connecting") return viewOf(cardModel(ConnState::Connecting));
+  if (name == "home-connected") return viewOf(cardModel(ConnState::Connected));
   return {};
 }
 
