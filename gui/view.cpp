@@ -430,6 +430,7 @@ void shell(ui::Context& ctx, Model& m) {
         }
       })
       .Grow()
+      .MinHeight(0)
       .AlignSelf(ui::Align::Stretch);
   if (m.phase == phaseSignedOut) return;
   if (m.devLimit.open) devLimitDialog(ctx, m);
@@ -558,6 +559,7 @@ void Model::View(ui::Context& ctx) {
         toastView(ctx, *this);
       })
       .Grow()
+      .MinHeight(0)  // the window's size, never the content's: long pages scroll inside
       .Background(pageBg)
       .TextColor(textColor)
       .FontSize(14);

@@ -11,6 +11,7 @@
 #include "gui/palette.h"
 #include "gui/resources.h"
 #include "gui/view.h"
+#include "internal/format.h"
 #include "toolkit/testing/harness.h"
 
 namespace gui {
@@ -387,6 +388,29 @@ TEST_F(ViewTest, SignInCardPieces) {
   Found busy = h->Find("primary-正在登录…");
   EXPECT_FLOAT_EQ(busy.opacity, 0.6f);
   EXPECT_FALSE(busy.clickable);
+}
+
+}  // namespace
+}  // namespace gui
+
+namespace gui {
+namespace {
+
+// A page whose content is taller than the window scrolls inside it: the window never grows past its
+// height, so the rail's last entries and the card's connect button stay on screen.
+TEST_F(ViewTest, ALongNodeListScrollsInsideTheWindow) {
+  m().User = User{};
+  for (int i = 0; i < 60; i++) m().Servers.push_back(testing::node(internal::Sprintf("节点 %02d", i), i));
+  Show(1200, 840);
+  for (const char* key : {"main", "nodes", "conn-panel"}) {
+    Found f = h->Find(key);
+    ASSERT_TRUE(f) << key;
+    EXPECT_LE(f.rect.y + f.rect.h, 840) << key;
+  }
+  Found settings = h->Find("rw-settings");
+  ASSERT_TRUE(settings);
+  EXPECT_LE(settings.rect.y + settings.rect.h, 840);
+  EXPECT_TRUE(h->Find("node-节点 00").visible);
 }
 
 }  // namespace
