@@ -246,6 +246,12 @@ class FakeBackend : public Backend {
   std::function<Result<>(const std::string&, const std::string&)> select =
       [](const std::string&, const std::string&) -> Result<> { return {}; };
   SavedLoginInfo saved;
+  // The sign-in forms' account calls.
+  std::function<Result<>(const std::string&, const std::string&)> registerAccount =
+      [](const std::string&, const std::string&) -> Result<> { return {}; };
+  std::function<Result<>(const std::string&)> forgotPassword = [](const std::string&) -> Result<> { return {}; };
+  std::function<Result<>(const std::string&, const std::string&, const std::string&)> resetPassword =
+      [](const std::string&, const std::string&, const std::string&) -> Result<> { return {}; };
   std::vector<Settings> savedSettings;  // every SaveSettings, UI thread only
 
   Result<std::optional<Update>> CheckUpdate() override {
@@ -267,7 +273,7 @@ class FakeBackend : public Backend {
   }
   Result<> ForgotPassword(const std::string& email) override {
     calls.add("ForgotPassword " + email);
-    return {};
+    return forgotPassword(email);
   }
   bool HelperInstalled() override { return false; }
   Result<bool> InstallUpdate(const Update& u, std::function<void(double)> progress) override {
@@ -293,18 +299,18 @@ class FakeBackend : public Backend {
     calls.add("Refresh");
     return {};
   }
-  Result<> Register(const std::string& email, const std::string&) override {
-    calls.add("Register " + email);
-    return {};
+  Result<> Register(const std::string& email, const std::string& password) override {
+    calls.add("Register " + email + " " + password);
+    return registerAccount(email, password);
   }
   void Relaunch() override { calls.add("Relaunch"); }
   void RememberLogin(const std::string& email, const std::string& password, bool remember) override {
     calls.add("RememberLogin " + email + " " + password + " " + (remember ? "1" : "0"));
   }
   Result<> RemoveLegacy() override { return {}; }
-  Result<> ResetPassword(const std::string& email, const std::string&, const std::string&) override {
-    calls.add("ResetPassword " + email);
-    return {};
+  Result<> ResetPassword(const std::string& email, const std::string& code, const std::string& password) override {
+    calls.add("ResetPassword " + email + " " + code + " " + password);
+    return resetPassword(email, code, password);
   }
   Result<> SaveImported(const Rules&, const std::string&) override { return {}; }
   Result<> SaveRules(const Rules&) override { return {}; }

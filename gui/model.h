@@ -341,6 +341,28 @@ class Model {
   // text asks for it.
   ui::Element& errorState(ui::Context& ctx, std::string_view message, std::function<void()> onRetry);
 
+  // ---- Sign-in forms (signin.cpp) ----
+
+  // To a form: a different mode clears the passwords and the code; the message always goes.
+  void setAuth(const std::string& mode);
+  // The message in red.
+  void authFail(const std::string& text);
+  // The trimmed e-mail; nothing (and the message) when it is empty or malformed.
+  std::optional<std::string> authEmail();
+  // The new password: at least 8 characters and equal to its confirmation, else the message.
+  bool newPassword();
+  // One account call of the forms at a time: call runs on a task with the backend; an error becomes
+  // the message, success runs then on the UI thread. Ignored while loginBusy.
+  void authCall(std::function<internal::Result<>(Backend&)> call, std::function<void()> then);
+  // The busy label while loginBusy, else the label.
+  std::string busyLabel(std::string_view label, std::string_view busyText) const;
+  // Registration, then the sign-in with the same e-mail and password.
+  void registerAccount();
+  // Asks for a reset code (again, from the reset form, when resend).
+  void sendCode(bool resend);
+  // Sets the new password with the code.
+  void resetPassword();
+
   // Connection control.
   void toggle();
   void connect();

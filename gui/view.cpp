@@ -11,6 +11,7 @@
 #include "gui/model.h"
 #include "gui/palette.h"
 #include "gui/resources.h"
+#include "gui/signin.h"
 #include "gui/storewidgets.h"
 #include "gui/view.h"
 #include "internal/format.h"
@@ -203,18 +204,6 @@ void navRow(ui::Context& ctx, const navItem& it) {
   }
 }
 
-// The sign-in form switch of the rail: a different mode clears the secrets, the message always.
-void setAuth(Model& m, const std::string& mode) {
-  if (m.authMode != mode) {
-    m.password.clear();
-    m.password2.clear();
-    m.code.clear();
-  }
-  m.authMode = mode;
-  m.loginErr.clear();
-  m.loginOK = false;
-}
-
 std::vector<navItem> upperItems(Model& m) {
   std::vector<navItem> items;
   if (m.phase == phaseSignedOut) {
@@ -223,7 +212,7 @@ std::vector<navItem> upperItems(Model& m) {
       return [&m, mode] {
         m.page = pageConnect;
         m.afterLogin = pageConnect;
-        setAuth(m, mode);
+        m.setAuth(mode);
       };
     };
     items.push_back({"login", &icon("login"), "立即登录", "", m.page == pageConnect && !reg, false, toForm("login")});
@@ -301,36 +290,6 @@ void page(ui::Context& ctx, Model& m) {
     case pageSettings: placeholderPage(ctx, "更多设置"); break;
     default: homePage(ctx, m); break;
   }
-}
-
-struct formHead {
-  const char* mode;
-  const char* title;
-  const char* sub;
-};
-constexpr formHead kForms[] = {
-    {"login", "沃恩加速器", "欢迎回来，请登录你的账户"},
-    {"register", "沃恩加速器", "创建账户，开始使用"},
-    {"forgot1", "找回密码", "我们会把验证码发到你的邮箱"},
-    {"forgot2", "找回密码", "验证码已发送至你的邮箱，请设置新密码"},
-};
-
-// The sign-in card with the form's heading; the fields and the form's own buttons come with the
-// sign-in screens.
-void signInCard(ui::Context& ctx, Model& m) {
-  const formHead* f = &kForms[0];
-  for (const auto& k : kForms) {
-    if (m.authMode == k.mode) f = &k;
-  }
-  authCard(ctx, [&] {
-    authHead(ctx, f->title, f->sub);
-    if (!m.loginErr.empty()) {
-      ctx.Text(m.loginErr).FontSize(13).TextColor(m.loginOK ? successColor : dangerColor);
-    }
-    if (f == &kForms[0]) {
-      primaryButton(ctx, m.loginBusy ? "正在登录…" : "登录", m.loginBusy, [&m] { m.login(); });
-    }
-  });
 }
 
 void servicesView(ui::Context& ctx, Model& m) {
@@ -424,7 +383,7 @@ void shell(ui::Context& ctx, Model& m) {
         nav(ctx, m);
         bool out = m.phase == phaseSignedOut;
         if (out && m.page != pageBuy && m.page != pageSettings && m.page != pageNodes) {
-          signInCard(ctx, m);
+          loginView(ctx, m);
         } else {
           page(ctx, m);
         }

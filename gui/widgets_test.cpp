@@ -397,7 +397,13 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"home-favorites", "fav-dialog"},
                                                 {"home-idle", "conn-panel"},
                                                 {"home-connecting", "conn-panel"},
-                                                {"home-connected", "conn-panel"}};
+                                                {"home-connected", "conn-panel"},
+                                                {"signin-login", "in-密码"},
+                                                {"signin-register", "in-确认密码"},
+                                                {"signin-forgot", "primary-获取验证码"},
+                                                {"signin-reset", "in-邮箱验证码"},
+                                                {"signin-invalid", "auth-msg"},
+                                                {"signin-busy", "primary-正在登录…"}};
   ASSERT_EQ(gallery::Names().size(), keys.size());
   for (const std::string& name : gallery::Names()) {
     for (bool isDark : {false, true}) {

@@ -158,6 +158,55 @@ ui::View viewOf(std::shared_ptr<Model> m) {
   return [m](ui::Context& ctx) { m->View(ctx); };
 }
 
+// ---- Sign-in forms ----
+
+// A backend that remembers a sign-in, for the prefilled form.
+class SavedBackend : public StillBackend {
+ public:
+  SavedLoginInfo SavedLogin() override { return {"lin.chen@example.com", "secret-pass", true}; }
+};
+
+// The signed-out window on the form, its prefill done through ShowLogin.
+std::shared_ptr<Model> signIn(const std::string& mode) {
+  std::shared_ptr<Model> m = NewModel(std::make_shared<SavedBackend>());
+  m->Go = [](Task t) { t(); };
+  m->Look = "sys";
+  m->MinimizeWindow = [] {};
+  m->CloseWindow = [] {};
+  m->ShowLogin("");
+  if (mode != "login") m->setAuth(mode);
+  return m;
+}
+
+ui::View signInView(const std::string& name) {
+  if (name == "signin-login") return viewOf(signIn("login"));
+  if (name == "signin-register") {
+    auto m = signIn("register");
+    m->password = "hunter22";
+    return viewOf(m);
+  }
+  if (name == "signin-forgot") return viewOf(signIn("forgot1"));
+  if (name == "signin-reset") {
+    auto m = signIn("forgot1");
+    m->sendCode(false);  // the backend answers at once: the reset form with its green message
+    m->code = "2468";
+    return viewOf(m);
+  }
+  if (name == "signin-invalid") {
+    auto m = signIn("register");
+    m->email = "lin.chen@example";
+    m->password = "short";
+    m->registerAccount();
+    return viewOf(m);
+  }
+  if (name == "signin-busy") {
+    auto m = signIn("login");
+    m->loginBusy = true;
+    return viewOf(m);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::string> RootNames() {
@@ -165,12 +214,15 @@ std::vector<std::string> RootNames() {
           // Node column.
           "home-nodes", "home-favorites",
           // Connection card.
-          "home-idle", "home-connecting", "home-connected"};
+          "home-idle", "home-connecting", "home-connected",
+          // Sign-in forms.
+          "signin-login", "signin-register", "signin-forgot", "signin-reset", "signin-invalid", "signin-busy"};
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
 
 ui::View RootView(const std::string& name) {
+  if (name.starts_with("signin-")) return signInView(name);
   if (name == "root-splash") return viewOf(model(phaseStarting));
   if (name == "root-signedout") return viewOf(model(phaseSignedOut));
   if (name == "root-services") {

@@ -1,0 +1,260 @@
+// The signed-out card's forms and their account calls: sign-in, registration, the code request and the
+// password reset. Everything runs on the UI thread; one account call at a time runs on a task.
+#include "gui/signin.h"
+
+#include <memory>
+#include <utility>
+
+#include "gui/palette.h"
+#include "gui/patterns.h"
+#include "gui/storewidgets.h"
+#include "gui/text.h"
+#include "gui/view.h"
+#include "internal/utf8.h"
+
+namespace gui {
+
+size_t charCount(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); n++) {
+    uint32_t cp = 0;
+    size_t len = internal::utf8::Decode(text, i, cp);
+    i += len == 0 ? 1 : len;
+  }
+  return n;
+}
+
+// ---- Form actions ----
+
+void Model::setAuth(const std::string& mode) {
+  if (authMode != mode) {
+    password.clear();
+    password2.clear();
+    code.clear();
+  }
+  authMode = mode;
+  loginErr.clear();
+  loginOK = false;
+}
+
+void Model::authFail(const std::string& text) {
+  loginErr = text;
+  loginOK = false;
+}
+
+std::optional<std::string> Model::authEmail() {
+  std::string mail(trimSpace(email));
+  if (mail.empty()) {
+    authFail("请输入邮箱");
+    return std::nullopt;
+  }
+  if (!emailPattern.matches(mail)) {
+    authFail("邮箱格式不正确");
+    return std::nullopt;
+  }
+  return mail;
+}
+
+bool Model::newPassword() {
+  if (charCount(password) < 8) {
+    authFail("密码至少 8 位字符");
+    return false;
+  }
+  if (password != password2) {
+    authFail("两次输入的密码不一致");
+    return false;
+  }
+  return true;
+}
+
+void Model::authCall(std::function<internal::Result<>(Backend&)> call, std::function<void()> then) {
+  if (loginBusy) return;
+  loginBusy = true;
+  loginErr.clear();
+  auto b = B;
+  auto post = Post;
+  Go([this, b, post, call = std::move(call), then = std::move(then)] {
+    auto r = call(*b);
+    post([this, r, then] {
+      loginBusy = false;
+      if (!r) {
+        authFail(r.error().Text());
+        return;
+      }
+      if (then) then();
+    });
+  });
+}
+
+std::string Model::busyLabel(std::string_view label, std::string_view busyText) const {
+  return std::string(loginBusy ? busyText : label);
+}
+
+void Model::registerAccount() {
+  auto mail = authEmail();
+  if (!mail || !newPassword()) return;
+  std::string pw = password;
+  authCall([mail = *mail, pw](Backend& b) { return b.Register(mail, pw); },
+           [this] {
+             // Straight to the sign-in with what was typed; the password stays for it.
+             authMode = "login";
+             password2.clear();
+             registered = true;
+             login();
+           });
+}
+
+void Model::sendCode(bool resend) {
+  auto mail = authEmail();
+  if (!mail) return;
+  authCall([mail = *mail](Backend& b) { return b.ForgotPassword(mail); },
+           [this, resend] {
+             setAuth("forgot2");
+             loginErr = resend ? "验证码已重新发送" : "验证码已发送，请查收邮件";
+             loginOK = true;
+           });
+}
+
+void Model::resetPassword() {
+  auto mail = authEmail();
+  if (!mail) return;
+  std::string trimmed(trimSpace(code));
+  if (!codePattern.matches(trimmed)) {
+    authFail("请输入邮件里的 6 位验证码");
+    return;
+  }
+  if (!newPassword()) return;
+  std::string pw = password;
+  authCall([mail = *mail, trimmed, pw](Backend& b) { return b.ResetPassword(mail, trimmed, pw); },
+           [this] {
+             setAuth("login");
+             loginErr = "密码已重设，请用新密码登录";
+             loginOK = true;
+           });
+}
+
+// ---- Widgets ----
+
+namespace {
+
+// A labelled single-line input keyed "in-" + label, bound to the model text; extra sets the rest.
+void field(ui::Context& ctx, std::string_view label, std::string& text, std::string_view placeholder, Action submit,
+           ui::FnRef<void(ui::Element&)> extra) {
+  labeled(ctx, label, [&] {
+    ui::Element& in = ctx.Key(join("in-", label))
+                          .Input(text)
+                          .Placeholder(std::string(placeholder))
+                          .Height(46)
+                          .Padding(0, 14)
+                          .Radius(10)
+                          .FontSize(15)
+                          .Background(cardBg)
+                          .Border(1, borderColor)
+                          .Label(std::string(label))
+                          .OnSubmit(std::move(submit));
+    extra(in);
+  });
+}
+
+void authTitle(ui::Context& ctx, Model& m, std::string_view title, std::string_view subtitle) {
+  ctx.Column([&] {
+       ctx.Text(std::string(title)).FontSize(26).LineHeight(32.0f / 26).Weight(fw(800)).TextColor(textColor);
+       ctx.Text(std::string(subtitle)).FontSize(13).TextColor(mutedColor);
+     })
+      .Gap(6);
+  if (m.loginErr.empty()) return;
+  ctx.Key("auth-msg")
+      .Text(m.loginErr)
+      .FontSize(13)
+      .Padding(10, 12)
+      .Radius(10)
+      .TextColor(m.loginOK ? successColor : dangerColor)
+      .Background(m.loginOK ? successSoftBg : dangerSoftBg)
+      .Role(ui::Role::Status)
+      .Label(m.loginErr);
+}
+
+void authFoot(ui::Context& ctx, std::string_view prompt, std::string_view link, Action action) {
+  ctx.Key("auth-foot")
+      .Row([&] {
+        ctx.Text(std::string(prompt)).FontSize(13).TextColor(mutedColor);
+        linkText(ctx, link, std::move(action));
+      })
+      .Justify(ui::Justify::Center)
+      .AlignItems(ui::Align::Center)
+      .Gap(4)
+      .PaddingTop(6);
+}
+
+void backToLogin(ui::Context& ctx, Model& m) {
+  authFoot(ctx, "已有账户？", "返回登录", [&m] { m.setAuth("login"); });
+}
+
+void emailField(ui::Context& ctx, Model& m, Action submit) {
+  field(ctx, "邮箱", m.email, "请输入邮箱", std::move(submit),
+        [](ui::Element& e) { e.AutoFocus().Autofill(ui::Autofill::Email); });
+}
+
+void loginForm(ui::Context& ctx, Model& m) {
+  Action go = [&m] { m.login(); };
+  authTitle(ctx, m, "沃恩加速器", "欢迎回来，请登录你的账户");
+  emailField(ctx, m, go);
+  field(ctx, "密码", m.password, "至少 8 位字符", go,
+        [](ui::Element& e) { e.Masked().Autofill(ui::Autofill::CurrentPassword); });
+  ctx.Row([&] {
+       checkBox(ctx, "remember", "记住密码", m.remember, m.loginBusy, [&m] { m.remember = !m.remember; });
+       ctx.Spacer();
+       linkText(ctx, "忘记密码？", [&m] { m.setAuth("forgot1"); });
+     })
+      .AlignItems(ui::Align::Center)
+      .MarginTop(-6);
+  primaryButton(ctx, m.busyLabel("登录", "正在登录…"), m.loginBusy, go);
+  authFoot(ctx, "还没有账户？", "立即注册", [&m] { m.setAuth("register"); });
+}
+
+void registerForm(ui::Context& ctx, Model& m) {
+  Action go = [&m] { m.registerAccount(); };
+  authTitle(ctx, m, "沃恩加速器", "创建账户，开始使用");
+  emailField(ctx, m, go);
+  field(ctx, "密码", m.password, "至少 8 位字符", go,
+        [](ui::Element& e) { e.Masked().Autofill(ui::Autofill::NewPassword); });
+  field(ctx, "确认密码", m.password2, "请再次输入密码", go,
+        [](ui::Element& e) { e.Masked().Autofill(ui::Autofill::NewPassword); });
+  primaryButton(ctx, m.busyLabel("创建账户", "正在创建…"), m.loginBusy, go);
+  backToLogin(ctx, m);
+}
+
+void codeForm(ui::Context& ctx, Model& m) {
+  Action go = [&m] { m.sendCode(false); };
+  authTitle(ctx, m, "找回密码", "我们会把验证码发到你的邮箱");
+  emailField(ctx, m, go);
+  primaryButton(ctx, m.busyLabel("获取验证码", "正在发送…"), m.loginBusy, go);
+  backToLogin(ctx, m);
+}
+
+void resetForm(ui::Context& ctx, Model& m) {
+  Action go = [&m] { m.resetPassword(); };
+  authTitle(ctx, m, "找回密码", "验证码已发送至你的邮箱，请设置新密码");
+  field(ctx, "邮箱验证码", m.code, "6 位验证码", go,
+        [](ui::Element& e) { e.AutoFocus().MaxLength(6).Autofill(ui::Autofill::OneTimeCode); });
+  field(ctx, "新密码", m.password, "至少 8 位字符", go,
+        [](ui::Element& e) { e.Masked().Autofill(ui::Autofill::NewPassword); });
+  field(ctx, "确认密码", m.password2, "请再次输入密码", go,
+        [](ui::Element& e) { e.Masked().Autofill(ui::Autofill::NewPassword); });
+  primaryButton(ctx, m.busyLabel("重设密码", "正在重设…"), m.loginBusy, go);
+  ctx.Row([&] { linkText(ctx, "重新获取验证码", [&m] { m.sendCode(true); }); }).Justify(ui::Justify::Center);
+  backToLogin(ctx, m);
+}
+
+}  // namespace
+
+void loginView(ui::Context& ctx, Model& m) {
+  authCard(ctx, [&] {
+    if (m.authMode == "forgot1") codeForm(ctx, m);
+    else if (m.authMode == "forgot2") resetForm(ctx, m);
+    else if (m.authMode == "register") registerForm(ctx, m);
+    else loginForm(ctx, m);
+  });
+}
+
+}  // namespace gui
