@@ -12,8 +12,10 @@
 #include "devkit/server/child_testing.h"
 #include <httplib.h>
 
+#include "gui/resources.h"
 #include "host/app.h"
 #include "host/harness_test.h"
+#include "toolkit/testing/harness.h"
 
 extern char** environ;
 
@@ -176,6 +178,107 @@ TEST_F(Chain, ARestartWithTheSavedTokenResumesTheSession) {
   auto data = requests("/dev/app-data");
   ASSERT_FALSE(data.empty());
   EXPECT_EQ(data.back().Find("account")->Text(), "solo@vornapp.dev");
+}
+
+// The same chain through the window: the root view in a harness window under Qt's offscreen
+// platform, typed into and clicked like a user does.
+class ChainUI : public Chain {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gui::loadResources()); }
+  void TearDown() override {
+    h.reset();  // the window draws the model: it goes first
+    Chain::TearDown();
+  }
+  // A new start of the program with its window.
+  void launch() {
+    h.reset();
+    start();
+    ui::testing::Options o;
+    o.width = 1200;
+    o.height = 840;
+    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { model->View(ctx); }, o);
+  }
+  // Runs posted results until done holds, then draws the window.
+  bool shows(const std::function<bool()>& done) {
+    bool ok = until(done);
+    h->Frame();
+    return ok;
+  }
+  // The sign-in form with the saved login filled in: every task has ended.
+  void settled() {
+    tasks.join();
+    ui.drain();
+    h->Frame();
+  }
+  bool mainScreen() {
+    return shows([&] { return model->phase == gui::phaseMain && !model->Servers.empty(); }) && h->Find("home") &&
+           h->Find("rw-conn") && h->Find("node-" + model->Servers.front().Name);
+  }
+
+  std::unique_ptr<ui::testing::Harness> h;
+};
+
+TEST_F(ChainUI, SignInThroughTheWindowChooseSignOutExpireAndResume) {
+  launch();
+  ASSERT_TRUE(shows([&] { return model->phase == gui::phaseSignedOut; }));
+  settled();
+  ASSERT_TRUE(h->Find("primary-登录"));
+  EXPECT_EQ(h->FocusedKey(), "in-邮箱");
+  h->Type("demo@vornapp.dev");
+  h->Click("in-密码");
+  h->Type("demo1234");
+  EXPECT_EQ(h->Find("in-密码").value, "demo1234");
+  h->Click("primary-登录");
+  EXPECT_TRUE(h->Find("primary-正在登录…"));
+
+  // Three services: the chooser; a click on the first usable one.
+  ASSERT_TRUE(shows([&] { return model->phase == gui::phasePickService; }));
+  ASSERT_EQ(model->services.size(), 3u);
+  std::string key;
+  for (const auto& s : model->services)
+    if (s.usable() && key.empty()) key = std::to_string(s.ID);
+  ASSERT_TRUE(h->Find(key));
+  h->Click(key);
+  ASSERT_TRUE(mainScreen());
+  EXPECT_EQ(model->Email, "demo@vornapp.dev");
+  ASSERT_TRUE(model->Service);
+  EXPECT_EQ(std::to_string(model->Service->ID), key);
+
+  // Signed out, the form offers the remembered e-mail and password again.
+  tasks.join();  // the remembered password is stored
+  model->logout();
+  settled();
+  ASSERT_TRUE(h->Find("primary-登录"));
+  EXPECT_EQ(h->Find("in-邮箱").value, "demo@vornapp.dev");
+  EXPECT_EQ(h->Find("in-密码").value, "demo1234");
+  EXPECT_EQ(h->FindByRole(ui::Role::CheckBox, "记住密码").checked, true);
+  EXPECT_EQ(requests("/v1/app/logout").size(), 1u);
+
+  // Signed in again with what was offered: the account's last choice needs no chooser.
+  h->Click("primary-登录");
+  ASSERT_TRUE(mainScreen());
+
+  // The server ends the session: the sign-in form says so, with the e-mail kept.
+  auto res = control->Post("/dev/rules", R"({"path":"/dev/app-data","status":401,"times":1})", "application/json");
+  ASSERT_TRUE(res && res->status == 200);
+  auto a = app;
+  tasks.go()([a] { (void)a->Refresh(); });
+  ASSERT_TRUE(shows([&] { return model->phase == gui::phaseSignedOut; }));
+  settled();
+  ASSERT_TRUE(h->Find("auth-msg"));
+  EXPECT_EQ(h->Find("auth-msg").text, kExpiredText);
+  EXPECT_EQ(h->Find("in-邮箱").value, "demo@vornapp.dev");
+  h->Click("primary-登录");
+  ASSERT_TRUE(mainScreen());
+  size_t logins = requests("/v1/app/login").size();
+  EXPECT_EQ(logins, 3u);
+
+  // A new start on the same data folder resumes the session without a sign-in.
+  launch();
+  ASSERT_TRUE(mainScreen());
+  EXPECT_FALSE(h->Find("auth"));
+  EXPECT_EQ(model->Email, "demo@vornapp.dev");
+  EXPECT_EQ(requests("/v1/app/login").size(), logins);
 }
 
 }  // namespace
