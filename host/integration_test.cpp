@@ -12,6 +12,7 @@
 #include "devkit/server/child_testing.h"
 #include <httplib.h>
 
+#include "gui/palette.h"
 #include "gui/resources.h"
 #include "host/app.h"
 #include "host/harness_test.h"
@@ -279,6 +280,60 @@ TEST_F(ChainUI, SignInThroughTheWindowChooseSignOutExpireAndResume) {
   EXPECT_FALSE(h->Find("auth"));
   EXPECT_EQ(model->Email, "demo@vornapp.dev");
   EXPECT_EQ(requests("/v1/app/login").size(), logins);
+}
+
+TEST_F(ChainUI, RegisterAndResetThePasswordThroughTheWindow) {
+  launch();
+  ASSERT_TRUE(shows([&] { return model->phase == gui::phaseSignedOut; }));
+  settled();
+  auto typeInto = [&](const char* key, const std::string& text) {
+    h->Click(key);
+    h->Key("Ctrl+A");
+    h->Type(text);
+  };
+  auto answered = [&](const std::string& text) {
+    return shows([&] { return !model->loginBusy && model->loginErr == text; }) && h->Find("auth-msg").text == text;
+  };
+
+  // A new account without a service: signed in at once, then told to buy a plan.
+  h->Click("rw-register");
+  typeInto("in-邮箱", "new.user@vornapp.dev");
+  typeInto("in-密码", "firstpass1");
+  typeInto("in-确认密码", "firstpass1");
+  h->Key("Enter");
+  ASSERT_TRUE(answered("注册成功。账号还没有套餐，请先到官网购买，再回来登录"));
+  EXPECT_EQ(model->authMode, "login");
+  EXPECT_EQ(requests("/v1/register").size(), 1u);
+  EXPECT_EQ(requests("/v1/app/login").size(), 1u);
+
+  // The password reset with the server's code.
+  h->Click("link-忘记密码？");
+  h->Click("primary-获取验证码");
+  ASSERT_TRUE(answered("验证码已发送，请查收邮件"));
+  typeInto("in-邮箱验证码", "246810");
+  typeInto("in-新密码", "secondpass2");
+  typeInto("in-确认密码", "secondpass2");
+  h->Click("primary-重设密码");
+  ASSERT_TRUE(answered("密码已重设，请用新密码登录"));
+  EXPECT_EQ(h->Find("in-邮箱").value, "new.user@vornapp.dev");
+
+  // The old password no longer opens the account; the new one does.
+  typeInto("in-密码", "firstpass1");
+  h->Click("primary-登录");
+  ASSERT_TRUE(answered("邮箱或密码错误"));
+  typeInto("in-密码", "secondpass2");
+  h->Click("primary-登录");
+  ASSERT_TRUE(answered("该账号暂无可用服务，请先购买套餐"));
+
+  // The server's refusal shows in the form, which stays as it was.
+  h->Click("rw-register");
+  typeInto("in-密码", "thirdpass3");
+  typeInto("in-确认密码", "thirdpass3");
+  h->Click("primary-创建账户");
+  ASSERT_TRUE(answered("该邮箱已注册，请直接登录"));
+  EXPECT_EQ(h->Find("auth-msg").textColor, gui::dangerColor);
+  EXPECT_EQ(model->authMode, "register");
+  EXPECT_EQ(h->Find("in-确认密码").value, "thirdpass3");
 }
 
 }  // namespace
