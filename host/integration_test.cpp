@@ -212,7 +212,7 @@ class ChainUI : public Chain {
     h->Frame();
   }
   bool mainScreen() {
-    return shows([&] { return model->phase == gui::phaseMain && !model->Servers.empty(); }) && h->Find("home") &&
+    return shows([&] { return model->phase == gui::phaseMain && !model->Servers.empty(); }) && h->Find("conn-panel") &&
            h->Find("rw-conn") && h->Find("node-" + model->Servers.front().Name);
   }
 
