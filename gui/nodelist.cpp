@@ -13,6 +13,7 @@
 #include "gui/palette.h"
 #include "gui/regions.h"
 #include "gui/resources.h"
+#include "gui/storewidgets.h"
 #include "internal/format.h"
 
 namespace gui {
@@ -332,18 +333,7 @@ void favCheckRow(ui::Context& ctx, Model& m, const Server& s) {
             .MinWidth(0)
             .Gap(8)
             .AlignItems(ui::Align::Baseline);
-        ui::Element& box = ctx.Box([&] {
-                                if (checked) lineIcon(ctx, &icon("check"), 14, checkedFg);
-                              })
-                               .Size(20, 20)
-                               .Radius(6)
-                               .Center()
-                               .NoShrink();
-        if (checked) {
-          box.Background(checkedBg).Border(1.5f, checkedBg);
-        } else {
-          box.Background(pageBg).Border(1.5f, ringColor);
-        }
+        checkSquare(ctx, checked, pageBg);
       })
       .Height(48)
       .NoShrink()

@@ -71,15 +71,7 @@ void checkBox(ui::Context& ctx, std::string_view key, std::string_view label, bo
               Action action) {
   ui::Element& e = ctx.Key(join("cb-", key))
                        .Row([&] {
-                         ui::Element& box = ctx.Box([&] {
-                                                 if (checked) lineIcon(ctx, &icon("check"), 14, checkedFg);
-                                               })
-                                                .Size(20, 20)
-                                                .Radius(6)
-                                                .Center()
-                                                .NoShrink();
-                         if (checked) box.Background(checkedBg);
-                         else box.Background(cardBg).Border(1.5f, ringColor);
+                         checkSquare(ctx, checked, cardBg);
                          ctx.Text(std::string(label)).FontSize(14).TextColor(textColor);
                        })
                        .Height(28)
@@ -90,6 +82,19 @@ void checkBox(ui::Context& ctx, std::string_view key, std::string_view label, bo
                        .Checked(checked);
   if (disabled) e.Opacity(0.5f).Disabled();
   else e.Cursor(ui::Cursor::Hand).Inert(!action).OnClick(std::move(action));
+}
+
+ui::Element& checkSquare(ui::Context& ctx, bool checked, Color uncheckedBg) {
+  ui::Element& box = ctx.Box([&] {
+                          if (checked) lineIcon(ctx, &icon("check"), 14, checkedFg);
+                        })
+                         .Size(20, 20)
+                         .Radius(6)
+                         .Center()
+                         .NoShrink();
+  if (checked) box.Background(checkedBg).Border(1.5f, checkedBg);
+  else box.Background(uncheckedBg).Border(1.5f, ringColor);
+  return box;
 }
 
 ui::Element& outlineButton(ui::Context& ctx, std::string_view label, Action onClick) {

@@ -22,6 +22,9 @@ void radioCard(ui::Context& ctx, std::string_view key, std::string_view title, s
 // "cb-" + key; the caller changes the value in action. disabled: dimmed, clicks ignored.
 void checkBox(ui::Context& ctx, std::string_view key, std::string_view label, bool checked, bool disabled,
               Action action);
+// The 20 px square of a check box: the check mark on the accent when checked, else an empty ring on
+// uncheckedBg.
+ui::Element& checkSquare(ui::Context& ctx, bool checked, Color uncheckedBg);
 // "ob-" + label: a bordered secondary button.
 ui::Element& outlineButton(ui::Context& ctx, std::string_view label, Action onClick);
 

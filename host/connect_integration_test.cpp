@@ -105,13 +105,7 @@ class Connecting : public ::testing::Test {
 
   void start() {
     stop();
-    AppOptions o;
-    o.env = env.env();
-    o.protector = protector;
-    o.openCrashLog = [](const std::string&, std::string_view) {};
-    o.go = tasks.go();
-    o.signOutDelay = 100ms;
-    auto made = newApp(o);
+    auto made = newApp(testing::chainOptions(env, protector, tasks));
     ASSERT_TRUE(made) << made.error().Text();
     app = *made;
     std::string sock = tmp / "h.sock", exe = tmp / "helper-exe";

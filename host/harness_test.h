@@ -291,6 +291,18 @@ class MemoryProxySettings : public ProxySettings {
   std::mutex mu_;
 };
 
+// The options of a program start in a chain test: its environment, data protection and tasks, no crash
+// log, a short sign-out delay.
+inline AppOptions chainOptions(const FakeEnv& env, const Protector& protector, Tasks& tasks) {
+  AppOptions o;
+  o.env = env.env();
+  o.protector = protector;
+  o.openCrashLog = [](const std::string&, std::string_view) {};
+  o.go = tasks.go();
+  o.signOutDelay = std::chrono::milliseconds(100);
+  return o;
+}
+
 // A reply of the account service: the status and the body.
 inline core::RequestResult answer(int64_t status, std::string body) {
   core::Response r;

@@ -42,13 +42,7 @@ class Chain : public ::testing::Test {
   // A new start of the program on the same data folder: host, model, start-up sequence.
   void start() {
     stop();
-    AppOptions o;
-    o.env = env.env();
-    o.protector = protector;
-    o.openCrashLog = [](const std::string&, std::string_view) {};
-    o.go = tasks.go();
-    o.signOutDelay = 100ms;
-    auto made = newApp(o);
+    auto made = newApp(testing::chainOptions(env, protector, tasks));
     ASSERT_TRUE(made) << made.error().Text();
     app = *made;
     model = gui::NewModel(app);
