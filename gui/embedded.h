@@ -1,8 +1,8 @@
 #pragma once
-// Files built into the program: line icons, flags and the bitmaps rendered from our own pictures.
-// Paths: "assets/icons/<name>.svg", "assets/flags/<code>.svg", "assets/appicon.png",
-// "assets/tray/connected.png", "assets/tray/idle.png", and the licences of the pictures under
-// "assets/licenses/".
+// Files built into the program: line icons, flags, the bitmaps rendered from our own pictures and
+// the globe data. Paths: "assets/icons/<name>.svg", "assets/flags/<code>.svg", "assets/appicon.png",
+// "assets/tray/connected.png", "assets/tray/idle.png", "assets/globe.json", and the licences of the
+// pictures and the globe's shapes under "assets/licenses/".
 #include <cstddef>
 #include <optional>
 #include <span>

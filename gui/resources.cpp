@@ -36,6 +36,7 @@ struct State {
   Bitmap appIcon;
   std::map<std::string, SvgPicture, std::less<>> icons;
   std::map<std::string, std::optional<SvgPicture>, std::less<>> flags;
+  GlobeData globe;
   SvgPicture minimize, maximize, close;
 };
 
@@ -75,6 +76,12 @@ internal::Result<> loadResources(FileSource files) {
     if (!pic) return internal::Fail(pic.error());
     next.icons.emplace(std::string(name), std::move(*pic));
   }
+
+  auto globeText = next.files("assets/globe.json");
+  if (!globeText) return internal::Fail("gui: globe data: missing");
+  auto globe = decodeGlobeData(*globeText);
+  if (!globe) return internal::Fail(internal::Errorf("gui: globe data: %w", globe.error()));
+  next.globe = std::move(*globe);
 
   for (auto [pic, name, text] : {std::tuple{&next.minimize, "minimize", minimizeText},
                                  std::tuple{&next.maximize, "maximize", maximizeText},
@@ -119,6 +126,7 @@ const SvgPicture* flag(std::string_view code) {
 const std::map<std::string, std::optional<SvgPicture>, std::less<>>& flagCache() { return state().flags; }
 
 const Bitmap& appIcon() { return state().appIcon; }
+const GlobeData& globeData() { return state().globe; }
 const SvgPicture& minimizeGlyph() { return state().minimize; }
 const SvgPicture& maximizeGlyph() { return state().maximize; }
 const SvgPicture& closeGlyph() { return state().close; }

@@ -1,6 +1,6 @@
 #pragma once
-// The resources the screens draw, decoded once at start-up: application icon, line icons, flags and
-// window-button glyphs. UI thread only after start-up. References and pointers handed out stay valid
+// The resources the screens draw, decoded once at start-up: application icon, line icons, flags,
+// globe data and window-button glyphs. UI thread only after start-up. References and pointers handed out stay valid
 // until the next loadResources.
 #include <functional>
 #include <map>
@@ -11,6 +11,7 @@
 
 #include "gui/bitmap.h"
 #include "gui/embedded.h"
+#include "gui/globe_data.h"
 #include "gui/svg.h"
 #include "internal/error.h"
 
@@ -19,8 +20,8 @@ namespace gui {
 // Where resources are read from: a file's bytes by embedded path, or nothing.
 using FileSource = std::function<std::optional<std::string_view>(std::string_view path)>;
 
-// Decodes the application icon, loads the line icons in their fixed order, empties the flag and
-// ring caches, parses the window-button glyphs and sets the light look. The first failure is
+// Decodes the application icon, loads the line icons in their fixed order, decodes the globe data
+// ("assets/globe.json"), empties the flag and ring caches, parses the window-button glyphs and sets the light look. The first failure is
 // returned with the text the program stops with ("gui: bad app icon: ...", "gui: missing icon
 // power", ...), and nothing is changed then; the caller ends the process. The bytes a source
 // returns must live as long as the pictures parsed from them.
@@ -42,6 +43,9 @@ const std::map<std::string, std::optional<SvgPicture>, std::less<>>& flagCache()
 
 // The application icon, 256 × 256.
 const Bitmap& appIcon();
+
+// The globe's land dots, country outlines and home point.
+const GlobeData& globeData();
 
 // Window-button glyphs on a 10 × 10 view box, stroked in the current text colour.
 const SvgPicture& minimizeGlyph();
