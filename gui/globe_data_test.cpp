@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 
 #include "gui/resources.h"
@@ -24,7 +25,7 @@ const std::array<int64_t, 3>* nearestDot(const GlobeData& g, double lon, double 
   double bestD = within;
   for (const auto& d : g.Dots) {
     double dlat = d[1] / 10.0 - lat;
-    double dlon = std::remainder(d[0] / 10.0 - lon, 360.0) * std::cos(lat * M_PI / 180);
+    double dlon = std::remainder(d[0] / 10.0 - lon, 360.0) * std::cos(lat * std::numbers::pi / 180);
     double dist = std::hypot(dlon, dlat);
     if (dist <= bestD) bestD = dist, best = &d;
   }
@@ -61,7 +62,7 @@ TEST_F(GlobeDataTest, EmbeddedDocumentHasTheFixedLayout) {
   EXPECT_EQ(rows.rbegin()->first, 772);
   EXPECT_EQ(rows.size(), 74u);  // land on every row
   for (const auto& [lat, lons] : rows) {
-    double step = 1.8 / std::cos(lat / 10.0 * M_PI / 180);
+    double step = 1.8 / std::cos(lat / 10.0 * std::numbers::pi / 180);
     for (size_t i = 1; i < lons.size(); i++) {
       double steps = (lons[i] - lons[i - 1]) / 10.0 / step;
       EXPECT_GE(steps, 0.9) << lat << " " << lons[i];

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,7 +163,8 @@ Value readJson(const char* path) {
   return std::move(*v);
 }
 
-double tenth(double v) { return std::round(v * 10) / 10; }
+// Adding 0 turns a -0 into 0, which reads better in the document.
+double tenth(double v) { return std::round(v * 10) / 10 + 0.0; }
 
 Value pair(double a, double b) {
   Value p = Value::Array();
@@ -179,7 +181,7 @@ Value build(const Topology& land, const Topology& countries) {
   Value dots = Value::Array();
   for (int latT = firstRow; latT <= lastRow; latT += rowStep) {
     double lat = latT / 10.0;
-    double step = spacing * 1.8 / std::cos(lat * M_PI / 180);
+    double step = spacing * 1.8 / std::cos(lat * std::numbers::pi / 180);
     for (int i = 0;; i++) {
       double exact = -180 + (i + phase) * step;
       if (exact >= 180) break;
