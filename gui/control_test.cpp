@@ -493,7 +493,9 @@ TEST_F(GuardFixture, AnErrorLetsTheConnectionThrough) {
   EXPECT_FALSE(c.over);
   EXPECT_EQ(c.limit + c.count, 0);
   ASSERT_EQ(lb->lines.all().size(), 1u);
-  EXPECT_EQ(lb->lines.all()[0], "[connect] device check skipped: 网络错误：refused (0s)");
+  // The elapsed time in brackets is the machine's; only the cause is fixed.
+  EXPECT_EQ(lb->lines.all()[0].rfind("[connect] device check skipped: 网络错误：refused (", 0), 0u);
+  EXPECT_EQ(lb->lines.all()[0].back(), ')');
 }
 
 TEST_F(GuardFixture, NoAnswerInTimeLetsTheConnectionThrough) {

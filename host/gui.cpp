@@ -1,9 +1,12 @@
 #include "host/gui.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QLocale>
 #include <QWindow>
 
+#include "gui/resources.h"
 #include "gui/task.h"
 #include "host/appconfig.h"
 #include "host/autostart.h"
@@ -27,6 +30,11 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
   QApplication::setApplicationName(QString::fromUtf8(appConfig().Slug.c_str()));
   QApplication::setApplicationDisplayName(QString::fromUtf8(appConfig().ProductName.c_str()));
   ui::App uiApp(argc, argv);
+  // The built-in pictures and the globe data; a build that lacks one cannot draw its screens.
+  if (auto loaded = gui::loadResources(); !loaded) {
+    std::fprintf(stderr, "%s\n", loaded.error().Text().c_str());
+    return 1;
+  }
 
   // Connected before the window exists, so the connection stops before the tray goes away.
   QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [app] { app->shutdown(); });
