@@ -2,7 +2,6 @@
 // the shell (navigation rail and the current page or the sign-in card), then the dialog layers and the
 // toast on top.
 #include <algorithm>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -49,32 +48,6 @@ struct navItem {
   Action action;
 };
 
-void spinner(ui::Context& ctx, float size) {
-  ctx.MinFrameRate(60);
-  Color ink = accentColor;
-  ctx.Canvas([ink](ui::Painter& p) {
-       ui::Size a = p.Area();
-       float cx = a.w / 2, cy = a.h / 2, r = std::min(a.w, a.h) / 2 - 1.5f;
-       constexpr float pi = std::numbers::pi_v<float>;
-       ui::Path ring;
-       ring.Circle(cx, cy, r);
-       ui::Stroke track;
-       track.width = 2.5f;
-       track.color = Color(ink.r, ink.g, ink.b, 46);
-       p.Draw(ring, track);
-       float turn = float(p.FrameMillis() % 900) / 900.0f;
-       ui::Path arc;
-       arc.Arc(cx, cy, r, turn * 2 * pi, pi / 2);
-       ui::Stroke head = track;
-       head.color = ink;
-       head.cap = ui::LineCap::Round;
-       p.Draw(arc, head);
-     })
-      .Size(size, size)
-      .Label("加载中")
-      .Role(ui::Role::Status);
-}
-
 // The application icon for the toolkit, made once from the decoded start-up copy.
 const ui::Bitmap& appPicture() {
   static const ui::Bitmap pic = ui::Bitmap::FromRgba(appIcon().width, appIcon().height, appIcon().rgba.data());
@@ -85,7 +58,7 @@ void splash(ui::Context& ctx) {
   ctx.Key("splash")
       .Column([&] {
         ctx.Picture(appPicture()).Size(56, 56).NoShrink();
-        ctx.Box([&] { spinner(ctx, 22); }).Margin(24, 0, 0, 0).FontSize(22);
+        ctx.Box([&] { ringSpinner(ctx, 22, 2.5f, 1.5f); }).Margin(24, 0, 0, 0).FontSize(22);
       })
       .Grow()
       .AlignSelf(ui::Align::Stretch)

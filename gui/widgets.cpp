@@ -145,32 +145,35 @@ void infoBanner(ui::Context& ctx, std::string_view text) {
       .AlignItems(ui::Align::Center);
 }
 
-ui::Element& loadingState(ui::Context& ctx) {
+ui::Element& ringSpinner(ui::Context& ctx, float size, float stroke, float inset) {
   ctx.MinFrameRate(60);
   Color ink = accentColor;
-  return ctx.Column([&] {
-           ctx.Canvas([ink](ui::Painter& p) {
-                ui::Size a = p.Area();
-                float cx = a.w / 2, cy = a.h / 2, r = std::min(a.w, a.h) / 2 - 2;
-                constexpr float pi = std::numbers::pi_v<float>;
-                ui::Path ring;
-                ring.Circle(cx, cy, r);
-                ui::Stroke track;
-                track.width = 3;
-                track.color = withAlpha(ink, 46);
-                p.Draw(ring, track);
-                float turn = float(p.FrameMillis() % 900) / 900.0f;
-                ui::Path arc;
-                arc.Arc(cx, cy, r, turn * 2 * pi, pi / 2);
-                ui::Stroke head = track;
-                head.color = ink;
-                head.cap = ui::LineCap::Round;
-                p.Draw(arc, head);
-              })
-               .Size(28, 28)
-               .Label("加载中")
-               .Role(ui::Role::Status);
-         })
+  return ctx
+      .Canvas([ink, stroke, inset](ui::Painter& p) {
+        ui::Size a = p.Area();
+        float cx = a.w / 2, cy = a.h / 2, r = std::min(a.w, a.h) / 2 - inset;
+        constexpr float pi = std::numbers::pi_v<float>;
+        ui::Path ring;
+        ring.Circle(cx, cy, r);
+        ui::Stroke track;
+        track.width = stroke;
+        track.color = withAlpha(ink, 46);
+        p.Draw(ring, track);
+        float turn = float(p.FrameMillis() % 900) / 900.0f;
+        ui::Path arc;
+        arc.Arc(cx, cy, r, turn * 2 * pi, pi / 2);
+        ui::Stroke head = track;
+        head.color = ink;
+        head.cap = ui::LineCap::Round;
+        p.Draw(arc, head);
+      })
+      .Size(size, size)
+      .Label("加载中")
+      .Role(ui::Role::Status);
+}
+
+ui::Element& loadingState(ui::Context& ctx) {
+  return ctx.Column([&] { ringSpinner(ctx, 28, 3, 2); })
       .Grow()
       .AlignSelf(ui::Align::Stretch)
       .Center();

@@ -73,6 +73,9 @@ ui::Element& groupRow(ui::Context& ctx, std::string_view key, const SvgPicture* 
                       std::string_view desc, std::optional<Build> trailing);
 ui::Element& emptyBlock(ui::Context& ctx, std::string_view title, std::string_view hint);
 void infoBanner(ui::Context& ctx, std::string_view text);
+// A turning accent arc over its faint ring, size × size, the ring inset from the edge; "加载中" to
+// assistive tools.
+ui::Element& ringSpinner(ui::Context& ctx, float size, float stroke, float inset);
 // A centred spinner in the accent colour filling the room it is given.
 ui::Element& loadingState(ui::Context& ctx);
 // The centred error text with "重试" (onRetry) and, when the text asks the user to sign in again
