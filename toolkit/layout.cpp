@@ -549,6 +549,29 @@ void Layouter::ResolveMain(Item* items, int n, float avail, float gaps) {
 
 namespace {
 
+// Where justification puts n items with free room along the main axis: the offset before the first
+// and the extra room between two.
+std::pair<float, float> Spread(Justify justify, float free, int n) {
+  float lead = 0, between = 0;
+  switch (justify) {
+    case Justify::Start: break;
+    case Justify::End: lead = free; break;
+    case Justify::Center: lead = free / 2; break;
+    case Justify::SpaceBetween:
+      if (free > 0 && n > 1) between = free / float(n - 1);
+      break;
+    case Justify::SpaceAround:
+      if (free > 0) { between = free / float(n); lead = between / 2; }
+      else lead = free / 2;
+      break;
+    case Justify::SpaceEvenly:
+      if (free > 0) { between = free / float(n + 1); lead = between; }
+      else lead = free / 2;
+      break;
+  }
+  return {lead, between};
+}
+
 // Splits items into lines no wider than avail (greedy); at least one item a line.
 template <typename V, typename L>
 void Lines(V& outer, float avail, float gap, bool wrap, L& lines) {
@@ -774,23 +797,7 @@ void Layouter::PlaceRow(Element* e, Rect content, Rect clip) {
     if (!s.wrap) lineCross = content.h;
     float used = gap * float(std::max(0, n - 1));
     for (int i = 0; i < n; i++) used += line[i].size + line[i].ms + line[i].me;
-    float free = content.w - used, lead = 0, between = 0;
-    switch (s.justify) {
-      case Justify::Start: break;
-      case Justify::End: lead = free; break;
-      case Justify::Center: lead = free / 2; break;
-      case Justify::SpaceBetween:
-        if (free > 0 && n > 1) between = free / float(n - 1);
-        break;
-      case Justify::SpaceAround:
-        if (free > 0) { between = free / float(n); lead = between / 2; }
-        else lead = free / 2;
-        break;
-      case Justify::SpaceEvenly:
-        if (free > 0) { between = free / float(n + 1); lead = between; }
-        else lead = free / 2;
-        break;
-    }
+    auto [lead, between] = Spread(s.justify, content.w - used, n);
     float x = content.x + lead;
     for (int i = 0; i < n; i++) {
       Item& it = line[i];
@@ -838,23 +845,7 @@ void Layouter::PlaceColumn(Element* e, Rect content, Rect clip) {
   ResolveMain(items.data(), n, content.h, gap * float(std::max(0, n - 1)));
   float used = gap * float(std::max(0, n - 1));
   for (auto& it : items) used += it.size + it.ms + it.me;
-  float free = content.h - used, lead = 0, between = 0;
-  switch (s.justify) {
-    case Justify::Start: break;
-    case Justify::End: lead = free; break;
-    case Justify::Center: lead = free / 2; break;
-    case Justify::SpaceBetween:
-      if (free > 0 && n > 1) between = free / float(n - 1);
-      break;
-    case Justify::SpaceAround:
-      if (free > 0) { between = free / float(n); lead = between / 2; }
-      else lead = free / 2;
-      break;
-    case Justify::SpaceEvenly:
-      if (free > 0) { between = free / float(n + 1); lead = between; }
-      else lead = free / 2;
-      break;
-  }
+  auto [lead, between] = Spread(s.justify, content.h - used, n);
   float y = content.y + lead;
   for (auto& it : items) {
     float w = it.cross;
