@@ -145,23 +145,10 @@ Result<> copyFileTo(const std::wstring& src, const std::wstring& dst, const std:
   std::wstring tmp = dst + L".new";
   win::Handle out(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out.valid()) return std::unexpected(win::SysErr("create " + shown, GetLastError()));
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(in.get(), buf, sizeof buf, &n, nullptr)) {
-      DWORD e = GetLastError();
-      out.reset();
-      DeleteFileW(tmp.c_str());
-      return std::unexpected(win::SysErr("read " + shown, e));
-    }
-    if (n == 0) break;
-    DWORD w = 0;
-    if (!WriteFile(out.get(), buf, n, &w, nullptr) || w != n) {
-      DWORD e = GetLastError();
-      out.reset();
-      DeleteFileW(tmp.c_str());
-      return std::unexpected(win::SysErr("write " + shown, e));
-    }
+  if (auto copied = win::CopyAll(in.get(), out.get(), shown, shown); !copied) {
+    out.reset();
+    DeleteFileW(tmp.c_str());
+    return copied;
   }
   if (!FlushFileBuffers(out.get())) {
     DWORD e = GetLastError();

@@ -284,23 +284,10 @@ Result<> copyOnce(const std::string& src, const std::string& dst, int /*mode: th
   if (!in.valid()) return std::unexpected(win::SysErr("open " + src, GetLastError()));
   win::Handle out(CreateFileW(tmp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out.valid()) return std::unexpected(win::SysErr("create " + win::Utf8(tmp), GetLastError()));
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(in.get(), buf, sizeof buf, &n, nullptr)) {
-      DWORD e = GetLastError();
-      out.reset();
-      DeleteFileW(tmp.c_str());
-      return std::unexpected(win::SysErr("read " + src, e));
-    }
-    if (n == 0) break;
-    DWORD w = 0;
-    if (!WriteFile(out.get(), buf, n, &w, nullptr) || w != n) {
-      DWORD e = GetLastError();
-      out.reset();
-      DeleteFileW(tmp.c_str());
-      return std::unexpected(win::SysErr("write " + win::Utf8(tmp), e));
-    }
+  if (auto copied = win::CopyAll(in.get(), out.get(), src, win::Utf8(tmp)); !copied) {
+    out.reset();
+    DeleteFileW(tmp.c_str());
+    return copied;
   }
   BOOL flushed = FlushFileBuffers(out.get());
   DWORD e = GetLastError();

@@ -71,4 +71,17 @@ class Handle {
   HANDLE h_;
 };
 
+// Copies what is left of in to out; a failure names readName or writeName with the system's text.
+inline internal::Result<> CopyAll(HANDLE in, HANDLE out, const std::string& readName, const std::string& writeName) {
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(in, buf, sizeof buf, &n, nullptr)) return std::unexpected(SysErr("read " + readName, GetLastError()));
+    if (n == 0) return {};
+    DWORD w = 0;
+    if (!WriteFile(out, buf, n, &w, nullptr) || w != n)
+      return std::unexpected(SysErr("write " + writeName, GetLastError()));
+  }
+}
+
 }  // namespace tunnel::win
