@@ -3,7 +3,6 @@
 // checks Unix permission bits) stays Linux-only; here the files part of the host object is made on a private folder directly.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <thread>
 
 #include "host/appfiles.h"
@@ -13,18 +12,11 @@
 namespace host {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::fakeProtector;
+using testing::folderNames;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(fsPath(dir))) out.push_back(pathText(e.path().filename()));
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(AppWindows, SaveWritesTheEncodedBytesAndTheNextRunReadsThem) {
   TempDir tmp;
@@ -38,7 +30,7 @@ TEST(AppWindows, SaveWritesTheEncodedBytesAndTheNextRunReadsThem) {
   EXPECT_EQ(app.prefsPath(), tmp / "prefs.json");
   // Byte for byte what the encoder gives: line breaks stay "\n".
   EXPECT_EQ(readFile(app.prefsPath()), encodePrefs(app.prefs, fakeProtector()));
-  EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"prefs.json"});
+  EXPECT_EQ(folderNames(tmp.path()), std::vector<std::string>{"prefs.json"});
 
   AppFiles next(tmp.path(), fakeProtector());
   next.loadPrefs();
@@ -87,7 +79,7 @@ TEST(AppWindows, ConcurrentSavesLeaveTheLastSnapshot) {
   auto doc = internal::json::Parse(readFile(app.prefsPath()));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->Find("notice_seen")->Int(), kThreads * kSaves);
-  EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"prefs.json"});
+  EXPECT_EQ(folderNames(tmp.path()), std::vector<std::string>{"prefs.json"});
 }
 
 }  // namespace

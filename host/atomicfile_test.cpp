@@ -2,24 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "host/testutil.h"
 
 namespace host {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::folderNames;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(fsPath(dir))) out.push_back(pathText(e.path().filename()));
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(AtomicFile, WritesAndReplacesWholeWithTheExactBytes) {
   TempDir tmp;
@@ -31,7 +22,7 @@ TEST(AtomicFile, WritesAndReplacesWholeWithTheExactBytes) {
     auto r = writeFileAtomic(path, data, 0600);
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(readFile(path), data);  // binary: no line-end translation
-    EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"偏好.json"});  // no temporary name left
+    EXPECT_EQ(folderNames(tmp.path()), std::vector<std::string>{"偏好.json"});  // no temporary name left
   }
 }
 
@@ -40,13 +31,13 @@ TEST(AtomicFile, AWriteThatCannotFinishLeavesWhatWasThere) {
   // The folder is missing: an error, and nothing is made.
   auto r = writeFileAtomic(tmp / "missing/prefs.json", "{}", 0600);
   EXPECT_FALSE(r);
-  EXPECT_TRUE(names(tmp.path()).empty());
+  EXPECT_TRUE(folderNames(tmp.path()).empty());
   // A folder stands where the file goes: it stays as it was, and no temporary file is left.
   writeFile(tmp / "prefs.json/inside", "keep");
   r = writeFileAtomic(tmp / "prefs.json", "{}", 0600);
   EXPECT_FALSE(r);
   EXPECT_EQ(readFile(tmp / "prefs.json/inside"), "keep");
-  EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"prefs.json"});
+  EXPECT_EQ(folderNames(tmp.path()), std::vector<std::string>{"prefs.json"});
 }
 
 TEST(AtomicFile, RenameReplaceMovesFilesAndFoldersAndNamesAMissingSource) {
@@ -57,7 +48,7 @@ TEST(AtomicFile, RenameReplaceMovesFilesAndFoldersAndNamesAMissingSource) {
   ASSERT_TRUE(renameReplace(tmp / "a", tmp / "b", &missing));
   EXPECT_FALSE(missing);
   EXPECT_EQ(readFile(tmp / "b"), "new");
-  EXPECT_EQ(names(tmp.path()), std::vector<std::string>{"b"});
+  EXPECT_EQ(folderNames(tmp.path()), std::vector<std::string>{"b"});
 
   // A folder in place of a file is moved aside whole (what a corrupt prefs.json gets).
   writeFile(tmp / "dir/inside", "x");

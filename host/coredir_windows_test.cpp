@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "host/coredir.h"
 #include "host/testutil.h"
 
@@ -16,16 +14,10 @@ namespace host {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::folderNames;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(fsPath(dir))) out.push_back(pathText(e.path().filename()));
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // The file system's identity of a folder: a folder made anew has another one.
 unsigned long long folderId(const std::string& dir) {
@@ -78,7 +70,7 @@ TEST_F(CoreDirWindows, AFolderOfTheUserOrAnElevatedRunIsLeftAlone) {
   ASSERT_TRUE(ownCoreDir(core, User{true, kAdministrators}));
   ASSERT_TRUE(ownCoreDir(core));  // the process's own user
   EXPECT_EQ(folderId(core), id);
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"CoreData"});
+  EXPECT_EQ(folderNames(tmp.path()), std::vector<std::string>{"CoreData"});
 }
 
 TEST_F(CoreDirWindows, AFolderOfAnotherAccountIsCopiedBackWithNoOldCopyLeft) {
@@ -89,8 +81,8 @@ TEST_F(CoreDirWindows, AFolderOfAnotherAccountIsCopiedBackWithNoOldCopyLeft) {
   auto r = ownCoreDir(core, plainUser);
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_NE(folderId(core), id);  // made anew
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"CoreData"});  // no ".old-" folder
-  EXPECT_EQ(entries(core), (std::vector<std::string>{"cache", "config.json", "empty.txt", "logs", "规则"}));
+  EXPECT_EQ(folderNames(tmp.path()), std::vector<std::string>{"CoreData"});  // no ".old-" folder
+  EXPECT_EQ(folderNames(core), (std::vector<std::string>{"cache", "config.json", "empty.txt", "logs", "规则"}));
   EXPECT_EQ(readFile(core + "\\config.json"), "{\"a\":1}");
   EXPECT_EQ(readFile(core + "\\cache\\geo\\geoip.dat"), std::string(100000, 'g'));
   EXPECT_EQ(readFile(core + "\\empty.txt"), "");

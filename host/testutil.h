@@ -6,12 +6,14 @@
 #include <process.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/platform.h"
 #include "host/protect.h"
@@ -80,6 +82,14 @@ inline std::string readFile(const std::string& path) {
 inline void writeFile(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(fsPath(path).parent_path());
   std::ofstream(fsPath(path), std::ios::binary) << text;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> folderNames(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(fsPath(dir))) out.push_back(pathText(e.path().filename()));
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // A protection that is easy to read in a file: "sealed:" and the text. unprotect refuses anything else.
