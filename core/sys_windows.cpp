@@ -5,26 +5,11 @@
 #include <vector>
 
 #include "core/sys.h"
+#include "internal/wide_windows.h"
 
 namespace core::sys {
 
 namespace {
-
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string narrow(const wchar_t* w, size_t len) {
-  if (len == 0) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 std::string systemMessage(DWORD code) {
   wchar_t* msg = nullptr;
@@ -34,7 +19,7 @@ std::string systemMessage(DWORD code) {
   std::string text;
   if (n && msg) {
     while (n > 0 && (msg[n - 1] == L'\r' || msg[n - 1] == L'\n' || msg[n - 1] == L' ' || msg[n - 1] == L'.')) n--;
-    text = narrow(msg, n);
+    text = internal::Narrow({msg, n});
   }
   if (msg) LocalFree(msg);
   if (text.empty()) text = "error " + std::to_string(code);
@@ -45,7 +30,7 @@ std::string systemMessage(DWORD code) {
 
 internal::Result<void*> openLibrary(const std::string& path) {
   // Altered search path: the library's own folder (with wintun.dll) is searched for its dependencies.
-  HMODULE h = LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE h = LoadLibraryExW(internal::Widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!h) return internal::Fail(systemMessage(GetLastError()));
   return reinterpret_cast<void*>(h);
 }
@@ -59,7 +44,7 @@ std::optional<std::string> executablePath() {
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return std::nullopt;
-    if (n < buf.size()) return narrow(buf.data(), n);
+    if (n < buf.size()) return internal::Narrow({buf.data(), n});
     if (buf.size() >= 32768) return std::nullopt;
     buf.resize(buf.size() * 2);
   }
@@ -71,12 +56,12 @@ std::string hostName() {
   if (n == 0) return {};
   std::vector<wchar_t> buf(n);
   if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, buf.data(), &n)) return {};
-  return narrow(buf.data(), n);
+  return internal::Narrow({buf.data(), n});
 }
 
 std::string getenv(const char* name) {
-  const wchar_t* v = _wgetenv(wide(name).c_str());
-  return v ? narrow(v, wcslen(v)) : "";
+  const wchar_t* v = _wgetenv(internal::Widen(name).c_str());
+  return v ? internal::Narrow({v, wcslen(v)}) : "";
 }
 
 }  // namespace core::sys

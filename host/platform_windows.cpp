@@ -8,6 +8,7 @@
 #include "host/coredir.h"
 #include "host/platform.h"
 #include "internal/format.h"
+#include "internal/wide_windows.h"
 
 namespace host {
 
@@ -15,21 +16,9 @@ using internal::Fail;
 using internal::Result;
 using internal::Sprintf;
 
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+std::wstring widen(std::string_view s) { return internal::Widen(s); }
 
-std::string narrow(std::wstring_view w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+std::string narrow(std::wstring_view w) { return internal::Narrow(w); }
 
 Env systemEnv() {
   return [](const std::string& name) {

@@ -13,24 +13,13 @@
 #include <string_view>
 
 #include "internal/error.h"
+#include "internal/wide_windows.h"
 
 namespace tunnel::win {
 
-inline std::wstring Wide(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+inline std::wstring Wide(std::string_view s) { return internal::Widen(s); }
 
-inline std::string Utf8(std::wstring_view w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+inline std::string Utf8(std::wstring_view w) { return internal::Narrow(w); }
 
 // The system's text for an error code, without the trailing line break.
 inline std::string ErrorText(DWORD code) {

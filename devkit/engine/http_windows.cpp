@@ -4,26 +4,11 @@
 
 #include "devkit/engine/http.h"
 #include "internal/format.h"
+#include "internal/wide_windows.h"
 
 namespace devkit::engine {
 
 namespace {
-
-std::wstring wide(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string narrow(std::wstring_view w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 // WinHTTP's own errors have their texts in winhttp.dll, the rest in the system's table.
 std::string errorText(DWORD code) {
@@ -34,7 +19,7 @@ std::string errorText(DWORD code) {
   std::string text;
   if (n && msg) {
     while (n > 0 && (msg[n - 1] == L'\r' || msg[n - 1] == L'\n' || msg[n - 1] == L' ' || msg[n - 1] == L'.')) n--;
-    text = narrow(std::wstring_view(msg, n));
+    text = internal::Narrow(std::wstring_view(msg, n));
   }
   if (msg) LocalFree(msg);
   return text.empty() ? internal::Sprintf("error %d", static_cast<unsigned>(code)) : text;
@@ -72,7 +57,7 @@ HTTPResult Fetch(std::string_view method, const std::string& url, std::string_vi
   HINTERNET s = session();
   if (!s) return fail("open");
 
-  std::wstring wurl = wide(url);
+  std::wstring wurl = internal::Widen(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -86,7 +71,7 @@ HTTPResult Fetch(std::string_view method, const std::string& url, std::string_vi
 
   Handle conn{WinHttpConnect(s, host.c_str(), parts.nPort, 0)};
   if (!conn.h) return fail("connect");
-  std::wstring wmethod = wide(m);
+  std::wstring wmethod = internal::Widen(m);
   Handle req{WinHttpOpenRequest(conn.h, wmethod.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                 WINHTTP_DEFAULT_ACCEPT_TYPES,
                                 parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0)};
@@ -94,7 +79,7 @@ HTTPResult Fetch(std::string_view method, const std::string& url, std::string_vi
 
   std::wstring headers = L"Accept: application/json\r\n";
   if (!body.empty()) headers += L"Content-Type: application/json\r\n";
-  if (!token.empty()) headers += L"Authorization: Bearer " + wide(token) + L"\r\n";
+  if (!token.empty()) headers += L"Authorization: Bearer " + internal::Widen(token) + L"\r\n";
   // A body goes as it is; WinHTTP sends its length.
   if (!WinHttpSendRequest(req.h, headers.c_str(), static_cast<DWORD>(headers.size()),
                           body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
@@ -116,7 +101,7 @@ HTTPResult Fetch(std::string_view method, const std::string& url, std::string_vi
     if (WinHttpQueryHeaders(req.h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
                             WINHTTP_NO_HEADER_INDEX)) {
       raw.resize(size / sizeof(wchar_t));
-      std::string text = narrow(raw);
+      std::string text = internal::Narrow(raw);
       // The first line is the status line.
       size_t pos = text.find("\r\n");
       while (pos != std::string::npos && pos + 2 < text.size()) {

@@ -7,6 +7,7 @@
 
 #include "internal/crashlog/crashlog.h"
 #include "internal/format.h"
+#include "internal/wide_windows.h"
 
 namespace internal::crashlog {
 
@@ -40,17 +41,10 @@ LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-std::wstring widen(const std::string& s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
 }  // namespace
 
 Result<> Open(const std::string& path, std::string_view label) {
-  std::wstring wpath = widen(path);
+  std::wstring wpath = internal::Widen(path);
   WIN32_FILE_ATTRIBUTE_DATA attr{};
   if (GetFileAttributesExW(wpath.c_str(), GetFileExInfoStandard, &attr)) {
     unsigned long long size = (static_cast<unsigned long long>(attr.nFileSizeHigh) << 32) | attr.nFileSizeLow;
