@@ -1,6 +1,6 @@
 // vornapp-devserver: the development account server.
-//   vornapp-devserver [--port N] [--data FILE]
-// Port 0 picks a free port. The first line on standard output is "listening on 127.0.0.1:PORT".
+//   vornapp-devserver [--port N] [--data FILE] [--state FILE]
+// Port 0 picks a free port; --state keeps the store's state in FILE across runs. The first line on standard output is "listening on 127.0.0.1:PORT".
 #include <signal.h>
 
 #include <cstdio>
@@ -16,7 +16,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: vornapp-devserver [--port N] [--data FILE]\n");
+  std::fprintf(stderr, "usage: vornapp-devserver [--port N] [--data FILE] [--state FILE]\n");
   return 2;
 }
 
@@ -28,10 +28,11 @@ int main(int argc, char** argv) {
   opts.data_file = VORN_DEVSERVER_DATA;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--port" || a == "--data") && i + 1 < argc) {
+    if ((a == "--port" || a == "--data" || a == "--state") && i + 1 < argc) {
       std::string v = argv[++i];
-      if (a == "--data") {
-        opts.data_file = v;
+      if (a == "--data" || a == "--state") {
+        if (v.empty()) return Usage();
+        (a == "--data" ? opts.data_file : opts.state_file) = v;
         continue;
       }
       char* end = nullptr;

@@ -2,14 +2,16 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -197,6 +199,53 @@ std::optional<Rule> RuleOf(const Json& j, std::string& err) {
   return r;
 }
 
+// ": Address already in use" from the errno a failed bind left, or nothing.
+std::string Reason(int err) { return err ? std::string(": ") + std::strerror(err) : std::string(); }
+
+enum class ReadStatus { kRead, kMissing, kFailed };
+
+ReadStatus ReadFile(const std::string& path, std::string& text, std::string& err) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (errno == ENOENT) return ReadStatus::kMissing;
+    err = std::strerror(errno);
+    return ReadStatus::kFailed;
+  }
+  text.clear();
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  bool failed = std::ferror(f) != 0;  // a folder opens but does not read
+  if (failed) err = errno ? std::strerror(errno) : "read error";
+  std::fclose(f);
+  return failed ? ReadStatus::kFailed : ReadStatus::kRead;
+}
+
+// Replaces the file whole: a stop or crash in the middle leaves the old state, never half a file.
+internal::Result<> WriteAtomically(const std::string& path, const std::string& text) {
+  std::random_device rd;
+  std::string tmp = path + ".tmp-" + std::to_string(rd());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return internal::Fail(std::string(std::strerror(errno)));
+    out << text;
+    out.flush();
+    if (!out) {
+      std::string err = std::strerror(errno);
+      out.close();
+      std::remove(tmp.c_str());
+      return internal::Fail(err);
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::string err = std::strerror(errno);
+    std::remove(tmp.c_str());
+    return internal::Fail(err);
+  }
+  return {};
+}
+
 }  // namespace
 
 struct DevServer::Impl {
@@ -209,6 +258,9 @@ struct DevServer::Impl {
   int64_t next_seq = 1;
   std::function<int64_t()> clock;
   std::unique_ptr<ProbeListeners> probes;
+  std::string state_file;
+  std::string saved;       // the state last written, so unchanged state is not written again
+  std::string save_error;  // the last write failure, told once
 
   httplib::Server http;
   std::thread thread;
@@ -219,11 +271,14 @@ struct DevServer::Impl {
   std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
   void Handle(const httplib::Request& req, httplib::Response& res);
+  void Dispatch(const httplib::Request& req, httplib::Response& res);
   void Serve(const httplib::Request& req, httplib::Response& res, const std::string& path,
              const std::string& query);
   void Control(const httplib::Request& req, httplib::Response& res, const std::string& path,
                const std::string& query);
   void Forced(const Rule& r, httplib::Response& res);
+  // Writes the store's state to the state file when it changed; under mu.
+  internal::Result<> Persist();
   void Fresh(std::unique_ptr<Store> s) {
     s->SetOrigin(Origin());
     s->SetProbePorts(probes ? probes->Ports() : std::vector<int>{});
@@ -231,7 +286,28 @@ struct DevServer::Impl {
   }
 };
 
+internal::Result<> DevServer::Impl::Persist() {
+  if (state_file.empty()) return {};
+  std::string text = Dump(store->State());
+  if (text == saved) return {};
+  if (auto w = WriteAtomically(state_file, text); !w)
+    return internal::Fail("cannot write the state file " + state_file + ": " + w.error().Text());
+  saved = std::move(text);
+  return {};
+}
+
 void DevServer::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
+  Dispatch(req, res);
+  // Every request may change the store (even a read: a session's last activity, a scripted order).
+  std::lock_guard lock(mu);
+  auto w = Persist();
+  // The server carries on in memory; the failure is told once, not on every request.
+  std::string err = w ? "" : w.error().Text();
+  if (!err.empty() && err != save_error) std::fprintf(stderr, "vornapp-devserver: %s\n", err.c_str());
+  save_error = err;
+}
+
+void DevServer::Impl::Dispatch(const httplib::Request& req, httplib::Response& res) {
   try {
     const std::string& target = req.target.empty() ? req.path : req.target;
     size_t q = target.find('?');
@@ -525,15 +601,32 @@ void DevServer::Stop() {
 }
 
 internal::Result<std::unique_ptr<DevServer>> DevServer::Start(ServerOptions opts) {
-  std::ifstream in(opts.data_file, std::ios::binary);
-  if (!in) return internal::Fail("cannot read the demo data " + opts.data_file + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
   auto impl = std::make_unique<Impl>();
   impl->clock = std::move(opts.clock);
-  impl->data_text = text.str();
+  std::string err;
+  if (ReadFile(opts.data_file, impl->data_text, err) != ReadStatus::kRead)
+    return internal::Fail("cannot read the demo data " + opts.data_file + ": " +
+                          (err.empty() ? std::strerror(ENOENT) : err));
   auto store = Store::Load(impl->data_text, impl->Now());
   if (!store) return internal::Fail(store.error());
+  impl->state_file = opts.state_file;
+  if (!impl->state_file.empty()) {
+    std::string text;
+    switch (ReadFile(impl->state_file, text, err)) {
+      case ReadStatus::kMissing:
+        break;  // a first run: the demo data
+      case ReadStatus::kFailed:
+        return internal::Fail("cannot read the state file " + impl->state_file + ": " + err);
+      case ReadStatus::kRead: {
+        auto saved = Store::FromState(text);
+        if (!saved)
+          return internal::Fail("the state file " + impl->state_file + " is broken (" + saved.error().Text() +
+                                "); remove it to start again from the demo data");
+        store = std::move(saved);
+        impl->saved = std::move(text);
+      }
+    }
+  }
   auto probes = ProbeListeners::Open(opts.probe_listeners);
   if (!probes) return internal::Fail(probes.error());
   impl->probes = std::move(*probes);
@@ -548,15 +641,24 @@ internal::Result<std::unique_ptr<DevServer>> DevServer::Start(ServerOptions opts
   impl->http.Options(".*", handler);
   impl->http.set_payload_max_length(16 << 20);
   impl->http.set_keep_alive_timeout(2);
+  // The library's default adds SO_REUSEPORT, with which a second server binds a port that one
+  // already listens on and the two share its requests; a taken port must be an error.
+  impl->http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+  });
+  errno = 0;
   if (opts.port == 0) {
     impl->port = impl->http.bind_to_any_port("127.0.0.1");
-    if (impl->port <= 0) return internal::Fail("cannot bind 127.0.0.1 to a free port");
+    if (impl->port <= 0) return internal::Fail("cannot bind 127.0.0.1 to a free port" + Reason(errno));
   } else {
     if (!impl->http.bind_to_port("127.0.0.1", opts.port))
-      return internal::Fail("cannot bind 127.0.0.1:" + std::to_string(opts.port));
+      return internal::Fail("cannot bind 127.0.0.1:" + std::to_string(opts.port) + Reason(errno));
     impl->port = opts.port;
   }
   impl->Fresh(std::move(*store));
+  // Written at once, so a state file that cannot be written is known at start.
+  if (auto w = impl->Persist(); !w) return internal::Fail(w.error());
   impl->thread = std::thread([raw] { raw->http.listen_after_bind(); });
   // A stop() before the listen loop runs would be lost and leave the loop running for good.
   for (int i = 0; i < 5000 && !impl->http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -14,6 +14,9 @@ namespace devkit {
 
 struct ServerOptions {
   std::string data_file;  // the demo data (JSON)
+  // Where the store's state is kept across runs: loaded at start when it exists (else the demo data
+  // is), written after every change. Empty: the state lives in memory only.
+  std::string state_file;
   int port = 0;           // 0 picks a free port
   std::function<int64_t()> clock;  // Unix seconds; the wall clock when empty
   int probe_listeners = 4;         // local listeners the nodes of the app data point at
@@ -21,7 +24,8 @@ struct ServerOptions {
 
 class DevServer {
  public:
-  // Loads the demo data, binds 127.0.0.1 and starts serving on a thread of its own.
+  // Loads the demo data (and the state file), binds 127.0.0.1 and starts serving on a thread of its
+  // own. A state file that exists but cannot be read or is broken is an error; it is left as it is.
   static internal::Result<std::unique_ptr<DevServer>> Start(ServerOptions opts);
   ~DevServer();
   DevServer(const DevServer&) = delete;

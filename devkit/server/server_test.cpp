@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -717,6 +719,224 @@ TEST(DevServerCommand, PrintsItsPortAndStopsOnSignal) {
   posix_spawn_file_actions_destroy(&fa);
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A state file in a private folder, and servers started on it one after the other.
+class StateFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "devserver-state-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    file_ = dir_ / "state.json";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  internal::Result<std::unique_ptr<DevServer>> Open(const std::filesystem::path& file, int port = 0) {
+    ServerOptions opts;
+    opts.data_file = VORN_DEVSERVER_DATA;
+    opts.state_file = file.string();
+    opts.port = port;
+    opts.clock = [this] { return now_.load(); };
+    return DevServer::Start(opts);
+  }
+
+  static Answer Send(const DevServer& server, const std::string& method, const std::string& path,
+                     const Json& body = nullptr, const std::string& token = "") {
+    httplib::Client cli("127.0.0.1", server.Port());
+    cli.set_read_timeout(10, 0);
+    httplib::Headers h;
+    if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+    std::string text = body.is_null() ? "" : body.dump();
+    auto r = method == "GET" ? cli.Get(path, h) : cli.Post(path, h, text, "application/json");
+    Answer a;
+    if (!r) {
+      ADD_FAILURE() << method << " " << path << ": no answer";
+      return a;
+    }
+    a.status = r->status;
+    a.body = r->body;
+    a.json = Json::parse(a.body, nullptr, false);
+    return a;
+  }
+
+  static std::string Slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+  std::filesystem::path dir_, file_;
+  std::atomic<int64_t> now_{kStart};
+};
+
+TEST_F(StateFileTest, ASecondServerOnTheFileResumesTheWholeState) {
+  std::string token, no;
+  {
+    auto a = Open(file_);
+    ASSERT_TRUE(a) << a.error().Text();
+    Answer login = Send(**a, "POST", "/v1/app/login", Json{{"email", kDemo}, {"password", "demo1234"}});
+    ASSERT_EQ(login.status, 200) << login.body;
+    token = login.json["data"]["token"];
+    ASSERT_EQ(Send(**a, "POST", "/v1/app/session/service", Json{{"service_id", 1002}}, token).status, 200);
+    ASSERT_EQ(Send(**a, "POST", "/v1/user/password", Json{{"current_password", "demo1234"}, {"password", "again567"}},
+                   token).status, 200);
+    Answer order = Send(**a, "POST", "/v1/user/recharge", Json{{"amount", "20.00"}, {"payment_uuid", kAlipay}}, token);
+    ASSERT_EQ(order.status, 200) << order.body;
+    no = order.json["data"]["out_trade_no"];
+    ASSERT_EQ(Send(**a, "POST", "/dev/orders/" + no + "/pay").status, 200);
+    ASSERT_EQ(Send(**a, "POST", "/v1/chat/messages", Json{{"email", kDemo}, {"text", "还在吗"}}).status, 200);
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(e.path(), file_) << "a temporary file was left behind";
+
+  now_ += 3600;
+  auto b = Open(file_);
+  ASSERT_TRUE(b) << b.error().Text();
+  Answer services = Send(**b, "GET", "/v1/app/services", nullptr, token);
+  ASSERT_EQ(services.status, 200) << "the token of the first run still works: " << services.body;
+  EXPECT_EQ(services.json["data"]["service_id"], 1002);
+  EXPECT_EQ(Send(**b, "POST", "/v1/app/login", Json{{"email", kDemo}, {"password", "demo1234"}}).status, 401);
+  EXPECT_EQ(Send(**b, "POST", "/v1/app/login", Json{{"email", kDemo}, {"password", "again567"}}).status, 200);
+  Answer balance = Send(**b, "GET", "/v1/user/balance", nullptr, token);
+  EXPECT_EQ(balance.json["data"]["balance"], "158.60");
+  EXPECT_EQ(Send(**b, "GET", "/v1/user/orders/" + no, nullptr, token).json["data"]["status"], "paid");
+  Answer next = Send(**b, "POST", "/v1/user/recharge", Json{{"amount", "20.00"}, {"payment_uuid", kAlipay}}, token);
+  EXPECT_NE(next.json["data"]["out_trade_no"], no) << "order numbers carry on";
+  Answer chat = Send(**b, "GET", "/v1/chat/messages?email=demo%40vornapp.dev&after=0");
+  EXPECT_EQ(chat.json["messages"].size(), 2u);
+
+  // A reset goes back to the demo data, on the file too.
+  ASSERT_EQ(Send(**b, "POST", "/dev/reset").status, 200);
+  (*b)->Stop();
+  b->reset();
+  auto c = Open(file_);
+  ASSERT_TRUE(c) << c.error().Text();
+  EXPECT_EQ(Send(**c, "GET", "/v1/app/services", nullptr, token).status, 401);
+  EXPECT_EQ(Send(**c, "POST", "/v1/app/login", Json{{"email", kDemo}, {"password", "demo1234"}}).status, 200);
+}
+
+TEST_F(StateFileTest, ABrokenStateFileIsAnErrorAndStaysAsItWas) {
+  std::ifstream in(VORN_DEVSERVER_DATA, std::ios::binary);
+  std::ostringstream demo;
+  demo << in.rdbuf();
+  auto store = Store::Load(demo.str(), kStart);
+  ASSERT_TRUE(store) << store.error().Text();
+  Json good = (*store)->State();
+  std::string text = good.dump();
+  Json wrong_kind = good;
+  wrong_kind["sessions"][0]["email"] = 5;
+  Json newer = good;
+  newer["vornapp_devserver_state"] = 2;
+  Json no_orders = good;
+  no_orders.erase("orders");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string says;
+  } cases[] = {
+      {"cut in half", text.substr(0, text.size() / 2), "parse error"},
+      {"empty", "", "parse error"},
+      {"another document", R"({"accounts": []})", "not a state file"},
+      {"a value of another kind", wrong_kind.dump(), "sessions[0].email: a text expected"},
+      {"a newer version", newer.dump(), "state version 2"},
+      {"a part missing", no_orders.dump(), "state.orders is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+      out << c.text;
+    }
+    auto s = Open(file_);
+    ASSERT_FALSE(s);
+    const std::string& err = s.error().Text();
+    EXPECT_NE(err.find("the state file " + file_.string() + " is broken"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("remove it to start again from the demo data"), std::string::npos) << err;
+    EXPECT_EQ(Slurp(file_), c.text) << "the file is kept";
+  }
+
+  // A folder in its place cannot be read; a missing folder cannot be written to.
+  auto folder = Open(dir_);
+  ASSERT_FALSE(folder);
+  EXPECT_NE(folder.error().Text().find("cannot read the state file " + dir_.string() + ": Is a directory"),
+            std::string::npos)
+      << folder.error().Text();
+  auto nowhere = Open(dir_ / "missing" / "state.json");
+  ASSERT_FALSE(nowhere);
+  EXPECT_NE(nowhere.error().Text().find("cannot write the state file"), std::string::npos) << nowhere.error().Text();
+}
+
+// A port someone already listens on ends the start with the reason, and writes no state.
+TEST_F(StateFileTest, ATakenPortIsAnError) {
+  auto first = Open(dir_ / "first.json");
+  ASSERT_TRUE(first) << first.error().Text();
+  int plain = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(plain, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(plain, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(plain, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(plain, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  struct Case {
+    const char* name;
+    int port;
+  } cases[] = {{"another development server", (*first)->Port()}, {"another program", ntohs(addr.sin_port)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Open(file_, c.port);
+    ASSERT_FALSE(s) << "bound a port that is taken";
+    EXPECT_EQ(s.error().Text(), "cannot bind 127.0.0.1:" + std::to_string(c.port) + ": Address already in use");
+    EXPECT_FALSE(std::filesystem::exists(file_));
+  }
+  close(plain);
+}
+
+// The command ends at once with exit code 1 and the reason when it cannot start.
+TEST_F(StateFileTest, TheCommandTellsWhyItCannotStart) {
+  auto run = [](std::vector<std::string> args) {
+    int err[2];
+    EXPECT_EQ(pipe(err), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&fa, err[0]);
+    args.insert(args.begin(), VORN_DEVSERVER_BIN);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, VORN_DEVSERVER_BIN, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(err[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(err[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+  };
+  auto held = Open(dir_ / "held.json");
+  ASSERT_TRUE(held) << held.error().Text();
+  std::string port = std::to_string((*held)->Port());
+  auto [code, text] = run({"--port", port, "--data", VORN_DEVSERVER_DATA, "--state", file_.string()});
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(text, "vornapp-devserver: cannot bind 127.0.0.1:" + port + ": Address already in use\n");
+
+  {
+    std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+    out << "{";
+  }
+  std::tie(code, text) = run({"--port", "0", "--data", VORN_DEVSERVER_DATA, "--state", file_.string()});
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(text.starts_with("vornapp-devserver: the state file " + file_.string() + " is broken (")) << text;
+  EXPECT_EQ(run({"--state"}).first, 2) << "usage";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The account service's state for one run of the development server: accounts, sessions,
-// services, orders, wallet and dedicated lines, loaded from the demo data and changed in memory.
+// The account service's state of the development server: accounts, sessions, services, orders,
+// wallet and dedicated lines, loaded from the demo data (or a saved state) and changed in memory.
 // Not thread-safe: the server calls it under its own lock.
 #include <cstdint>
 #include <deque>
@@ -91,6 +91,11 @@ class Store {
 
   // Parses the demo data; texts of the form "now+3d" are resolved against start (Unix seconds).
   static internal::Result<std::unique_ptr<Store>> Load(std::string_view text, int64_t start);
+
+  // The whole state as one document, and a store made again from it, so a later run resumes
+  // (state.cpp). Origin and probe ports belong to the run and are not part of it.
+  Json State() const;
+  static internal::Result<std::unique_ptr<Store>> FromState(std::string_view text);
 
   void SetOrigin(std::string origin) { origin_ = std::move(origin); }
   const std::string& Origin() const { return origin_; }

@@ -1,4 +1,4 @@
-// The development server's own arithmetic, times, node statistics, pictures and data loading.
+// The development server's own arithmetic, times, node statistics, pictures, data loading and state.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -211,6 +211,39 @@ TEST(StoreLoad, RefusesBrokenDataAndResolvesRelativeTimes) {
   ASSERT_EQ(list.status, 200);
   EXPECT_EQ(list.data[0]["created_at"], "2025-03-19T09:00:00+08:00");
   EXPECT_EQ(list.data[0]["content"], "<img src='http://127.0.0.1:1234/static/a.png'>");
+}
+
+// Every part of a changed store comes back from its state document as it was.
+TEST(StoreState, ComesBackWhole) {
+  auto s = Store::Load(R"({
+    "payment_methods": [{"uuid": "m1", "name": "支付宝", "qr": true}],
+    "accounts": [{"email": "a@b.dev", "password": "pw1234", "balance": "12.30",
+                  "services": [{"id": 7, "status": "active", "expired_at": "now+1d"}],
+                  "devices": [{"id": 3, "device_name": "iPhone", "created_at": "now-1d"}],
+                  "orders": [{"kind": "new", "status": "paid", "amount": "9.90", "payment": "m1",
+                              "created_at": "now-3d"}]}]
+  })",
+                       kStart);
+  ASSERT_TRUE(s) << s.error().Text();
+  Call c;
+  c.method = "POST";
+  c.seg = {"app", "login"};
+  c.body = Json{{"email", "a@b.dev"}, {"password", "pw1234"}, {"device_name", "PC"}};
+  c.now = kStart + 60;
+  Reply login = (*s)->Api(c, nullptr);
+  ASSERT_EQ(login.status, 200) << login.message;
+  std::string token = login.data["token"];
+  (*s)->ChatPost("a@b.dev", "你好", kStart + 120);
+  ASSERT_TRUE((*s)->ScriptOrder("next", {"pending", "paid"}));
+
+  Json state = (*s)->State();
+  auto back = Store::FromState(state.dump());
+  ASSERT_TRUE(back) << back.error().Text();
+  EXPECT_EQ((*back)->State(), state);
+  Store::Session* sess = (*back)->Authenticate(token, kStart + 180);
+  ASSERT_NE(sess, nullptr);
+  EXPECT_EQ(sess->service_id, 7);
+  EXPECT_EQ((*back)->ChatSince("a@b.dev", 0).size(), 2u);
 }
 
 }  // namespace
