@@ -233,22 +233,22 @@ class TextWalk {
   // that breaks off ends the walk with what it has.
   std::vector<std::string> objectKeys(std::string_view name) {
     std::vector<bool> inObject;  // the open containers
-    enum { Value, Key, After } next = Value;
+    enum class Next { value, key, after } next = Next::value;
     while (true) {
       ws();
       if (p_ >= s_.size()) return {};
       char c = s_[p_];
-      if (next == Key) {
+      if (next == Next::key) {
         std::string key;
         if (!string(&key) || !colon()) return {};
         if (key == name) {
           if (s_[p_] == '{') return names();
           if (!skipValue()) return {};
-          next = After;
+          next = Next::after;
         } else {
-          next = Value;
+          next = Next::value;
         }
-      } else if (next == Value) {
+      } else if (next == Next::value) {
         if (c == '{' || c == '[') {
           p_++;
           inObject.push_back(c == '{');
@@ -256,19 +256,19 @@ class TextWalk {
           if (p_ < s_.size() && s_[p_] == (c == '{' ? '}' : ']')) {
             p_++;
             inObject.pop_back();
-            next = After;
+            next = Next::after;
           } else {
-            next = c == '{' ? Key : Value;
+            next = c == '{' ? Next::key : Next::value;
           }
         } else {
           if (!skipValue()) return {};
-          next = After;
+          next = Next::after;
         }
       } else {
         if (inObject.empty()) return {};
         p_++;
         if (c == ',') {
-          next = inObject.back() ? Key : Value;
+          next = inObject.back() ? Next::key : Next::value;
         } else if (c == (inObject.back() ? '}' : ']')) {
           inObject.pop_back();
         } else {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -289,6 +290,17 @@ TEST(AppData, ObjectKeysFromTheText) {
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(jsonObjectKeys(c.text, "dediips"), c.want) << c.text;
+
+  // Cut anywhere, the text gives a leading part of the names, never more.
+  std::string doc = R"({"x":[{"a":"}\"{"},-1.5e3,null],"dediips" : {"b":{},"\u00e9":{"c":"]"},"a":true}})";
+  Keys all = {"b", "é", "a"};
+  ASSERT_EQ(jsonObjectKeys(doc, "dediips"), all);
+  for (size_t n = 0; n < doc.size(); n++) {
+    std::string cut = doc.substr(0, n);  // its own allocation, so a read past the end is caught
+    Keys got = jsonObjectKeys(cut, "dediips");
+    ASSERT_LE(got.size(), all.size()) << cut;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin())) << cut;
+  }
 }
 
 TEST(AppData, ScalarReaders) {
