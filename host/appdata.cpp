@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "internal/text.h"
@@ -221,6 +222,148 @@ void readEntries(const Value& holder, Read read, std::vector<gui::Server>& out) 
   }
 }
 
+// A reader of raw JSON text that only finds where things are: member names and the ends of values.
+// The text was parsed already, so it only needs to stay in bounds on text it does not expect.
+class TextWalk {
+ public:
+  explicit TextWalk(std::string_view s) : s_(s) {}
+
+  // The member names, repeats included, of the first member called name whose value is an object,
+  // depth first in text order. A "name" member of another kind is stepped over, not walked into. Text
+  // that breaks off ends the walk with what it has.
+  std::vector<std::string> objectKeys(std::string_view name) {
+    std::vector<bool> inObject;  // the open containers
+    enum class Next { value, key, after } next = Next::value;
+    while (true) {
+      ws();
+      if (p_ >= s_.size()) return {};
+      char c = s_[p_];
+      if (next == Next::key) {
+        std::string key;
+        if (!string(&key) || !colon()) return {};
+        if (key == name) {
+          if (s_[p_] == '{') return names();
+          if (!skipValue()) return {};
+          next = Next::after;
+        } else {
+          next = Next::value;
+        }
+      } else if (next == Next::value) {
+        if (c == '{' || c == '[') {
+          p_++;
+          inObject.push_back(c == '{');
+          ws();
+          if (p_ < s_.size() && s_[p_] == (c == '{' ? '}' : ']')) {
+            p_++;
+            inObject.pop_back();
+            next = Next::after;
+          } else {
+            next = c == '{' ? Next::key : Next::value;
+          }
+        } else {
+          if (!skipValue()) return {};
+          next = Next::after;
+        }
+      } else {
+        if (inObject.empty()) return {};
+        p_++;
+        if (c == ',') {
+          next = inObject.back() ? Next::key : Next::value;
+        } else if (c == (inObject.back() ? '}' : ']')) {
+          inObject.pop_back();
+        } else {
+          return {};
+        }
+      }
+    }
+  }
+
+ private:
+  std::string_view s_;
+  size_t p_ = 0;
+
+  void ws() {
+    while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r')) p_++;
+  }
+
+  bool colon() {
+    ws();
+    if (p_ >= s_.size() || s_[p_] != ':') return false;
+    p_++;
+    ws();
+    return p_ < s_.size();
+  }
+
+  // A string token; its text unescaped into out when asked, decoded as the parser decodes it.
+  bool string(std::string* out) {
+    if (p_ >= s_.size() || s_[p_] != '"') return false;
+    size_t start = p_++;
+    bool plain = true;
+    for (; p_ < s_.size() && s_[p_] != '"'; p_++) {
+      if (s_[p_] == '\\') {
+        plain = false;
+        p_++;
+      } else if (static_cast<unsigned char>(s_[p_]) >= 0x80) {
+        plain = false;
+      }
+    }
+    if (p_ >= s_.size()) return false;
+    p_++;
+    if (!out) return true;
+    std::string_view token = s_.substr(start, p_ - start);
+    if (plain) {
+      *out = token.substr(1, token.size() - 2);
+      return true;
+    }
+    auto v = internal::json::Parse(token);
+    if (!v || !v->IsString()) return false;
+    *out = v->Text();
+    return true;
+  }
+
+  // One whole value, not looked into.
+  bool skipValue() {
+    if (p_ >= s_.size()) return false;
+    char c = s_[p_];
+    if (c == '"') return string(nullptr);
+    if (c == '{' || c == '[') {
+      size_t depth = 0;
+      while (p_ < s_.size()) {
+        char d = s_[p_];
+        if (d == '"') {
+          if (!string(nullptr)) return false;
+          continue;
+        }
+        p_++;
+        if (d == '{' || d == '[') depth++;
+        else if ((d == '}' || d == ']') && --depth == 0) return true;
+      }
+      return false;
+    }
+    size_t start = p_;
+    while (p_ < s_.size() && std::string_view(",:]} \t\n\r").find(s_[p_]) == std::string_view::npos) p_++;
+    return p_ > start;
+  }
+
+  // The member names of the object at the current place; those read before the text breaks off.
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    p_++;  // {
+    ws();
+    if (p_ < s_.size() && s_[p_] == '}') return out;
+    while (true) {
+      ws();
+      std::string key;
+      if (!string(&key)) return out;
+      out.push_back(std::move(key));
+      if (!colon() || !skipValue()) return out;
+      ws();
+      if (p_ >= s_.size() || s_[p_] != ',') return out;
+      p_++;
+    }
+  }
+};
+
 }  // namespace
 
 std::string str(const Value* v) {
@@ -256,6 +399,26 @@ std::vector<std::string> tagsOf(const Value* v) {
     tags.push_back(std::move(t));
   }
   return tags;
+}
+
+std::vector<std::string> jsonObjectKeys(std::string_view document, std::string_view name) {
+  return TextWalk(document).objectKeys(name);
+}
+
+std::vector<std::string> orderedKeys(std::string_view document, std::string_view name, const Value& obj) {
+  std::set<std::string_view> have, taken;
+  for (const auto& [k, v] : obj.Members()) have.insert(k);
+  std::vector<std::string> out;
+  for (std::string& k : jsonObjectKeys(document, name)) {
+    auto it = have.find(k);  // taken holds views of obj's own keys
+    if (it != have.end() && taken.insert(*it).second) out.push_back(std::move(k));
+  }
+  // Keys the walk did not give (it found another object of that name first) go last, in byte order.
+  std::vector<std::string> rest;
+  for (std::string_view k : have)
+    if (!taken.contains(k)) rest.emplace_back(k);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
 }
 
 Result<AppData> parseAppData(std::string_view document) {
@@ -297,7 +460,15 @@ Result<AppData> parseAppData(std::string_view document) {
   if (servers || lines) {
     std::vector<gui::Server> list;
     if (servers) readEntries(*servers, readNode, list);
-    if (lines) readEntries(*lines, readLine, list);
+    if (lines && lines->IsObject()) {
+      // The tree holds the object's members in the parser's order; the text decides the lines' order.
+      std::map<std::string_view, const Value*> byKey;
+      for (const auto& [k, v] : lines->Members()) byKey.emplace(k, &v);
+      for (const std::string& k : orderedKeys(document, "dediips", *lines))
+        if (auto s = readLine(*byKey.at(k), k)) list.push_back(std::move(*s));
+    } else if (lines) {
+      readEntries(*lines, readLine, list);
+    }
     out.servers = std::move(list);
   }
   if (!out.user && !out.servers) return Fail(Sprintf("no user or servers in %.120s", document));

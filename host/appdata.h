@@ -21,7 +21,7 @@ struct AppData {
 };
 
 // The document into the screens' records: ordinary nodes in document order, then the dedicated lines
-// in document order (expired lines and hidden nodes left out). Errors: "not JSON: …", the engine's own
+// in the order orderedKeys gives (a list in its order; expired lines and hidden nodes left out). Errors: "not JSON: …", the engine's own
 // "error" text, "fetching", "no user or servers in …".
 internal::Result<AppData> parseAppData(std::string_view document);
 
@@ -35,5 +35,15 @@ double num(const internal::json::Value* v);
 const internal::json::Value* pick(const internal::json::Value& obj, std::initializer_list<std::string_view> keys);
 // A list's elements through str, without empty texts and repeats, in list order; else none.
 std::vector<std::string> tagsOf(const internal::json::Value* v);
+
+// The member names, repeats included, of the first member called name in the text (depth first, in
+// text order) whose value is an object; empty when there is none. Text that breaks off ends the walk
+// with the names read so far.
+std::vector<std::string> jsonObjectKeys(std::string_view document, std::string_view name);
+// The keys of obj (the parsed value of a member called name) in the order the text gives them: those
+// jsonObjectKeys yields, once each, then the rest (the text's first such object was another one)
+// sorted by byte value.
+std::vector<std::string> orderedKeys(std::string_view document, std::string_view name,
+                                     const internal::json::Value& obj);
 
 }  // namespace host

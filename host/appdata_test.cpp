@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -251,15 +252,54 @@ TEST(AppData, LinesFollowTheNodesInDocumentOrder) {
   } cases[] = {
       {R"({"dediips":{"b":{},"a":{},"c":{}},"servers":{"z":{},"y":{}}})", {"z", "y", "*b", "*a", "*c"}},
       {R"({"servers":[{"name":"n"}],"dediips":[{"name":"q"},{"name":"p"}]})", {"n", "*q", "*p"}},
-      // The lines of the object that was read, even when another "dediips" comes first in the text.
-      {R"({"dediips":{"q":{}},"data":{"servers":{},"dediips":{"b":{},"a":{}}}})", {"*b", "*a"}},
-      {R"({"x":{"dediips":{"m":{}}},"dediips":{"b":{},"a":{}}})", {"*b", "*a"}},
+      // The text's first "dediips" object gives the order; lines it does not name follow in byte order.
+      {R"({"dediips":{"q":{}},"data":{"servers":{},"dediips":{"b":{},"c":{},"a":{}}}})", {"*a", "*b", "*c"}},
+      {R"({"x":{"dediips":{"m":{}}},"dediips":{"b":{},"a":{}}})", {"*a", "*b"}},
+      {R"({"x":[{"dediips":{"m":{},"c":{}}}],"dediips":{"b":{},"c":{},"a":{}}})", {"*c", "*a", "*b"}},
+      // A "dediips" that holds no object is stepped over, its insides too.
+      {R"({"x":{"dediips":[{"dediips":{"m":{}}}]},"y":{"dediips":null},"dediips":{"b":{},"a":{}}})", {"*b", "*a"}},
+      // A repeated "dediips" key: its last value, ordered by the first one in the text.
+      {R"({"dediips":{"b":{}},"dediips":{"c":{},"b":{},"a":{}}})", {"*b", "*a", "*c"}},
+      // Names compared and recorded unescaped; texts holding brackets and quotes are only texts.
+      {R"({"x":"}\"dediips\":{\"m\":{}}","d\u0065diips":{"\u00e9":{"city":"{["},"a":{}}})", {"*é", "*a"}},
+      {R"({"dediips":{"é":{},"a":{}}})", {"*é", "*a"}},
   };
   for (const auto& c : cases) {
     auto r = parseAppData(c.doc);
     ASSERT_TRUE(r) << c.doc << ": " << r.error().Text();
     ASSERT_TRUE(r->servers) << c.doc;
     EXPECT_EQ(names(*r->servers), c.want) << c.doc;
+  }
+}
+
+TEST(AppData, ObjectKeysFromTheText) {
+  using Keys = std::vector<std::string>;
+  struct Case {
+    std::string text;
+    Keys want;
+  } cases[] = {
+      {R"({"dediips":{"b":1,"a":[{"x":"}"}],"b":{}}})", {"b", "a", "b"}},  // repeats included
+      {R"([1,{"k":[{"dediips":{"q":true}}]}])", {"q"}},
+      {R"({"a":"dediips","dediips":"x"})", {}},
+      {R"({"dediips":{}})", {}},
+      // Text that breaks off: the names read so far once the object is found, else none.
+      {R"({"dediips":{"b":{},"a":{"c":)", {"b", "a"}},
+      {R"({"x":{"y":[1,2}},"dediips":{"a":{}}})", {}},
+      {R"({"x":"unterminated)", {}},
+      {R"({{{{[[[[)", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonObjectKeys(c.text, "dediips"), c.want) << c.text;
+
+  // Cut anywhere, the text gives a leading part of the names, never more.
+  std::string doc = R"({"x":[{"a":"}\"{"},-1.5e3,null],"dediips" : {"b":{},"\u00e9":{"c":"]"},"a":true}})";
+  Keys all = {"b", "é", "a"};
+  ASSERT_EQ(jsonObjectKeys(doc, "dediips"), all);
+  for (size_t n = 0; n < doc.size(); n++) {
+    std::string cut = doc.substr(0, n);  // its own allocation, so a read past the end is caught
+    Keys got = jsonObjectKeys(cut, "dediips");
+    ASSERT_LE(got.size(), all.size()) << cut;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin())) << cut;
   }
 }
 

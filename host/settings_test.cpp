@@ -344,6 +344,17 @@ TEST_F(DesktopTest, RulesDialogTitleButtonAndFilters) {
   EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptOpen);
 }
 
+TEST_F(DesktopTest, QtsOwnSettingsStayInTheTestsHome) {
+  // A file dialog keeps its last folder and view in Qt's settings file under the home folder.
+  std::filesystem::path conf = std::filesystem::path(VORN_TEST_HOME) / ".config/QtProject.conf";
+  std::filesystem::remove(conf);
+  {
+    QFileDialog d;
+    configureRulesDialog(d);
+  }
+  EXPECT_TRUE(std::filesystem::exists(conf)) << "the program runs under ctest with a private home";
+}
+
 TEST_F(SettingsTest, PickRulesFileWaitsForTheDialogOnTheUIThread) {
   std::string file = tmp / "rules.yaml";
   writeFile(file, "payload: []\n");

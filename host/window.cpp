@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -148,16 +149,22 @@ void MainWindow::restoreState() {
   int x = st.value("x").toInt(&okX), y = st.value("y").toInt(&okY);
   if (!okX || !okY) return;
   auto* w = static_cast<QWindow*>(win_->QtWindow());
-  // A place on a display that is gone would leave the window out of reach: its top strip (where it is
-  // dragged) must lie on some display's work area.
-  QRect top(x, y, w->width(), 40);
-  for (QScreen* s : QGuiApplication::screens()) {
-    QRect in = s->availableGeometry().intersected(top);
-    if (in.width() >= std::min(100, w->width()) && in.height() > 0) {
-      w->setPosition(x, y);
-      return;
-    }
-  }
+  // A place on a display that is gone would leave the window out of reach.
+  QRect saved(x, y, w->width(), w->height());
+  bool held = false;
+  for (QScreen* s : QGuiApplication::screens()) held = held || s->availableGeometry().intersects(saved);
+  if (!held) return;
+  w->setPosition(x, y);
+  // The display it lands on decides the size; a place saved on a larger display would then leave the
+  // bottom (the connect button) or the right side out of reach, so the whole window goes onto the work
+  // area. One larger than the work area keeps its top left corner, where it is dragged, on it.
+  fitWindow();
+  ui::Rect work = currentWorkArea();
+  if (!(work.w > 0) || !(work.h > 0)) return;
+  int left = int(work.x), top = int(work.y);
+  int nx = std::max(left, std::min(x, left + int(work.w) - w->width()));
+  int ny = std::max(top, std::min(y, top + int(work.h) - w->height()));
+  if (nx != x || ny != y) w->setPosition(nx, ny);
 }
 
 void MainWindow::trayToggle() {
@@ -273,8 +280,9 @@ std::unique_ptr<MainWindow> createWindow(WindowSetup setup) {
   m->OnStateChange = [self](gui::ConnState s) { self->trayStateChanged(s); };
   w.win_->OnCloseRequest([self] { self->closeRequested(); });
 
-  // Shown unless started at login with the tray on.
-  if (!(w.startedAtLogin_ && !p.HideTray)) w.win_->Show();
+  // Shown unless started at login with a tray icon to reach it by: with the tray switched on but no
+  // system tray to hold it, a hidden window could not be reached at all.
+  if (!(w.startedAtLogin_ && w.hasTray())) w.win_->Show();
 
   // 10
   auto clean = setup_.cleanOldUserData;

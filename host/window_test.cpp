@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QScreen>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -29,10 +32,26 @@ namespace {
 
 using gui::ConnState;
 
+// The offscreen platform's one display: a laptop's 1366 × 728 work area.
+constexpr QRect kScreen(0, 0, 1366, 728);
+
 class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!QCoreApplication::instance()) {
+      static QTemporaryDir dir;
+      ASSERT_TRUE(dir.isValid());
+      QString config = dir.filePath("screens.json");
+      QFile f(config);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QStringLiteral(R"({"screens":[{"name":"laptop","x":%1,"y":%2,"width":%3,"height":%4}]})")
+                  .arg(kScreen.x())
+                  .arg(kScreen.y())
+                  .arg(kScreen.width())
+                  .arg(kScreen.height())
+                  .toUtf8());
+      f.close();
+      qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
       static int argc = 1;
       static char arg0[] = "host_window_test";
       static char* argv[] = {arg0, nullptr};
@@ -328,16 +347,26 @@ TEST_F(WindowTest, ToggleThatConnectsLeavesTheWindowHidden) {
 
 TEST_F(WindowTest, StartedAtLoginWithTheTrayStartsHidden) {
   struct Case {
-    bool tray;
+    const char* what;
+    std::optional<bool> tray;  // empty: Qt's answer (offscreen has no system tray)
     bool hideTray;
     bool visible;
-  } cases[] = {{true, false, false}, {true, true, true}};
+  } cases[] = {
+      {"tray on", true, false, false},
+      {"tray switched off", true, true, true},
+      // Switched on, but nothing to hold the icon: the window is the only way in.
+      {"no system tray", false, false, true},
+      {"no system tray, as Qt reports it", std::nullopt, false, true},
+  };
   for (const Case& c : cases) {
-    WindowSetup s = setup(c.tray);
+    SCOPED_TRACE(c.what);
+    WindowSetup s = setup(false);
+    s.trayAvailable = c.tray;
     s.startedAtLogin = true;
     s.prefs.HideTray = c.hideTray;
     auto mw = createWindow(std::move(s));
-    EXPECT_EQ(mw->window().Visible(), c.visible) << c.hideTray;
+    EXPECT_EQ(mw->window().Visible(), c.visible);
+    EXPECT_EQ(mw->hasTray(), !c.visible);
     EXPECT_TRUE(mw->startedAtLogin());
   }
 }
@@ -446,6 +475,42 @@ TEST_F(WindowTest, ThePlaceIsRememberedWhileADisplayHoldsIt) {
   s.statePath = path;
   auto mw = createWindow(std::move(s));
   EXPECT_NE(static_cast<QWindow*>(mw->window().QtWindow())->position(), QPoint(90000, 90000));
+}
+
+TEST_F(WindowTest, APlaceSavedOnALargerDisplayIsBroughtOntoTheWorkArea) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::string path = dir.filePath("window-state.ini").toStdString();
+  // Places as a 2560 × 1440 display left them; the window on this display is 983 × 689.
+  struct Case {
+    const char* what;
+    int x, y;
+    QPoint want;
+  } cases[] = {
+      {"bottom right", 1000, 500, {383, 39}},
+      {"bottom only", 200, 300, {200, 39}},
+      {"left of the display", -400, 10, {0, 10}},
+      {"fits", 120, 30, {120, 30}},
+      {"on no display: not taken", 1500, 900, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      QSettings st(QString::fromStdString(path), QSettings::IniFormat);
+      st.beginGroup("main");
+      st.setValue("x", c.x);
+      st.setValue("y", c.y);
+    }
+    WindowSetup s = setup(false);
+    s.workArea = nullptr;  // the real display
+    s.statePath = path;
+    auto mw = createWindow(std::move(s));
+    auto* w = static_cast<QWindow*>(mw->window().QtWindow());
+    ASSERT_EQ(w->screen()->availableGeometry(), kScreen);
+    EXPECT_EQ(w->size(), QSize(983, 689));
+    EXPECT_EQ(w->position(), c.want);
+    EXPECT_TRUE(kScreen.contains(w->geometry()));
+  }
 }
 
 }  // namespace
