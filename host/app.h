@@ -109,6 +109,9 @@ struct AppOptions {
   gui::GoFunc go;                // starts the host's background tasks; empty: gui::spawn
   // How long after a sign-out the engine keeps its token at least (other requests may still use it).
   std::chrono::milliseconds signOutDelay{3000};
+  // Removes the temporary files of killed saves. Off for a look at the folder ("--where") that holds
+  // no single-instance lock, while a running instance may be saving.
+  bool removeTemporaries = true;
 };
 
 // The message of an expired sign-in.
