@@ -206,6 +206,8 @@ void App::startup() {
 }
 
 void App::shutdown() {
+  // The session's end runs it before the quit that runs it again.
+  if (shutDown_.exchange(true)) return;
   if (hooks.stopLocal) hooks.stopLocal();
   if (hooks.callHelper) {
     tunnel::HelperRequest req;

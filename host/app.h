@@ -143,6 +143,7 @@ class App final : public AppFiles,
   // The engine start-up sequence; once, on a background task, after the window exists.
   void startup();
   // At quit: the in-process proxy stops and the helper is asked to disconnect (10 s); results ignored.
+  // Once per process: later calls do nothing.
   void shutdown();
 
   // ---- rules, connect.cpp ----
@@ -258,6 +259,7 @@ class App final : public AppFiles,
   std::chrono::milliseconds signOutDelay_;
   std::atomic<std::shared_ptr<gui::Model>> model_;
   bool autoConnected_ = false;  // under mu: start-up has reconnected because of auto-connect
+  std::atomic<bool> shutDown_{false};  // shutdown has run
 };
 
 // Builds the host object: the data folder (made 0700 on Linux), "CoreData" with its parents (0755),

@@ -491,6 +491,9 @@ TEST_F(Startup, ShutdownStopsTheLocalProxyThenAsksTheHelperToDisconnect) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], "stopLocal");
   EXPECT_TRUE(seen[1].starts_with("disconnect 10000 ms {\"op\":\"disconnect\"")) << seen[1];
+  // The session's end and the quit that follows it: the second finds nothing to do.
+  app->shutdown();
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 // ---- post, the transport, the small operations ----
