@@ -23,10 +23,12 @@ const Error& authMark() {
   return mark;
 }
 
-// The reply envelope. A kind that does not fit (a text "code") counts as absent, as for a body that
-// is no JSON object at all.
+// The reply envelope. A body that is no JSON object has every key absent. A "code" that is present
+// but no integer ("1", 1.0, true) is a failure code: reading it as absent would turn a refusal into
+// a success with an empty record.
 struct Envelope {
   std::optional<int64_t> code;
+  bool badCode = false;
   std::string text;  // trimmed "message", else trimmed "msg"
   const Value* data = nullptr;
 };
@@ -34,7 +36,10 @@ struct Envelope {
 Envelope readEnvelope(const Value& doc) {
   Envelope e;
   if (!doc.IsObject()) return e;
-  if (const Value* c = doc.Find("code")) e.code = c->Int();
+  if (const Value* c = doc.Find("code"); c && !c->IsNull()) {
+    e.code = c->Int();
+    e.badCode = !e.code;
+  }
   auto text = [&](std::string_view key) -> std::string_view {
     const Value* m = doc.Find(key);
     return m && m->IsString() ? TrimSpace(m->Text()) : std::string_view();
@@ -56,7 +61,7 @@ internal::Result<> decode(const Response* resp, std::string_view transport, cons
   auto doc = internal::json::Parse(resp->Body);
   Envelope env = doc ? readEnvelope(*doc) : Envelope{};
   if (resp->StatusCode == 401) return Fail(NewAuthError(env.text));
-  if (resp->StatusCode >= 200 && resp->StatusCode <= 299 && (!env.code || *env.code == 0)) {
+  if (resp->StatusCode >= 200 && resp->StatusCode <= 299 && !env.badCode && (!env.code || *env.code == 0)) {
     if (result && env.data && !env.data->IsNull()) {
       auto r = result(*env.data);
       if (!r) return Fail(Errorf("响应格式错误：%v", r.error()));

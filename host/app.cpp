@@ -206,6 +206,8 @@ void App::startup() {
 }
 
 void App::shutdown() {
+  // The session's end runs it before the quit that runs it again.
+  if (shutDown_.exchange(true)) return;
   if (hooks.stopLocal) hooks.stopLocal();
   if (hooks.callHelper) {
     tunnel::HelperRequest req;
@@ -257,18 +259,22 @@ Result<std::shared_ptr<App>> newApp(AppOptions options) {
                                    std::move(options.go), options.signOutDelay, std::move(options.proxySettings));
   if (auto made = makeDirs(app->coreDir, 0755); !made) return Fail(made.error());
 
-  std::string crashLog = pathText(fsPath(dataDir) / "crash.log");
+  std::string crashLog = app->crashLogPath();
   std::string label = "app " + appVersion();
   if (options.openCrashLog)
     options.openCrashLog(crashLog, label);
   else
     (void)internal::crashlog::Open(crashLog, label);
+  // makeDirs and the crash log leave what exists as it is: an older client's folder, one made by hand
+  // at 0755, the log's own 0644.
+  app->tightenModes();
 
   if (options.user)
     (void)ownCoreDir(app->coreDir, *options.user);
   else
     (void)ownCoreDir(app->coreDir);
 
+  if (options.removeTemporaries) app->removeStaleTemporaries();
   app->loadPrefs();
   return app;
 }

@@ -109,6 +109,9 @@ struct AppOptions {
   gui::GoFunc go;                // starts the host's background tasks; empty: gui::spawn
   // How long after a sign-out the engine keeps its token at least (other requests may still use it).
   std::chrono::milliseconds signOutDelay{3000};
+  // Removes the temporary files of killed saves. Off for a look at the folder ("--where") that holds
+  // no single-instance lock, while a running instance may be saving.
+  bool removeTemporaries = true;
 };
 
 // The message of an expired sign-in.
@@ -140,6 +143,7 @@ class App final : public AppFiles,
   // The engine start-up sequence; once, on a background task, after the window exists.
   void startup();
   // At quit: the in-process proxy stops and the helper is asked to disconnect (10 s); results ignored.
+  // Once per process: later calls do nothing.
   void shutdown();
 
   // ---- rules, connect.cpp ----
@@ -255,6 +259,7 @@ class App final : public AppFiles,
   std::chrono::milliseconds signOutDelay_;
   std::atomic<std::shared_ptr<gui::Model>> model_;
   bool autoConnected_ = false;  // under mu: start-up has reconnected because of auto-connect
+  std::atomic<bool> shutDown_{false};  // shutdown has run
 };
 
 // Builds the host object: the data folder (made 0700 on Linux), "CoreData" with its parents (0755),

@@ -103,6 +103,51 @@ TEST_F(AppTest, AFolderThatCannotBeMadeIsAnError) {
   EXPECT_NE(app.error().Text().find("mkdir"), std::string::npos) << app.error().Text();
 }
 
+// An older client's folder (or one made by hand) with the leftovers of saves killed mid-write.
+TEST_F(AppTest, AnExistingFolderBecomesTheUsersAloneAndKilledSavesLeaveNothing) {
+  std::filesystem::create_directories(dataDir());
+  ::chmod(dataDir().c_str(), 0755);
+  writeFile(dataDir() + "/crash.log", "=== an older run\n");
+  ::chmod((dataDir() + "/crash.log").c_str(), 0644);
+  writeFile(prefsFile(), R"({"email":"kept@x"})");
+  writeFile(prefsFile() + ".tmp-a1B2c3", R"({"email":"torn)");
+  writeFile(dataDir() + "/sysproxy.json.tmp-Zz9_x0", "");
+  writeFile(dataDir() + "/sysproxy.json.tmp-1234-5678", "{");  // the Windows build's form of the name
+  writeFile(dataDir() + "/sysproxy.json", R"({"port":7897})");
+  writeFile(dataDir() + "/prefs.json.corrupt", "kept for the user");
+  writeFile(dataDir() + "/notes.tmp-1", "not ours");
+  std::filesystem::create_directories(prefsFile() + ".tmp-folder");  // not a file: not a save of ours
+
+  auto app = open();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(modeOf(dataDir()), 0700u);
+  EXPECT_EQ(modeOf(dataDir() + "/crash.log"), 0600u);
+  EXPECT_EQ(readFile(dataDir() + "/crash.log"), "=== an older run\n");
+  EXPECT_EQ(testing::folderNames(dataDir()),
+            (std::vector<std::string>{"CoreData", "crash.log", "notes.tmp-1", "prefs.json", "prefs.json.corrupt",
+                                      "prefs.json.tmp-folder", "sysproxy.json"}));
+  EXPECT_EQ(app->prefs.Email, "kept@x");
+}
+
+// "--where" looks while another instance may be saving: its temporary files stay. A crash.log that
+// is a link changes nothing where it points.
+TEST_F(AppTest, ALookAtTheFolderLeavesTemporaryFilesAndLinksAlone) {
+  std::filesystem::create_directories(dataDir());
+  writeFile(prefsFile() + ".tmp-a1B2c3", "being written");
+  writeFile(tmp / "elsewhere.log", "");
+  ::chmod((tmp / "elsewhere.log").c_str(), 0644);
+  std::filesystem::create_symlink(tmp / "elsewhere.log", dataDir() + "/crash.log");
+  AppOptions o;
+  o.env = env.env();
+  o.protector = fakeProtector();
+  o.openCrashLog = [](const std::string&, std::string_view) {};
+  o.removeTemporaries = false;
+  ASSERT_TRUE(newApp(o));
+  EXPECT_TRUE(std::filesystem::exists(prefsFile() + ".tmp-a1B2c3"));
+  EXPECT_EQ(modeOf(tmp / "elsewhere.log"), 0644u);
+  EXPECT_EQ(modeOf(dataDir()), 0700u);
+}
+
 TEST_F(AppTest, SaveReplacesTheFileWholeWithMode0600) {
   auto app = open();
   ASSERT_TRUE(app);
@@ -446,6 +491,9 @@ TEST_F(Startup, ShutdownStopsTheLocalProxyThenAsksTheHelperToDisconnect) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], "stopLocal");
   EXPECT_TRUE(seen[1].starts_with("disconnect 10000 ms {\"op\":\"disconnect\"")) << seen[1];
+  // The session's end and the quit that follows it: the second finds nothing to do.
+  app->shutdown();
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 // ---- post, the transport, the small operations ----

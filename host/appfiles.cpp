@@ -1,9 +1,17 @@
 #include "host/appfiles.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "host/atomicfile.h"
 #include "host/platform.h"
@@ -18,6 +26,36 @@ AppFiles::AppFiles(std::string dir, Protector protector)
     : dataDir(std::move(dir)), coreDir(pathText(fsPath(dataDir) / "CoreData")), protector_(std::move(protector)) {}
 
 std::string AppFiles::prefsPath() const { return pathText(fsPath(dataDir) / "prefs.json"); }
+
+std::string AppFiles::crashLogPath() const { return pathText(fsPath(dataDir) / "crash.log"); }
+
+void AppFiles::tightenModes() {
+#ifndef _WIN32
+  struct stat st{};
+  if (::stat(dataDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) != 0700)
+    (void)::chmod(dataDir.c_str(), 0700);
+  // Through the file itself: a link named crash.log never passes the change on to what it points at.
+  std::string log = crashLogPath();
+  int fd = ::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600) (void)::fchmod(fd, 0600);
+  ::close(fd);
+#endif
+}
+
+void AppFiles::removeStaleTemporaries() {
+  // The names writeFileAtomic gives its temporary files next to the files this folder holds.
+  static constexpr std::array<std::string_view, 2> kPrefixes = {"prefs.json.tmp-", "sysproxy.json.tmp-"};
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(fsPath(dataDir), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = pathText(it->path().filename());
+    bool ours = false;
+    for (std::string_view p : kPrefixes) ours = ours || (name.size() > p.size() && name.starts_with(p));
+    if (ours && it->symlink_status(ec).type() == fs::file_type::regular) stale.push_back(it->path());
+  }
+  for (const auto& p : stale) fs::remove(p, ec);
+}
 
 namespace {
 

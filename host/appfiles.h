@@ -24,6 +24,16 @@ class AppFiles {
   Prefs prefs;
 
   std::string prefsPath() const;
+  std::string crashLogPath() const;  // dataDir plus "crash.log"
+
+  // The folder as this client keeps it, whatever an older client or a hand made of it: the folder
+  // 0700 and an existing "crash.log" 0600. Failures are ignored. Linux only: on Windows the folder's
+  // place under the user's profile keeps it private.
+  void tightenModes();
+
+  // Removes the temporary files of saves that were killed mid-write ("prefs.json.tmp-*",
+  // "sysproxy.json.tmp-*"). Only while no save can run: at start, holding the single-instance lock.
+  void removeStaleTemporaries();
 
   // Reads "prefs.json" into prefs and normalises it. A missing file leaves the defaults; a file that
   // exists but cannot be read or decoded gives what could be read, and is moved aside to

@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
   }
   if (quit) return 0;
 
-  auto app = host::newApp();
+  host::AppOptions options;
+  options.removeTemporaries = !where;
+  auto app = host::newApp(std::move(options));
   if (!app) {
     std::fprintf(stderr, "%s\n", host::fatalLine(app.error(), std::time(nullptr)).c_str());
     return 1;
