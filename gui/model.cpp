@@ -62,6 +62,7 @@ void Model::ShowLogin(const std::string& message) {
   Service.reset();
   User.reset();
   appErr.clear();
+  closeAccountDialogs();
   setLoginForm();
   loginErr = message;
   loginOK = false;
@@ -80,6 +81,12 @@ void Model::ShowLogin(const std::string& message) {
       }
     });
   });
+}
+
+void Model::closeAccountDialogs() {
+  devLimit.open = false;
+  devLimit.limit = devLimit.used = 0;
+  favOpen = false;
 }
 
 void Model::login() {

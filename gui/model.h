@@ -333,6 +333,9 @@ class Model {
   void login();
   void chooseService(const gui::Service& service);
   void logout();
+  // Closes every dialog that belongs to the signed-in account, so that none of them shows again after
+  // the next sign-in (ShowLogin calls it). A screen with a dialog of the account adds its state here.
+  void closeAccountDialogs();
   void log(const std::string& text) const;
   std::optional<Server> serverByName(std::string_view name) const;
   bool hasDedi() const;

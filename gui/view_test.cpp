@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -337,6 +338,42 @@ TEST_F(ViewTest, DialogLayer) {
   m().phase = phaseSignedOut;
   h->Frame();
   EXPECT_FALSE(h->Find("dev-limit-scrim"));
+}
+
+// The dialogs of an account close with its session, however it ends, so that the next sign-in, of
+// another account, starts without them.
+TEST_F(ViewTest, AccountDialogsCloseWithTheSession) {
+  struct Case {
+    const char* name;
+    std::function<void(Model&)> end;
+  } cases[] = {
+      {"sign-out", [](Model& m) { m.logout(); }},
+      {"expired", [](Model& m) { m.ShowLogin("登录已失效，请重新登录"); }},
+  };
+  Show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m().ShowMain(Service{.ID = 5, .Name = "标准"}, "lin@example.com");
+    m().devLimit = {.open = true, .limit = 3, .used = 5};
+    m().favOpen = true;
+    h->Frame();
+    ASSERT_TRUE(h->Find("dev-limit-scrim"));
+    ASSERT_TRUE(h->Find("fav-scrim"));
+
+    c.end(m());
+    t.posts.drain();
+    h->Frame();
+    EXPECT_FALSE(h->Find("fav-scrim"));  // drawn in every phase, so it must close at once
+    EXPECT_FALSE(m().devLimit.open);
+    EXPECT_EQ(m().devLimit.used, 0);
+
+    m().ShowMain(Service{.ID = 9, .Name = "旗舰"}, "other@example.com");
+    t.posts.drain();
+    h->Frame();
+    EXPECT_EQ(m().phase, phaseMain);
+    EXPECT_FALSE(h->Find("dev-limit-scrim"));
+    EXPECT_FALSE(h->Find("fav-scrim"));
+  }
 }
 
 TEST_F(ViewTest, ToastIsTopmostAndExpires) {
