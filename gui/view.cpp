@@ -132,7 +132,7 @@ void titleBar(ui::Context& ctx, Model& m) {
       .DragArea();
 }
 
-void navRow(ui::Context& ctx, const navItem& it) {
+ui::Element& navRow(ui::Context& ctx, const navItem& it) {
   std::string key = "rw-" + it.key;
   bool hot = ctx.Hovered(key);
   ui::Element& row = ctx.Key(key)
@@ -175,6 +175,7 @@ void navRow(ui::Context& ctx, const navItem& it) {
   } else if (hot) {
     row.Background(hoverBg);
   }
+  return row;
 }
 
 std::vector<navItem> upperItems(Model& m) {
@@ -227,10 +228,8 @@ void nav(ui::Context& ctx, Model& m) {
       .Column([&] {
         for (const auto& it : upperItems(m)) navRow(ctx, it);
         ctx.Spacer();
-        for (const auto& it : lowerItems(m)) {
-          navRow(ctx, it);
-          if (it.key == "notices") ctx.Box().Height(6).NoShrink();
-        }
+        // The margin adds to the column's gap; a box of its own would bring a second gap.
+        for (const auto& it : lowerItems(m)) navRow(ctx, it).MarginBottom(it.key == "notices" ? 6 : 0);
         ctx.Text("版本 " + m.B->Version())
             .FontSize(12)
             .TextColor(mutedColor)

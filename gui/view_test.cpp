@@ -131,6 +131,15 @@ TEST_F(ViewTest, RailItemsByPhase) {
   EXPECT_FLOAT_EQ(h->Find("rw-home").rect.h, 68);
   EXPECT_TRUE(h->FindByText("防失联地址\n" + fallbackHost()));
   EXPECT_FLOAT_EQ(h->Find("nav-wide").rect.w, 122);
+
+  // Rows are 4 apart; "官方公告" keeps 6 more below it, 10 in all.
+  auto gap = [&](const char* upper, const char* lower) {
+    Found a = h->Find(std::string("rw-") + upper), b = h->Find(std::string("rw-") + lower);
+    return b.rect.y - (a.rect.y + a.rect.h);
+  };
+  EXPECT_FLOAT_EQ(gap("notices", "home"), 10);
+  EXPECT_FLOAT_EQ(gap("home", "nodes"), 4);
+  EXPECT_FLOAT_EQ(gap("orders", "wallet"), 4);
 }
 
 TEST_F(ViewTest, RailClicksSwitchThePage) {
