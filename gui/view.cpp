@@ -48,16 +48,10 @@ struct navItem {
   Action action;
 };
 
-// The application icon for the toolkit, made once from the decoded start-up copy.
-const ui::Bitmap& appPicture() {
-  static const ui::Bitmap pic = ui::Bitmap::FromRgba(appIcon().width, appIcon().height, appIcon().rgba.data());
-  return pic;
-}
-
 void splash(ui::Context& ctx) {
   ctx.Key("splash")
       .Column([&] {
-        ctx.Picture(appPicture()).Size(56, 56).NoShrink();
+        ctx.Key("splash-icon").Picture(appPicture()).Size(56, 56).NoShrink();
         ctx.Box([&] { ringSpinner(ctx, 22, 2.5f, 1.5f); }).Margin(24, 0, 0, 0).FontSize(22);
       })
       .Grow()

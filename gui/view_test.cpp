@@ -385,6 +385,37 @@ TEST_F(ViewTest, AccountDialogsCloseWithTheSession) {
   }
 }
 
+// The splash draws the icon of the resources loaded now, not a copy kept from an earlier load.
+TEST_F(ViewTest, TheSplashIconFollowsReloadedResources) {
+  struct Restore {
+    ~Restore() { EXPECT_TRUE(loadResources()); }
+  } restore;
+  m().phase = phaseStarting;
+  Show();
+  auto pixels = [&] {
+    h->Frame();
+    Found icon = h->Find("splash-icon");
+    EXPECT_FLOAT_EQ(icon.rect.w, 56);
+    std::vector<Color> out;
+    for (float fy : {0.3f, 0.5f, 0.7f})
+      for (float fx : {0.3f, 0.5f, 0.7f})
+        out.push_back(h->PixelAt({icon.rect.x + fx * icon.rect.w, icon.rect.y + fy * icon.rect.h}));
+    return out;
+  };
+  std::vector<Color> first = pixels();
+
+  // Another picture under the icon's name: the tray's idle picture.
+  ASSERT_TRUE(loadResources([](std::string_view path) {
+    return embeddedFile(path == "assets/appicon.png" ? "assets/tray/idle.png" : path);
+  }));
+  EXPECT_EQ(appPicture().Width(), 36);
+  EXPECT_NE(pixels(), first);
+
+  ASSERT_TRUE(loadResources());
+  EXPECT_EQ(appPicture().Width(), 256);
+  EXPECT_EQ(pixels(), first);
+}
+
 TEST_F(ViewTest, ToastIsTopmostAndExpires) {
   m().Look = "dark";  // its darker scrim would dim a toast beneath it plainly
   m().User = User{};  // no node-list spinner: the toast's own frame request is what ends it
