@@ -114,6 +114,23 @@ TEST_F(ControlTest, OverTheDeviceLimitDoesNotConnect) {
   EXPECT_EQ(lines[1], "[connect] 2 devices over the limit of 1: not connecting");
 }
 
+TEST_F(ControlTest, AVerdictAfterTheSessionExpiredOpensNoDialog) {
+  h.shop().myServices = [] { return std::vector<account::MyService>{{.ID = 5, .DeviceLimit = 1}}; };
+  h.shop().devices = [] {
+    return std::vector<account::Device>{{.ID = 1, .DeviceName = "PC", .ServiceID = 5},
+                                        {.ID = 2, .DeviceName = "Phone", .ServiceID = 5}};
+  };
+  m.toggle();
+  m.ShowLogin("登录已失效，请重新登录");  // before the verdict lands
+  h.posts.drain();
+  EXPECT_EQ(m.State, ConnState::Disconnected);
+  EXPECT_FALSE(m.devLimit.open);
+  m.ShowMain(Service{.ID = 8, .Name = "旗舰"}, "b@example.com");
+  h.posts.drain();
+  EXPECT_FALSE(m.devLimit.open);
+  EXPECT_EQ(h.backend->calls.count("Connect"), 0);
+}
+
 TEST_F(ControlTest, ReconnectAndNoServiceSkipTheGuard) {
   connected();
   m.setKind("tunnel");  // a reconnect

@@ -243,6 +243,7 @@ class FakeBackend : public Backend {
   std::function<Result<int64_t>(const std::string&)> probe = [](const std::string&) -> Result<int64_t> {
     return 42;
   };
+  std::function<Result<>()> refresh = []() -> Result<> { return {}; };
   std::function<Result<>(const std::string&, const std::string&)> select =
       [](const std::string&, const std::string&) -> Result<> { return {}; };
   SavedLoginInfo saved;
@@ -297,7 +298,7 @@ class FakeBackend : public Backend {
   }
   Result<> Refresh() override {
     calls.add("Refresh");
-    return {};
+    return refresh();
   }
   Result<> Register(const std::string& email, const std::string& password) override {
     calls.add("Register " + email + " " + password);

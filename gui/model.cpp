@@ -61,6 +61,8 @@ void Model::ShowLogin(const std::string& message) {
   afterLogin = pageConnect;
   Service.reset();
   User.reset();
+  appErr.clear();
+  closeAccountDialogs();
   setLoginForm();
   loginErr = message;
   loginOK = false;
@@ -79,6 +81,12 @@ void Model::ShowLogin(const std::string& message) {
       }
     });
   });
+}
+
+void Model::closeAccountDialogs() {
+  devLimit.open = false;
+  devLimit.limit = devLimit.used = 0;
+  favOpen = false;
 }
 
 void Model::login() {
@@ -201,6 +209,7 @@ void Model::logout() {
 // ---- App data and the poll ----
 
 void Model::SetAppData(std::optional<gui::User> user, std::optional<std::vector<Server>> servers) {
+  appErr.clear();
   if (user) User = std::move(*user);
   if (!servers) return;
   std::vector<Server> list = std::move(*servers);
@@ -213,6 +222,19 @@ void Model::SetAppData(std::optional<gui::User> user, std::optional<std::vector<
   });
   Servers = std::move(list);
   if (!Servers.empty() && (Selected.empty() || !serverByName(Selected))) Selected = Servers.front().Name;
+}
+
+void Model::AppDataFailed(const internal::Error& err) { appErr = "获取节点失败：" + sessionErr(err); }
+
+void Model::retryAppData() {
+  appErr.clear();
+  auto b = B;
+  auto post = Post;
+  Go([this, b, post] {
+    auto r = b->Refresh();
+    if (r) return;  // the data comes through SetAppData, or the failure through AppDataFailed
+    post([this, err = r.error()] { AppDataFailed(err); });
+  });
 }
 
 void Model::SetTunnel(const TunnelStatus& st) {

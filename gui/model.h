@@ -237,6 +237,7 @@ class Model {
   std::optional<gui::User> User;
   std::vector<Server> Servers;
   std::string Selected;
+  std::string appErr;  // why the app data could not be loaded; shown while there is none
   std::string Kind;
   std::string Mode;
   bool AllowIPv6 = false;
@@ -311,6 +312,8 @@ class Model {
   void ShowMain(const gui::Service& service, const std::string& email);
   // New app data from the engine; an absent part keeps what the model has.
   void SetAppData(std::optional<gui::User> user, std::optional<std::vector<Server>> servers);
+  // The app data could not be loaded; the node column shows why until data arrives or a retry starts.
+  void AppDataFailed(const internal::Error& err);
   // The poll's view of the connection; ignored while connecting or disconnecting.
   void SetTunnel(const TunnelStatus& status);
   // Connects with the remembered node when idle.
@@ -330,9 +333,14 @@ class Model {
   void login();
   void chooseService(const gui::Service& service);
   void logout();
+  // Closes every dialog that belongs to the signed-in account, so that none of them shows again after
+  // the next sign-in (ShowLogin calls it). A screen with a dialog of the account adds its state here.
+  void closeAccountDialogs();
   void log(const std::string& text) const;
   std::optional<Server> serverByName(std::string_view name) const;
   bool hasDedi() const;
+  // "重试" of the node column: asks the engine for the app data again.
+  void retryAppData();
   // The toast's time left; an expired toast is emptied and gives nothing.
   std::optional<std::chrono::milliseconds> toastLeft();
   // The text a screen shows for an account error.

@@ -95,6 +95,10 @@ void latencyButton(ui::Context& ctx, Model& m) {
 // The placeholder of an empty node list: true when it drew.
 bool nodeEmpty(ui::Context& ctx, Model& m) {
   if (!m.Servers.empty()) return false;
+  if (!m.User && !m.appErr.empty()) {
+    m.errorState(ctx, m.appErr, [&m] { m.retryAppData(); }).Padding(48, 0);
+    return true;
+  }
   ctx.Column([&] {
         if (m.User) {
           ctx.Text("暂无可用节点").FontSize(13).TextColor(mutedColor);

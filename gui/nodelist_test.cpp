@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "account/client.h"
 #include "gui/cardwidgets.h"
 #include "gui/fake_test.h"
 #include "gui/home.h"
@@ -120,6 +121,69 @@ TEST_F(NodeListTest, EmptyStates) {
     EXPECT_FALSE(h->Find("chips"));
     EXPECT_FALSE(h->Find("fav-head"));
   }
+}
+
+// A load that failed replaces the endless spinner with its reason and "重试", which asks the engine
+// again through Refresh; a failed retry shows its own reason, data that arrives ends the error.
+TEST_F(NodeListTest, AFailedLoadShowsItsErrorWithRetry) {
+  m().User.reset();
+  Show();
+  EXPECT_TRUE(h->FindByText("正在获取节点…"));
+
+  m().AppDataFailed(internal::Error("no user or servers in {}"));
+  for (const char* tab : {"", "fav"}) {
+    SCOPED_TRACE(tab);
+    m().nodeTab = tab;
+    h->Frame();
+    ui::testing::Found text = h->FindByText("获取节点失败：no user or servers in {}");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text.textColor, dangerColor);
+    EXPECT_TRUE(h->Find("btn-重试"));
+    EXPECT_FALSE(h->Find("btn-重新登录"));
+    EXPECT_FALSE(h->FindByText("正在获取节点…"));
+    EXPECT_FALSE(h->FindByRole(ui::Role::Status, "加载中"));
+  }
+  m().nodeTab.clear();
+
+  struct Case {
+    internal::Error err;
+    const char* text;
+    bool relogin;
+  } cases[] = {
+      {internal::Error("网络错误：connection refused"), "获取节点失败：网络错误：connection refused", false},
+      {account::ErrLoginExpired, "获取节点失败：账户会话已过期，请退出后重新登录", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    t.backend->refresh = [&c]() -> internal::Result<> { return internal::Fail(c.err); };
+    t.backend->calls.clear();
+    h->Click("btn-重试");
+    EXPECT_EQ(t.backend->calls.count("Refresh"), 1);
+    // While the request runs the spinner is back and there is nothing to click twice.
+    EXPECT_TRUE(h->FindByText("正在获取节点…"));
+    EXPECT_FALSE(h->Find("btn-重试"));
+    t.posts.drain();
+    h->Frame();
+    EXPECT_TRUE(h->FindByText(c.text));
+    EXPECT_EQ(bool(h->Find("btn-重新登录")), c.relogin);
+  }
+
+  // A retry the engine accepts waits for the data, which ends the error.
+  t.backend->refresh = []() -> internal::Result<> { return {}; };
+  h->Click("btn-重试");
+  EXPECT_EQ(t.posts.drain(), 0u);
+  EXPECT_TRUE(m().appErr.empty());
+  m().SetAppData(User{}, std::vector<Server>{at("a", "HK")});
+  h->Frame();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a"}));
+
+  // A failure while nodes are listed leaves them on screen, and a sign-out forgets it.
+  m().AppDataFailed(internal::Error("not JSON: x"));
+  h->Frame();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a"}));
+  EXPECT_FALSE(h->Find("btn-重试"));
+  m().logout();
+  EXPECT_TRUE(m().appErr.empty());
 }
 
 TEST_F(NodeListTest, OnlyDedicatedLinesLeaveTheAllTabEmpty) {

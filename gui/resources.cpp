@@ -34,6 +34,7 @@ constexpr std::string_view closeText =
 struct State {
   FileSource files = embeddedFile;
   Bitmap appIcon;
+  std::optional<ui::Bitmap> appPicture;  // made from appIcon on first use
   std::map<std::string, SvgPicture, std::less<>> icons;
   std::map<std::string, std::optional<SvgPicture>, std::less<>> flags;
   GlobeData globe;
@@ -126,6 +127,12 @@ const SvgPicture* flag(std::string_view code) {
 const std::map<std::string, std::optional<SvgPicture>, std::less<>>& flagCache() { return state().flags; }
 
 const Bitmap& appIcon() { return state().appIcon; }
+
+const ui::Bitmap& appPicture() {
+  State& s = state();
+  if (!s.appPicture) s.appPicture = ui::Bitmap::FromRgba(s.appIcon.width, s.appIcon.height, s.appIcon.rgba.data());
+  return *s.appPicture;
+}
 const GlobeData& globeData() { return state().globe; }
 const SvgPicture& minimizeGlyph() { return state().minimize; }
 const SvgPicture& maximizeGlyph() { return state().maximize; }

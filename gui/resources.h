@@ -14,6 +14,7 @@
 #include "gui/globe_data.h"
 #include "gui/svg.h"
 #include "internal/error.h"
+#include "toolkit/image.h"
 
 namespace gui {
 
@@ -43,6 +44,9 @@ const std::map<std::string, std::optional<SvgPicture>, std::less<>>& flagCache()
 
 // The application icon, 256 × 256.
 const Bitmap& appIcon();
+// The same icon as the toolkit's picture, made on first use (UI thread) and anew after each
+// loadResources.
+const ui::Bitmap& appPicture();
 
 // The globe's land dots, country outlines and home point.
 const GlobeData& globeData();

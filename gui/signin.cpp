@@ -236,7 +236,7 @@ void resetForm(ui::Context& ctx, Model& m) {
   Action go = [&m] { m.resetPassword(); };
   authTitle(ctx, m, "找回密码", "验证码已发送至你的邮箱，请设置新密码");
   field(ctx, "邮箱验证码", m.code, "6 位验证码", go,
-        [](ui::Element& e) { e.AutoFocus().MaxLength(6).Autofill(ui::Autofill::OneTimeCode); });
+        [](ui::Element& e) { e.AutoFocus().NoBlanks().MaxLength(6).Autofill(ui::Autofill::OneTimeCode); });
   field(ctx, "新密码", m.password, "至少 8 位字符", go,
         [](ui::Element& e) { e.Masked().Autofill(ui::Autofill::NewPassword); });
   field(ctx, "确认密码", m.password2, "请再次输入密码", go,

@@ -324,6 +324,10 @@ TEST_F(SignInTest, LinksBetweenTheFormsClearTheSecrets) {
   // The code field takes six characters at most.
   TypeInto("in-邮箱验证码", "2468101");
   EXPECT_EQ(m().code, "246810");
+  // Blanks around a pasted code are left out before the limit counts, so the whole code fits.
+  TypeInto("in-邮箱验证码", "");
+  h->Paste(" 246810");
+  EXPECT_EQ(m().code, "246810");
   TypeInto("in-确认密码", "brand-new-1");
   h->Key("Enter");
   EXPECT_EQ(t.backend->calls.count("ResetPassword lin@example.com 246810 brand-new-1"), 1);

@@ -48,16 +48,10 @@ struct navItem {
   Action action;
 };
 
-// The application icon for the toolkit, made once from the decoded start-up copy.
-const ui::Bitmap& appPicture() {
-  static const ui::Bitmap pic = ui::Bitmap::FromRgba(appIcon().width, appIcon().height, appIcon().rgba.data());
-  return pic;
-}
-
 void splash(ui::Context& ctx) {
   ctx.Key("splash")
       .Column([&] {
-        ctx.Picture(appPicture()).Size(56, 56).NoShrink();
+        ctx.Key("splash-icon").Picture(appPicture()).Size(56, 56).NoShrink();
         ctx.Box([&] { ringSpinner(ctx, 22, 2.5f, 1.5f); }).Margin(24, 0, 0, 0).FontSize(22);
       })
       .Grow()
@@ -132,7 +126,7 @@ void titleBar(ui::Context& ctx, Model& m) {
       .DragArea();
 }
 
-void navRow(ui::Context& ctx, const navItem& it) {
+ui::Element& navRow(ui::Context& ctx, const navItem& it) {
   std::string key = "rw-" + it.key;
   bool hot = ctx.Hovered(key);
   ui::Element& row = ctx.Key(key)
@@ -175,6 +169,7 @@ void navRow(ui::Context& ctx, const navItem& it) {
   } else if (hot) {
     row.Background(hoverBg);
   }
+  return row;
 }
 
 std::vector<navItem> upperItems(Model& m) {
@@ -227,10 +222,8 @@ void nav(ui::Context& ctx, Model& m) {
       .Column([&] {
         for (const auto& it : upperItems(m)) navRow(ctx, it);
         ctx.Spacer();
-        for (const auto& it : lowerItems(m)) {
-          navRow(ctx, it);
-          if (it.key == "notices") ctx.Box().Height(6).NoShrink();
-        }
+        // The margin adds to the column's gap; a box of its own would bring a second gap.
+        for (const auto& it : lowerItems(m)) navRow(ctx, it).MarginBottom(it.key == "notices" ? 6 : 0);
         ctx.Text("版本 " + m.B->Version())
             .FontSize(12)
             .TextColor(mutedColor)

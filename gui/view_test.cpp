@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,15 @@ TEST_F(ViewTest, RailItemsByPhase) {
   EXPECT_FLOAT_EQ(h->Find("rw-home").rect.h, 68);
   EXPECT_TRUE(h->FindByText("防失联地址\n" + fallbackHost()));
   EXPECT_FLOAT_EQ(h->Find("nav-wide").rect.w, 122);
+
+  // Rows are 4 apart; "官方公告" keeps 6 more below it, 10 in all.
+  auto gap = [&](const char* upper, const char* lower) {
+    Found a = h->Find(std::string("rw-") + upper), b = h->Find(std::string("rw-") + lower);
+    return b.rect.y - (a.rect.y + a.rect.h);
+  };
+  EXPECT_FLOAT_EQ(gap("notices", "home"), 10);
+  EXPECT_FLOAT_EQ(gap("home", "nodes"), 4);
+  EXPECT_FLOAT_EQ(gap("orders", "wallet"), 4);
 }
 
 TEST_F(ViewTest, RailClicksSwitchThePage) {
@@ -337,6 +347,73 @@ TEST_F(ViewTest, DialogLayer) {
   m().phase = phaseSignedOut;
   h->Frame();
   EXPECT_FALSE(h->Find("dev-limit-scrim"));
+}
+
+// The dialogs of an account close with its session, however it ends, so that the next sign-in, of
+// another account, starts without them.
+TEST_F(ViewTest, AccountDialogsCloseWithTheSession) {
+  struct Case {
+    const char* name;
+    std::function<void(Model&)> end;
+  } cases[] = {
+      {"sign-out", [](Model& m) { m.logout(); }},
+      {"expired", [](Model& m) { m.ShowLogin("登录已失效，请重新登录"); }},
+  };
+  Show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m().ShowMain(Service{.ID = 5, .Name = "标准"}, "lin@example.com");
+    m().devLimit = {.open = true, .limit = 3, .used = 5};
+    m().favOpen = true;
+    h->Frame();
+    ASSERT_TRUE(h->Find("dev-limit-scrim"));
+    ASSERT_TRUE(h->Find("fav-scrim"));
+
+    c.end(m());
+    t.posts.drain();
+    h->Frame();
+    EXPECT_FALSE(h->Find("fav-scrim"));  // drawn in every phase, so it must close at once
+    EXPECT_FALSE(m().devLimit.open);
+    EXPECT_EQ(m().devLimit.used, 0);
+
+    m().ShowMain(Service{.ID = 9, .Name = "旗舰"}, "other@example.com");
+    t.posts.drain();
+    h->Frame();
+    EXPECT_EQ(m().phase, phaseMain);
+    EXPECT_FALSE(h->Find("dev-limit-scrim"));
+    EXPECT_FALSE(h->Find("fav-scrim"));
+  }
+}
+
+// The splash draws the icon of the resources loaded now, not a copy kept from an earlier load.
+TEST_F(ViewTest, TheSplashIconFollowsReloadedResources) {
+  struct Restore {
+    ~Restore() { EXPECT_TRUE(loadResources()); }
+  } restore;
+  m().phase = phaseStarting;
+  Show();
+  auto pixels = [&] {
+    h->Frame();
+    Found icon = h->Find("splash-icon");
+    EXPECT_FLOAT_EQ(icon.rect.w, 56);
+    std::vector<Color> out;
+    for (float fy : {0.3f, 0.5f, 0.7f})
+      for (float fx : {0.3f, 0.5f, 0.7f})
+        out.push_back(h->PixelAt({icon.rect.x + fx * icon.rect.w, icon.rect.y + fy * icon.rect.h}));
+    return out;
+  };
+  std::vector<Color> first = pixels();
+
+  // Another picture under the icon's name: the tray's idle picture.
+  ASSERT_TRUE(loadResources([](std::string_view path) {
+    return embeddedFile(path == "assets/appicon.png" ? "assets/tray/idle.png" : path);
+  }));
+  EXPECT_EQ(appPicture().Width(), 36);
+  EXPECT_NE(pixels(), first);
+
+  ASSERT_TRUE(loadResources());
+  EXPECT_EQ(appPicture().Width(), 256);
+  EXPECT_EQ(pixels(), first);
 }
 
 TEST_F(ViewTest, ToastIsTopmostAndExpires) {

@@ -395,6 +395,7 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"root-toast", "page-登录设备"},
                                                 {"home-nodes", "node-香港 01 · IEPL"},
                                                 {"home-favorites", "fav-dialog"},
+                                                {"home-nodes-error", "btn-重试"},
                                                 {"home-idle", "conn-panel"},
                                                 {"home-connecting", "conn-panel"},
                                                 {"home-connected", "conn-panel"},

@@ -60,12 +60,13 @@ QString TextEdit::SelectedText() const { return text_.mid(SelStart(), SelEnd() -
 // ---- Editing ----
 
 // What may go into the text: line breaks only in a multi-line input (elsewhere they become blanks),
-// no other control characters.
+// no other control characters, and no white space at all where the input asks for none.
 QString TextEdit::Clean(QString s) const {
   QString out;
   out.reserve(s.size());
   for (qsizetype i = 0; i < s.size(); i++) {
     char16_t c = s[i].unicode();
+    if (cfg_.noBlanks && QChar::isSpace(c)) continue;
     if (c == u'\r') {
       if (i + 1 < s.size() && s[i + 1] == u'\n') continue;
       c = u'\n';

@@ -20,6 +20,7 @@ class TextEdit {
     bool multiline = false;
     bool masked = false;
     int maxLength = 0;
+    bool noBlanks = false;
     float zoom = 1;
     Rect box;        // content box, window pixels
     FontInfo font;

@@ -20,12 +20,13 @@ struct Field {
   std::string text;
   bool masked = false;
   int maxLength = 0;
+  bool noBlanks = false;
   bool multiline = false;
   int submits = 0;
   float width = 300;
   Harness h{[this](Context& c) {
               Element& e = multiline ? c.Key("in").TextArea(text) : c.Key("in").Input(text);
-              e.Width(width).Padding(6, 10).Masked(masked).MaxLength(maxLength).AutoFocus().OnSubmit([this] {
+              e.Width(width).Padding(6, 10).Masked(masked).MaxLength(maxLength).NoBlanks(noBlanks).AutoFocus().OnSubmit([this] {
                 submits++;
               });
             }};
@@ -155,6 +156,24 @@ TEST(Edit, AMaskedFieldNeverGivesItsTextAway) {
   f.h.Type(" more");
   f.h.Key("Ctrl+Left");
   EXPECT_EQ(f.h.Find("in").caret, 0);
+}
+
+// Blanks are left out before the limit counts, so a pasted code with a blank in front still fits.
+TEST(Edit, NoBlanksDropsWhiteSpaceBeforeTheLimit) {
+  Field f;
+  f.maxLength = 6;
+  f.noBlanks = true;
+  f.h.Frame();
+  f.h.Paste(" 246810");
+  EXPECT_EQ(f.text, "246810");
+  f.h.Key("Ctrl+A");
+  f.h.Paste("\t13\u30005\n7 9 0 ");  // tab, ideographic space, line break, blanks
+  EXPECT_EQ(f.text, "135790");
+  f.h.Key("Ctrl+A");
+  f.h.Key("Delete");
+  f.h.Type("1 2");
+  f.h.Commit(" 3");
+  EXPECT_EQ(f.text, "123");
 }
 
 TEST(Edit, MaximumLengthCountsCharacters) {

@@ -37,6 +37,7 @@ struct ElementExtra {
   bool masked = false;
   bool autofocus = false;
   int maxLength = 0;             // characters; 0 for no limit
+  bool noBlanks = false;         // white space is left out of what is typed or pasted
   ui::Autofill autofill = ui::Autofill::None;
   std::string placeholder;
   std::function<void()> onSubmit;
@@ -59,6 +60,7 @@ struct ElementExtra {
     bound = nullptr;
     multiline = masked = autofocus = selectable = link = openOnClick = anchored = tooltipLayer = false;
     maxLength = 0;
+    noBlanks = false;
     autofill = ui::Autofill::None;
     placeholder.clear();
     onSubmit = nullptr;
@@ -217,6 +219,8 @@ class Element {
   Element& Masked(bool on = true) { X().masked = on; return *this; }
   // At most this many characters (Unicode code points) can be typed or pasted; 0: no limit.
   Element& MaxLength(int chars) { X().maxLength = chars < 0 ? 0 : chars; return *this; }
+  // White space typed or pasted is left out, before the maximum length counts.
+  Element& NoBlanks(bool on = true) { X().noBlanks = on; return *this; }
   // Enter in a single-line input.
   Element& OnSubmit(std::function<void()> f) { X().onSubmit = std::move(f); return *this; }
   // Takes the keyboard focus in the first frame in which the element appears (not in later ones).
@@ -270,6 +274,7 @@ class Element {
   bool GetMasked() const { return extra_ && extra_->masked; }
   bool GetMultiline() const { return extra_ && extra_->multiline; }
   int GetMaxLength() const { return extra_ ? extra_->maxLength : 0; }
+  bool GetNoBlanks() const { return extra_ && extra_->noBlanks; }
   bool GetAutoFocus() const { return extra_ && extra_->autofocus; }
   ui::Autofill GetAutofill() const { return extra_ ? extra_->autofill : ui::Autofill::None; }
   bool GetSelectable() const { return extra_ && extra_->selectable; }

@@ -172,6 +172,7 @@ void Engine::AfterLayout(Tree& tree) {
     cfg.multiline = e.GetMultiline();
     cfg.masked = e.GetMasked();
     cfg.maxLength = e.GetMaxLength();
+    cfg.noBlanks = e.GetNoBlanks();
     cfg.zoom = zoom_;
     cfg.box = ContentBox(e, zoom_);
     cfg.font = ResolveFont(text_, *e.Layout().text, zoom_);

@@ -212,7 +212,7 @@ ui::View signInView(const std::string& name) {
 std::vector<std::string> RootNames() {
   return {"root-splash", "root-signedout", "root-services", "root-shell", "root-dialog", "root-toast",
           // Node column.
-          "home-nodes", "home-favorites",
+          "home-nodes", "home-favorites", "home-nodes-error",
           // Connection card.
           "home-idle", "home-connecting", "home-connected",
           // Sign-in forms.
@@ -255,6 +255,12 @@ ui::View RootView(const std::string& name) {
     auto m = homeModel(12);
     m->nodeTab = "fav";
     m->favOpen = true;
+    return viewOf(m);
+  }
+  if (name == "home-nodes-error") {
+    auto m = homeModel(0);
+    m->User.reset();
+    m->AppDataFailed(internal::Error("网络错误：dial tcp 127.0.0.1:18080: connection refused"));
     return viewOf(m);
   }
   // Connection card.
