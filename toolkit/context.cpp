@@ -7,7 +7,9 @@ namespace ui {
 
 using detail::Kind;
 
-Context::Context(detail::Engine& engine, detail::Tree& tree) : engine_(engine), tree_(tree), parent_(tree.root) {}
+Context::Context(detail::Engine& engine, detail::Tree& tree) : engine_(engine), tree_(tree), parent_(tree.root) {
+  engine_.CheckThread("Context");
+}
 
 const Theme& Context::GetTheme() const { return engine_.CurrentTheme(); }
 void Context::SetTheme(const Theme& theme) { engine_.SetTheme(theme); }
@@ -45,11 +47,13 @@ void Context::ScrollTo(std::string_view key, float offset) {
 }
 
 Context& Context::Key(std::string key) {
+  engine_.CheckThread("Context::Key");
   nextKey_ = std::move(key);
   return *this;
 }
 
 Element& Context::Add(Kind kind) {
+  engine_.CheckThread("Context");
   Element* e = tree_.New(kind, parent_, std::move(nextKey_));
   nextKey_.clear();
   return *e;

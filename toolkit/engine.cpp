@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <set>
 
@@ -93,6 +96,23 @@ const Element* HitNode(const Element* e, Point p, float zoom) {
 
 }  // namespace
 
+namespace {
+#ifdef NDEBUG
+std::atomic<bool> threadChecks{false};
+#else
+std::atomic<bool> threadChecks{true};
+#endif
+}  // namespace
+
+void EnableThreadChecks(bool on) { threadChecks = on; }
+bool ThreadChecksOn() { return threadChecks.load(std::memory_order_relaxed); }
+
+void Engine::OffThread(const char* what) {
+  std::fprintf(stderr, "ui: %s called off the UI thread (the thread that made the window)\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
 Engine::Engine(View view, Clock clock)
     : view_(std::move(view)),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
@@ -114,6 +134,7 @@ void Engine::SetZoom(float z) {
 }
 
 void Engine::Frame() {
+  CheckThread("Frame");
   frameTime_ = clock_();
   dirty_ = false;
   redrawAt_.reset();
@@ -150,6 +171,7 @@ void Engine::Frame() {
   lastMinFps_ = minFps_;
   text_.EndFrame();
   UpdateHover();
+  renderer_->Record(*this, metrics_.pixelRatio, damage_);
   if (afterFrame) afterFrame();
 }
 
@@ -199,9 +221,11 @@ void Engine::Fresh() {
   if (dirty_ && !building_) Frame();
 }
 
-void Engine::Paint(QPainter& p, float pixelRatio) {
-  renderer_->Paint(p, *this, pixelRatio > 0 ? pixelRatio : metrics_.pixelRatio);
+void Engine::Paint(QPainter& p, float pixelRatio, const Damage* damage) {
+  renderer_->Paint(p, *this, pixelRatio > 0 ? pixelRatio : metrics_.pixelRatio, damage);
 }
+
+uint64_t Engine::LayerAllocations() const { return renderer_->LayerAllocations(); }
 
 std::optional<Time> Engine::NextFrameAt() const {
   std::optional<Time> t = nextAt_;
@@ -318,6 +342,7 @@ Engine::Bar Engine::ScrollBar(const Element& e) const {
 }
 
 Engine::PressOutcome Engine::Press(Point p, bool shift) {
+  CheckThread("Press");
   Fresh();
   pointer_ = p;
   PressOutcome out;
@@ -419,6 +444,7 @@ Engine::PressOutcome Engine::Press(Point p, bool shift) {
 }
 
 void Engine::Release(Point p) {
+  CheckThread("Release");
   pointer_ = p;
   if (textDrag_.active) {
     textDrag_ = {};
@@ -459,6 +485,7 @@ void Engine::Activate(const Element* e) {
 }
 
 void Engine::DoubleClick(Point p) {
+  CheckThread("DoubleClick");
   pointer_ = p;
   const Element* hit = HitTest(p);
   bool done = false;
@@ -512,6 +539,7 @@ void Engine::ClosePopoversOutside(Point p) {
 }
 
 void Engine::Move(Point p) {
+  CheckThread("Move");
   pointer_ = p;
   if (textDrag_.active) {
     if (textDrag_.input) {
@@ -530,11 +558,13 @@ void Engine::Move(Point p) {
 }
 
 void Engine::Leave() {
+  CheckThread("Leave");
   pointer_.reset();
   UpdateHover();
 }
 
 bool Engine::Wheel(Point p, float dy) {
+  CheckThread("Wheel");
   pointer_ = p;
   bool moved = false;
   Chain(HitTest(p), [&](const Element* e) {
@@ -686,6 +716,7 @@ bool Engine::CopyParagraphSelection() {
 }
 
 bool Engine::Key(const KeyInput& k) {
+  CheckThread("Key");
   Fresh();
   const Element* f = FocusedElement();
   TextEdit* te = EditOf(f);
@@ -728,6 +759,7 @@ bool Engine::Key(const KeyInput& k) {
 }
 
 void Engine::InputMethod(const ImeInput& ev) {
+  CheckThread("InputMethod");
   // Resetting the platform's input method after a focus move may hand back, as a commit, the
   // composition the old field already kept: it must not land in the new one too.
   if (!keptPreedit_.empty()) {
@@ -790,6 +822,7 @@ const Element* Engine::DropZoneAt(Point p) const {
 }
 
 bool Engine::DragMove(Point p, bool hasFiles) {
+  CheckThread("DragMove");
   const Element* zone = hasFiles ? DropZoneAt(p) : nullptr;
   uint64_t id = zone ? Access::Id(*zone) : 0;
   if (id != dragHover_) {
@@ -800,12 +833,14 @@ bool Engine::DragMove(Point p, bool hasFiles) {
 }
 
 void Engine::DragLeave() {
+  CheckThread("DragLeave");
   if (!dragHover_) return;
   dragHover_ = 0;
   dirty_ = true;
 }
 
 bool Engine::Drop(Point p, const std::vector<std::string>& paths) {
+  CheckThread("Drop");
   Fresh();
   const Element* zone = DropZoneAt(p);
   DragLeave();
