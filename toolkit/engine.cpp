@@ -211,10 +211,43 @@ void Engine::AfterLayout(Tree& tree) {
   }
   // Focus moves to an input that asks for it in the frame it first appears in.
   if (autofocus) FocusElement(autofocus);
+  // A list built for an offset that layout had to clamp (fewer rows now), or whose place in the
+  // window moved, lacks rows in view: one more frame builds them.
+  tree.ForEach([&](const Element& e) {
+    const ElementExtra* x = Access::Extra(e);
+    if (!x || x->listCount <= 0) return;
+    auto [from, to] = ListRange(e, *x);
+    int built = 0;
+    for (const Element* c = e.FirstChild(); c; c = c->Next()) built++;
+    if (from < x->listFirst || to > x->listFirst + built) dirty_ = true;
+  });
   if (selection_.id && !Find(selection_.id)) selection_ = {};
   if (dragHover_ && !Find(dragHover_)) dragHover_ = 0;
   // Loops nobody read in this frame start again from 0 when read later.
   std::erase_if(loops_, [&](const auto& kv) { return kv.second.frame != frames_; });
+}
+
+std::pair<int, int> Engine::ListRange(const Element& list, const ElementExtra& x) const {
+  const NodeLayout& lay = list.Layout();
+  Rect seen = lay.rect.Intersect(lay.clip);
+  float top = std::max(0.0f, seen.y - lay.rect.y) + lay.scrollOffset;
+  float h = seen.Empty() ? 0 : seen.h;
+  int from = std::clamp(int(std::floor(top / x.listRow)), 0, x.listCount);
+  int to = std::clamp(int(std::ceil((top + h) / x.listRow)), from, x.listCount);
+  return {from, to};
+}
+
+std::pair<int, int> Engine::ListRows(uint64_t id, int count, float rowPx) const {
+  // From the last frame's place of the list: what was hidden above the window stays skipped.
+  float skip = 0;
+  if (const Element* last = Find(id)) {
+    const NodeLayout& lay = last->Layout();
+    if (!lay.rect.Intersect(lay.clip).Empty()) skip = std::max(0.0f, lay.clip.y - lay.rect.y);
+  }
+  float top = ScrollOffsetPx(id) + skip;
+  int from = std::clamp(int(std::floor(top / rowPx)) - 1, 0, count);
+  int to = std::clamp(int(std::ceil((top + metrics_.size.h) / rowPx)) + 1, from, count);
+  return {from, to};
 }
 
 void Engine::Fresh() {

@@ -218,6 +218,9 @@ class Engine {
   void RequestMinFrameRate(int fps) { minFps_ = std::max(minFps_, fps); }
 
   TextEngine& Text() { return text_; }
+  // Lists: the rows to build for a list of the next frame, and the rows a laid-out list shows.
+  std::pair<int, int> ListRows(uint64_t id, int count, float rowPx) const;
+  std::pair<int, int> ListRange(const Element& list, const ElementExtra& x) const;
 
   // Fails loudly when called off the thread that made the engine (with thread checks on).
   void CheckThread(const char* what) const {
