@@ -264,3 +264,38 @@ TEST(Damage, AWindowPaintsOnlyWhatPostsChange) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// Toolkit calls off the UI thread fail loudly (tests run with the checks on).
+TEST(ThreadChecks, InputAndBuildingOffTheUiThreadAbort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void(testing::Harness&)> call;
+  };
+  const Case cases[] = {
+      {"Press", [](testing::Harness& h) { h.GetWindow().EngineRef().Press({10, 10}); }},
+      {"Wheel", [](testing::Harness& h) { h.GetWindow().EngineRef().Wheel({10, 10}, 40); }},
+      {"Key", [](testing::Harness& h) { h.GetWindow().EngineRef().Key({detail::EditAction::Tab, false, {}}); }},
+      {"Frame", [](testing::Harness& h) { h.GetWindow().EngineRef().Frame(); }},
+      {"Window::Redraw", [](testing::Harness& h) { h.GetWindow().Redraw(); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          testing::Harness h([](Context& ctx) { ctx.Text("x"); });
+          std::thread t([&] { c.call(h); });
+          t.join();
+        },
+        std::string("ui: ") + c.name + " called off the UI thread")
+        << c.name;
+  }
+  // The same calls on the UI thread are fine.
+  testing::Harness h([](Context& ctx) { ctx.Text("x"); });
+  for (const Case& c : cases) c.call(h);
+}
+
+}  // namespace
+}  // namespace ui
