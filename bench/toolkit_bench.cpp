@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QImage>
+#include <QCoreApplication>
 #include <QPainter>
+#include <malloc.h>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "toolkit/demo/demo.h"
 #include "toolkit/engine.h"
 #include "toolkit/testing/harness.h"
+#include "toolkit/window.h"
 
 namespace {
 
@@ -133,3 +136,146 @@ void SpinnerFrames(benchmark::State& state) {
 BENCHMARK(SpinnerFrames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- A node-list-like page of 10,000 rows (icon, name, badge, probe button) ----
+
+namespace nodes {
+
+const ui::Svg& Globe() {
+  static const ui::Svg svg = ui::Svg::Parse(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7"/></svg>)").value();
+  return svg;
+}
+
+void Row(ui::Context& c, int i) {
+  std::string key = "node-" + std::to_string(i);
+  c.Key(key)
+      .Row([&] {
+        c.Icon(Globe()).Size(16, 16);
+        c.Text("香港 " + std::to_string(i) + " · HK-BGP").Grow().Ellipsis();
+        c.Text(std::to_string(20 + i % 180) + " ms").FontSize(12).Padding(2, 8).Radius(9).Background(ui::Color::Hex(0xE8F5EE));
+        c.Key("probe-" + std::to_string(i)).Text("测速").Padding(4, 10).Radius(8).Border(1, ui::Color::Hex(0xE4E6EC))
+            .OnClick([] {});
+      })
+      .Grow()
+      .Gap(10)
+      .Padding(0, 16)
+      .AlignItems(ui::Align::Center)
+      .Background(c.Hovered(key) ? ui::Color::Hex(0xF2F2F4) : ui::Color());
+}
+
+void Page(ui::Context& c, bool list) {
+  c.Column([&] {
+     c.Text("节点列表").FontSize(18).Height(48).NoShrink();
+     if (list) {
+       c.Key("nodes").List(10000, 44, [&](int i) { Row(c, i); }).Grow();
+     } else {
+       c.Key("nodes").Scroll([&] {
+          for (int i = 0; i < 10000; i++) c.Column([&] { Row(c, i); }).Height(44);
+        }).Grow();
+     }
+   })
+      .Grow()
+      .MinHeight(0);
+}
+
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+template <bool kList>
+void BuildLayout(benchmark::State& state) {
+  size_t before = HeapInUse();
+  Rig rig([](ui::Context& c) { Page(c, kList); });
+  size_t after = HeapInUse();
+  for (auto _ : state) {
+    rig.engine.Invalidate();
+    rig.engine.Frame();
+  }
+  state.counters["elements"] = double(rig.engine.Current().Count());
+  state.counters["heap_bytes_per_row"] = double(after - before) / 10000;
+}
+
+template <bool kList>
+void Paint(benchmark::State& state) {
+  Rig rig([](ui::Context& c) { Page(c, kList); });
+  for (auto _ : state) rig.Paint();
+}
+
+}  // namespace nodes
+
+void NodeList10kBuildLayout(benchmark::State& s) { nodes::BuildLayout<true>(s); }
+void NodeList10kPaint(benchmark::State& s) { nodes::Paint<true>(s); }
+void NodeScroll10kBuildLayout(benchmark::State& s) { nodes::BuildLayout<false>(s); }
+void NodeScroll10kPaint(benchmark::State& s) { nodes::Paint<false>(s); }
+BENCHMARK(NodeList10kBuildLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(NodeList10kPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(NodeScroll10kBuildLayout)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(NodeScroll10kPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- Offscreen layers: 24 rounded clipped cards and 12 dimmed groups, painted every frame ----
+
+void ClippedGroupsPaint(benchmark::State& state) {
+  Rig rig([](ui::Context& c) {
+    c.Row([&] {
+       for (int i = 0; i < 36; i++) {
+         auto& card = c.Column([&] {
+                         c.Box().Height(60).Background(ui::Color::Hex(0x3366FF));
+                         c.Text("卡片 " + std::to_string(i)).Padding(8);
+                       })
+                          .Size(180, 120)
+                          .Background(ui::Color::Hex(0xFFFFFF));
+         if (i < 24) card.Radius(14).Clip();
+         else card.Opacity(0.5f);
+       }
+     })
+        .Wrap()
+        .Gap(12)
+        .Padding(16)
+        .Grow();
+  });
+  uint64_t from = rig.engine.LayerAllocations();
+  for (auto _ : state) rig.Paint();
+  state.counters["allocs_per_frame"] = double(rig.engine.LayerAllocations() - from) / double(state.iterations());
+}
+BENCHMARK(ClippedGroupsPaint)->Unit(benchmark::kMillisecond);
+
+// ---- A real window with a post a second (offscreen): a minute of posts, idle and with a timer text ----
+
+template <bool kTicking>
+void MinuteOfPosts(benchmark::State& state) {
+  ui::testing::EnsureApplication();
+  int second = 0;
+  ui::Window w([&](ui::Context& c) {
+    c.Column([&] {
+       c.Text("已连接 · 香港 01").FontSize(18);
+       c.Text("00:" + std::string(second < 10 ? "0" : "") + std::to_string(second % 60)).Tabular();
+       nodes::Page(c, true);
+     })
+        .Grow()
+        .MinHeight(0);
+  }, ui::WindowOptions{.width = kWidth, .height = kHeight});
+  w.Show();
+  // Long enough for the frame, the update request and the paint to come through.
+  auto settle = [] {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
+    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+  for (int i = 0; i < 50 && w.PaintedFrames() == 0; i++) settle();
+  w.Post([] {});
+  settle();
+  for (auto _ : state) {
+    uint64_t frames = w.PaintedFrames();
+    double pixels = w.PaintedPixels();
+    for (int i = 0; i < 60; i++) {
+      w.Post([&] {
+        if (kTicking) second++;
+      });
+      settle();
+    }
+    state.counters["frames_per_minute"] = double(w.PaintedFrames() - frames);
+    state.counters["pixels_per_minute"] = w.PaintedPixels() - pixels;
+  }
+}
+void IdleMinuteOfPosts(benchmark::State& s) { MinuteOfPosts<false>(s); }
+void TickingMinuteOfPosts(benchmark::State& s) { MinuteOfPosts<true>(s); }
+BENCHMARK(IdleMinuteOfPosts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(TickingMinuteOfPosts)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,5 +1,8 @@
 #include "toolkit/context.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "toolkit/engine.h"
 #include "toolkit/tree.h"
 
@@ -7,7 +10,9 @@ namespace ui {
 
 using detail::Kind;
 
-Context::Context(detail::Engine& engine, detail::Tree& tree) : engine_(engine), tree_(tree), parent_(tree.root) {}
+Context::Context(detail::Engine& engine, detail::Tree& tree) : engine_(engine), tree_(tree), parent_(tree.root) {
+  engine_.CheckThread("Context");
+}
 
 const Theme& Context::GetTheme() const { return engine_.CurrentTheme(); }
 void Context::SetTheme(const Theme& theme) { engine_.SetTheme(theme); }
@@ -45,11 +50,13 @@ void Context::ScrollTo(std::string_view key, float offset) {
 }
 
 Context& Context::Key(std::string key) {
+  engine_.CheckThread("Context::Key");
   nextKey_ = std::move(key);
   return *this;
 }
 
 Element& Context::Add(Kind kind) {
+  engine_.CheckThread("Context");
   Element* e = tree_.New(kind, parent_, std::move(nextKey_));
   nextKey_.clear();
   return *e;
@@ -81,6 +88,31 @@ Element& Context::Grid(int columns, FnRef<void()> children) {
 }
 
 Element& Context::Scroll(FnRef<void()> children) { return AddContainer(Kind::Scroll, Direction::Column, &children); }
+
+Element& Context::List(int count, float rowHeight, FnRef<void(int)> row) {
+  Element& e = Add(Kind::Scroll);
+  e.style_.direction = Direction::Column;
+  float z = engine_.ZoomValue();
+  float rowPx = std::max(1.0f, rowHeight * z);
+  count = std::max(0, count);
+  // What can be in view: from the scroll offset, at most a window's height (a list is clipped by the
+  // window); layout asks for another frame in the rare case that was not enough.
+  auto [first, last] = engine_.ListRows(e.id_, count, rowPx);
+  detail::ElementExtra& x = e.X();
+  x.listCount = count;
+  x.listFirst = first;
+  x.listRow = rowPx;
+  Element* saved = parent_;
+  for (int i = first; i < last; i++) {
+    Element* r = tree_.New(Kind::Box, &e, "");
+    r->id_ = detail::RowId(e.id_, i);
+    r->style_.height = rowHeight;
+    parent_ = r;
+    row(i);
+  }
+  parent_ = saved;
+  return e;
+}
 
 Element& Context::Spacer() {
   Element& e = Add(Kind::Box);

@@ -77,6 +77,11 @@ class Context {
   // A vertically scrolling column. It is as high as its content up to its max height, and can shrink
   // to nothing in a column; the scroll offset is kept per key.
   Element& Scroll(FnRef<void()> children);
+  // A vertically scrolling list of count rows, each rowHeight high, that builds only the rows in
+  // view: row(i) adds the content of row i to a column of that height. It scrolls like Scroll (the
+  // extent is that of all rows, the offset kept per key); give it a key. Rows without a key of their
+  // own are named by list and index, so state inside them stays with the row while the list scrolls.
+  Element& List(int count, float rowHeight, FnRef<void(int)> row);
   // Takes the free space (grow 1 from a basis of 0).
   Element& Spacer();
   Element& Text(std::string text);

@@ -55,6 +55,10 @@ struct ElementExtra {
   uint64_t anchor = 0;
   PopoverPlacement placement;
   bool tooltipLayer = false;
+  // Lists: rows of one height (window pixels), of which only those from listFirst were built.
+  int listCount = -1;  // -1: not a list
+  int listFirst = 0;
+  float listRow = 0;
 
   void Clear() {
     bound = nullptr;
@@ -70,6 +74,9 @@ struct ElementExtra {
     onEscape = nullptr;
     anchor = 0;
     placement = {};
+    listCount = -1;
+    listFirst = 0;
+    listRow = 0;
   }
 };
 

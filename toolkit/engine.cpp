@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <set>
 
@@ -93,6 +96,23 @@ const Element* HitNode(const Element* e, Point p, float zoom) {
 
 }  // namespace
 
+namespace {
+#ifdef NDEBUG
+std::atomic<bool> threadChecks{false};
+#else
+std::atomic<bool> threadChecks{true};
+#endif
+}  // namespace
+
+void EnableThreadChecks(bool on) { threadChecks = on; }
+bool ThreadChecksOn() { return threadChecks.load(std::memory_order_relaxed); }
+
+void Engine::OffThread(const char* what) {
+  std::fprintf(stderr, "ui: %s called off the UI thread (the thread that made the window)\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
 Engine::Engine(View view, Clock clock)
     : view_(std::move(view)),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
@@ -114,6 +134,7 @@ void Engine::SetZoom(float z) {
 }
 
 void Engine::Frame() {
+  CheckThread("Frame");
   frameTime_ = clock_();
   dirty_ = false;
   redrawAt_.reset();
@@ -150,6 +171,7 @@ void Engine::Frame() {
   lastMinFps_ = minFps_;
   text_.EndFrame();
   UpdateHover();
+  renderer_->Record(*this, metrics_.pixelRatio, damage_);
   if (afterFrame) afterFrame();
 }
 
@@ -190,19 +212,54 @@ void Engine::AfterLayout(Tree& tree) {
   }
   // Focus moves to an input that asks for it in the frame it first appears in.
   if (autofocus) FocusElement(autofocus);
+  // A list built for an offset that layout had to clamp (fewer rows now), or whose place in the
+  // window moved, lacks rows in view: one more frame builds them.
+  tree.ForEach([&](const Element& e) {
+    const ElementExtra* x = Access::Extra(e);
+    if (!x || x->listCount <= 0) return;
+    auto [from, to] = ListRange(e, *x);
+    int built = 0;
+    for (const Element* c = e.FirstChild(); c; c = c->Next()) built++;
+    if (from < x->listFirst || to > x->listFirst + built) dirty_ = true;
+  });
   if (selection_.id && !Find(selection_.id)) selection_ = {};
   if (dragHover_ && !Find(dragHover_)) dragHover_ = 0;
   // Loops nobody read in this frame start again from 0 when read later.
   std::erase_if(loops_, [&](const auto& kv) { return kv.second.frame != frames_; });
 }
 
+std::pair<int, int> Engine::ListRange(const Element& list, const ElementExtra& x) const {
+  const NodeLayout& lay = list.Layout();
+  Rect seen = lay.rect.Intersect(lay.clip);
+  float top = std::max(0.0f, seen.y - lay.rect.y) + lay.scrollOffset;
+  float h = seen.Empty() ? 0 : seen.h;
+  int from = std::clamp(int(std::floor(top / x.listRow)), 0, x.listCount);
+  int to = std::clamp(int(std::ceil((top + h) / x.listRow)), from, x.listCount);
+  return {from, to};
+}
+
+std::pair<int, int> Engine::ListRows(uint64_t id, int count, float rowPx) const {
+  // From the last frame's place of the list: what was hidden above the window stays skipped.
+  float skip = 0;
+  if (const Element* last = Find(id)) {
+    const NodeLayout& lay = last->Layout();
+    if (!lay.rect.Intersect(lay.clip).Empty()) skip = std::max(0.0f, lay.clip.y - lay.rect.y);
+  }
+  float top = ScrollOffsetPx(id) + skip;
+  int from = std::clamp(int(std::floor(top / rowPx)) - 1, 0, count);
+  int to = std::clamp(int(std::ceil((top + metrics_.size.h) / rowPx)) + 1, from, count);
+  return {from, to};
+}
+
 void Engine::Fresh() {
   if (dirty_ && !building_) Frame();
 }
 
-void Engine::Paint(QPainter& p, float pixelRatio) {
-  renderer_->Paint(p, *this, pixelRatio > 0 ? pixelRatio : metrics_.pixelRatio);
+void Engine::Paint(QPainter& p, float pixelRatio, const Damage* damage) {
+  renderer_->Paint(p, *this, pixelRatio > 0 ? pixelRatio : metrics_.pixelRatio, damage);
 }
+
+uint64_t Engine::LayerAllocations() const { return renderer_->LayerAllocations(); }
 
 std::optional<Time> Engine::NextFrameAt() const {
   std::optional<Time> t = nextAt_;
@@ -319,6 +376,7 @@ Engine::Bar Engine::ScrollBar(const Element& e) const {
 }
 
 Engine::PressOutcome Engine::Press(Point p, bool shift) {
+  CheckThread("Press");
   Fresh();
   pointer_ = p;
   PressOutcome out;
@@ -420,6 +478,7 @@ Engine::PressOutcome Engine::Press(Point p, bool shift) {
 }
 
 void Engine::Release(Point p) {
+  CheckThread("Release");
   pointer_ = p;
   if (textDrag_.active) {
     textDrag_ = {};
@@ -460,6 +519,7 @@ void Engine::Activate(const Element* e) {
 }
 
 void Engine::DoubleClick(Point p) {
+  CheckThread("DoubleClick");
   pointer_ = p;
   const Element* hit = HitTest(p);
   bool done = false;
@@ -513,6 +573,7 @@ void Engine::ClosePopoversOutside(Point p) {
 }
 
 void Engine::Move(Point p) {
+  CheckThread("Move");
   pointer_ = p;
   if (textDrag_.active) {
     if (textDrag_.input) {
@@ -531,11 +592,13 @@ void Engine::Move(Point p) {
 }
 
 void Engine::Leave() {
+  CheckThread("Leave");
   pointer_.reset();
   UpdateHover();
 }
 
 bool Engine::Wheel(Point p, float dy) {
+  CheckThread("Wheel");
   pointer_ = p;
   bool moved = false;
   Chain(HitTest(p), [&](const Element* e) {
@@ -687,6 +750,7 @@ bool Engine::CopyParagraphSelection() {
 }
 
 bool Engine::Key(const KeyInput& k) {
+  CheckThread("Key");
   Fresh();
   const Element* f = FocusedElement();
   TextEdit* te = EditOf(f);
@@ -729,6 +793,7 @@ bool Engine::Key(const KeyInput& k) {
 }
 
 void Engine::InputMethod(const ImeInput& ev) {
+  CheckThread("InputMethod");
   // Resetting the platform's input method after a focus move may hand back, as a commit, the
   // composition the old field already kept: it must not land in the new one too.
   if (!keptPreedit_.empty()) {
@@ -791,6 +856,7 @@ const Element* Engine::DropZoneAt(Point p) const {
 }
 
 bool Engine::DragMove(Point p, bool hasFiles) {
+  CheckThread("DragMove");
   const Element* zone = hasFiles ? DropZoneAt(p) : nullptr;
   uint64_t id = zone ? Access::Id(*zone) : 0;
   if (id != dragHover_) {
@@ -801,12 +867,14 @@ bool Engine::DragMove(Point p, bool hasFiles) {
 }
 
 void Engine::DragLeave() {
+  CheckThread("DragLeave");
   if (!dragHover_) return;
   dragHover_ = 0;
   dirty_ = true;
 }
 
 bool Engine::Drop(Point p, const std::vector<std::string>& paths) {
+  CheckThread("Drop");
   Fresh();
   const Element* zone = DropZoneAt(p);
   DragLeave();

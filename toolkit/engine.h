@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 #include <unordered_set>
 
 #include "toolkit/context.h"
+#include "toolkit/paint.h"
 #include "toolkit/text.h"
 #include "toolkit/tree.h"
 
@@ -100,6 +102,11 @@ struct WindowMetrics {
   float titleBarRightInset = 0;
 };
 
+// Whether toolkit calls are checked to come from the thread that made the window: on in debug
+// builds; tests turn it on (the harness library is built with VORN_CHECK_THREADS).
+void EnableThreadChecks(bool on);
+bool ThreadChecksOn();
+
 class Engine {
  public:
   Engine(View view, Clock clock);
@@ -121,8 +128,18 @@ class Engine {
   // Builds and lays out a frame at the current metrics.
   void Frame();
   // Paints the last frame; the painter draws in window pixels on a device of the given pixel ratio
-  // (0: the window's).
-  void Paint(QPainter& p, float pixelRatio = 0);
+  // (0: the window's). With a damage only that part is painted, the rest of the device kept.
+  void Paint(QPainter& p, float pixelRatio = 0, const Damage* damage = nullptr);
+  // What changed on screen since the damage was last taken (each frame adds what it changed; a
+  // frame that draws the same as the one before adds nothing).
+  const Damage& PendingDamage() const { return damage_; }
+  Damage TakeDamage() {
+    Damage d = std::move(damage_);
+    damage_.Clear();
+    return d;
+  }
+  void AddDamage(const Damage& d) { damage_.Merge(d); }
+  uint64_t LayerAllocations() const;
   const Tree& Current() const { return trees_[cur_]; }
   Tree& Current() { return trees_[cur_]; }
   uint64_t FrameCount() const { return frames_; }
@@ -201,6 +218,14 @@ class Engine {
   void RequestMinFrameRate(int fps) { minFps_ = std::max(minFps_, fps); }
 
   TextEngine& Text() { return text_; }
+  // Lists: the rows to build for a list of the next frame, and the rows a laid-out list shows.
+  std::pair<int, int> ListRows(uint64_t id, int count, float rowPx) const;
+  std::pair<int, int> ListRange(const Element& list, const ElementExtra& x) const;
+
+  // Fails loudly when called off the thread that made the engine (with thread checks on).
+  void CheckThread(const char* what) const {
+    if (ThreadChecksOn() && std::this_thread::get_id() != owner_) OffThread(what);
+  }
 
   // Scrollbar geometry of a scroll element: track and thumb in window pixels (empty when it does
   // not scroll).
@@ -230,6 +255,9 @@ class Engine {
     imeNotice_.reset |= reset;
   }
 
+  [[noreturn]] static void OffThread(const char* what);
+
+  std::thread::id owner_ = std::this_thread::get_id();
   View view_;
   Clock clock_;
   Theme theme_;
@@ -242,6 +270,7 @@ class Engine {
   int cur_ = 0;
   uint64_t frames_ = 0;
   Time frameTime_{};
+  Damage damage_;
   bool dirty_ = true;
   bool building_ = false;  // the view runs: what it changes lands in this very frame
 

@@ -651,6 +651,7 @@ float Layouter::RowHeight(Element* e, float inner) {
 }
 
 float Layouter::ColumnHeight(Element* e, float inner) {
+  if (const ElementExtra* x = Access::Extra(*e); x && x->listCount >= 0) return float(x->listCount) * x->listRow;
   float sum = 0;
   int n = 0;
   InFlow(e, [&](Element* c) {
@@ -733,9 +734,21 @@ void Layouter::Place(Element* e, Rect r, Rect clip) {
         Rect shifted = content;
         shifted.y -= offset;
         shifted.h = std::max(content.h, wanted);
-        PlaceColumn(e, shifted, inner);
+        if (const ElementExtra* x = Access::Extra(*e); x && x->listCount >= 0) {
+          // The rows built sit at their index's place; the rest of the extent stays empty.
+          int i = x->listFirst;
+          InFlow(e, [&](Element* c) {
+            Edges m = Margins(c);
+            Place(c, Rect{shifted.x + m.left, shifted.y + float(i++) * x->listRow, std::max(0.0f, shifted.w - m.left - m.right),
+                          x->listRow}, inner);
+          });
+        } else {
+          PlaceColumn(e, shifted, inner);
+        }
         float bottom = shifted.y;
         InFlow(e, [&](Element* c) { bottom = std::max(bottom, c->Layout().rect.Bottom() + Z(c->GetStyle().margin.bottom)); });
+        if (const ElementExtra* x = Access::Extra(*e); x && x->listCount >= 0)
+          bottom = shifted.y + float(x->listCount) * x->listRow;
         float total = bottom + offset - r.y + in.bottom;
         lay.scrollContent = total;
         lay.scrollMax = std::max(0.0f, total - r.h);

@@ -4,9 +4,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTextLayout>
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <unordered_map>
 
 #include "toolkit/edit.h"
@@ -95,6 +99,14 @@ struct Renderer::Impl {
   };
   std::unordered_map<uint64_t, Layer> layers;
   uint32_t frame = 1;
+  // The last recorded frame: each element's key (id and occurrence), signature and place.
+  struct Mark {
+    uint64_t key, sig;
+    Rect rect;
+  };
+  std::vector<Mark> lastMarks;
+  uint64_t lastGlobal = 0;
+  bool recorded = false;
 
   // Set for one paint.
   Engine* eng = nullptr;
@@ -109,23 +121,57 @@ struct Renderer::Impl {
     return QRectF(l, t, S(r.Right()) - l, S(r.Bottom()) - t);
   }
 
+  // Clip rectangles on whole device pixels: a clip region (damage) and a rectangle meet the same way
+  // as a rectangle alone.
+  QRectF SnapQ(const QRectF& r) const {
+    return Snap(Rect{float(r.x()), float(r.y()), float(r.width()), float(r.height())});
+  }
+
   void Setup(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
   }
 
-  // A transparent offscreen image over r (snapped out to device pixels) and its painter origin.
-  QImage NewLayer(Rect& r) const {
+  // Snaps r out to device pixels.
+  Rect SnapOut(Rect r) const {
     float l = std::floor(r.x * dpr) / dpr, t = std::floor(r.y * dpr) / dpr;
     float rr = std::ceil(r.Right() * dpr) / dpr, bb = std::ceil(r.Bottom() * dpr) / dpr;
-    r = Rect{l, t, rr - l, bb - t};
-    QImage img(std::max(1, int(std::lround(r.w * dpr))), std::max(1, int(std::lround(r.h * dpr))),
-               QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    img.setDevicePixelRatio(dpr);
-    return img;
+    return Rect{l, t, rr - l, bb - t};
   }
+
+  // Offscreen layers (opacity groups, rounded clips) are drawn into one image per nesting depth,
+  // kept from frame to frame and grown when a larger one is needed: only the part used is cleared.
+  std::deque<QImage> scratch;  // a deque: growing it keeps the images being painted on in place
+  int depth = 0;
+  struct LayerTarget {
+    QImage* image;
+    QRectF source;  // the part of the image that holds the layer (image pixels)
+  };
+  LayerTarget Scratch(const Rect& r) {
+    int w = std::max(1, int(std::lround(r.w * dpr))), h = std::max(1, int(std::lround(r.h * dpr)));
+    if (scratch.size() <= size_t(depth)) scratch.resize(size_t(depth) + 1);
+    QImage& img = scratch[size_t(depth)];
+    if (img.isNull() || img.width() < w || img.height() < h || img.devicePixelRatio() != dpr) {
+      img = QImage(std::max(w, img.isNull() ? 0 : img.width()), std::max(h, img.isNull() ? 0 : img.height()),
+                   QImage::Format_ARGB32_Premultiplied);
+      img.setDevicePixelRatio(dpr);
+      layerAllocations++;
+    }
+    for (int y = 0; y < h; y++) std::memset(img.scanLine(y), 0, size_t(w) * 4);
+    return {&img, QRectF(0, 0, w, h)};
+  }
+  uint64_t layerAllocations = 0;
+
+  // Masks of rounded clips: opaque inside the antialiased shape, per size, place and radius.
+  struct Mask {
+    QImage image;
+    uint32_t used = 0;
+  };
+  std::unordered_map<uint64_t, Mask> masks;
+  const QImage& RoundedMask(const Rect& area, const QRectF& shape, float radius);
+
+  Rect bounds;  // the part of the window being painted
 
   float ShadowReach(const Style& s) const {
     float reach = 0;
@@ -185,22 +231,26 @@ void Renderer::Impl::Node(QPainter& p, Element* e) {
   const Style& s = e->GetStyle();
   const NodeLayout& lay = e->Layout();
   if (s.opacity <= 0.001f) return;
-  bool visible = !Visual(e).Intersect(lay.clip).Empty();
+  bool visible = !Visual(e).Intersect(lay.clip).Intersect(bounds).Empty();
   Kind k = Access::GetKind(*e);
   if (!visible && (!e->FirstChild() || s.clip || k == Kind::Scroll)) return;
   if (s.opacity < 0.999f) {
-    Rect b = SubtreeBounds(e);
+    Rect b = SubtreeBounds(e).Intersect(bounds);
     if (b.Empty()) return;
-    QImage img = NewLayer(b);
+    b = SnapOut(b);
+    LayerTarget t = Scratch(b);
     {
-      QPainter lp(&img);
+      QPainter lp(t.image);
       Setup(lp);
+      lp.setClipRect(QRectF(0, 0, b.w, b.h));
       lp.translate(-b.x, -b.y);
+      depth++;
       Body(lp, e, visible);
+      depth--;
     }
     p.save();
     p.setOpacity(p.opacity() * s.opacity);
-    p.drawImage(Q(b), img);
+    p.drawImage(Q(b), *t.image, t.source);
     p.restore();
     return;
   }
@@ -247,26 +297,27 @@ void Renderer::Impl::Children(QPainter& p, Element* e) {
   float inner = std::min(Z(std::max(0.0f, s.radius - widest)), std::min(pad.w, pad.h) / 2);
   if (inner > 0.01f) {
     // A rounded clip: paint into a layer, then keep only what lies inside the antialiased shape.
-    Rect b = vis;
-    QImage img = NewLayer(b);
+    Rect area = SnapOut(vis);
+    Rect b = SnapOut(vis.Intersect(bounds));
+    if (b.Empty()) return;
+    LayerTarget t = Scratch(b);
     {
-      QPainter lp(&img);
+      QPainter lp(t.image);
       Setup(lp);
+      lp.setClipRect(QRectF(0, 0, b.w, b.h));
       lp.translate(-b.x, -b.y);
-      lp.setClipRect(Q(vis));
+      lp.setClipRect(Q(vis), Qt::IntersectClip);
+      depth++;
       ForPaintOrder(e, [&](Element* c) { Node(lp, c); });
+      depth--;
       lp.setClipping(false);
-      // Erase what lies outside the rounded shape (composition only touches pixels a shape covers).
-      QPainterPath outside;
-      outside.setFillRule(Qt::OddEvenFill);
-      outside.addRect(Q(Expand(b, 1)));
-      outside.addRoundedRect(Snap(pad), inner, inner);
-      lp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-      lp.setPen(Qt::NoPen);
-      lp.setBrush(QColor(0, 0, 0, 255));
-      lp.drawPath(outside);
+      const QImage& mask = RoundedMask(area, Snap(pad), inner);
+      lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      lp.drawImage(Q(b), mask,
+                   QRectF(std::lround((b.x - area.x) * dpr), std::lround((b.y - area.y) * dpr), t.source.width(),
+                          t.source.height()));
     }
-    p.drawImage(Q(b), img);
+    p.drawImage(Q(b), *t.image, t.source);
     return;
   }
   p.save();
@@ -560,7 +611,8 @@ void Renderer::Impl::Input(QPainter& p, Element* e) {
   float caretW = std::max(1.0f, zoom);
   QColor color = Q(lay.text->color);
   p.save();
-  p.setClipRect(QRectF(box.x - caretW, box.y, box.w + 2 * caretW, box.h).intersected(Q(lay.clip)), Qt::IntersectClip);
+  p.setClipRect(SnapQ(QRectF(box.x - caretW, box.y, box.w + 2 * caretW, box.h).intersected(Q(lay.clip))),
+                Qt::IntersectClip);
   TextEdit::View v = te->ForPaint();
   const std::string& placeholder = e->GetPlaceholder();
   if (te->Text().isEmpty() && te->Preedit().isEmpty() && !placeholder.empty()) {
@@ -664,7 +716,7 @@ void Renderer::Impl::DrawSvg(QPainter& p, const Svg& svg, QRectF target, QColor 
   it->second.used = frame;
   if (fit == Fit::Cover) {
     p.save();
-    p.setClipRect(target, Qt::IntersectClip);
+    p.setClipRect(SnapQ(target), Qt::IntersectClip);
     p.drawImage(dst, it->second.image);
     p.restore();
   } else {
@@ -838,7 +890,7 @@ void Renderer::Impl::Canvas(QPainter& p, Element* e, QRectF box) {
   const TextStyle& inherited = *e->Layout().text;
   if (!Access::Cached(*e)) {
     p.save();
-    p.setClipRect(box, Qt::IntersectClip);
+    p.setClipRect(SnapQ(box), Qt::IntersectClip);
     p.translate(box.topLeft());
     p.scale(zoom, zoom);
     QtCanvas c(p, *this, area, inherited, zoom * dpr);
@@ -868,17 +920,225 @@ void Renderer::Impl::Canvas(QPainter& p, Element* e, QRectF box) {
   p.drawImage(box, l.image);
 }
 
+const QImage& Renderer::Impl::RoundedMask(const Rect& area, const QRectF& shape, float radius) {
+  int w = std::max(1, int(std::lround(area.w * dpr))), h = std::max(1, int(std::lround(area.h * dpr)));
+  auto q = [](double v) { return uint64_t(int64_t(std::lround(v * 64))); };
+  uint64_t key = Mix(Mix(Mix(uint64_t(w) << 32 | uint64_t(h), q(shape.x() - area.x) << 32 | q(shape.y() - area.y)),
+                         q(shape.width()) << 32 | q(shape.height())),
+                     Mix(q(radius), q(dpr)));
+  Mask& m = masks[key];
+  m.used = frame;
+  if (m.image.isNull()) {
+    m.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    m.image.setDevicePixelRatio(dpr);
+    m.image.fill(QColor(0, 0, 0, 255));
+    QPainter mp(&m.image);
+    Setup(mp);
+    mp.translate(-area.x, -area.y);
+    // Erase what lies outside the rounded shape (composition only touches pixels a shape covers).
+    QPainterPath outside;
+    outside.setFillRule(Qt::OddEvenFill);
+    outside.addRect(Q(Expand(area, 1)));
+    outside.addRoundedRect(shape, radius, radius);
+    mp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    mp.setPen(Qt::NoPen);
+    mp.setBrush(QColor(0, 0, 0, 255));
+    mp.drawPath(outside);
+    layerAllocations++;
+  }
+  return m.image;
+}
+
 void Renderer::Impl::EndFrame() {
   uint32_t now = frame++;
-  std::erase_if(layers, [now](const auto& kv) { return kv.second.used != now; });
+  std::erase_if(layers, [now](const auto& kv) { return kv.second.used + 1 < now; });
   if (pictures.size() > 600) std::erase_if(pictures, [now](const auto& kv) { return now - kv.second.used > 30; });
+  if (masks.size() > 64) std::erase_if(masks, [now](const auto& kv) { return now - kv.second.used > 60; });
   shadows.EndFrame();
+}
+
+// ---- What a frame paints ----
+
+namespace {
+
+uint64_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+uint64_t MixRect(uint64_t h, const Rect& r) {
+  return Mix(Mix(h, Bits(r.x) << 32 | Bits(r.y)), Bits(r.w) << 32 | Bits(r.h));
+}
+uint64_t HashText(std::string_view t) { return std::hash<std::string_view>{}(t); }
+
+uint64_t MixTextStyle(uint64_t h, const TextStyle* t) {
+  if (!t) return Mix(h, 0);
+  h = Mix(h, t->color.Rgba());
+  h = Mix(h, Bits(t->size) << 32 | uint32_t(t->weight));
+  h = Mix(h, Bits(t->lineHeight) << 32 | Bits(t->lineHeightPx));
+  h = Mix(h, Bits(t->letterSpacing));
+  h = Mix(h, HashText(t->family));
+  return Mix(h, uint64_t(t->align) | uint64_t(t->wrap) << 8 | uint64_t(t->ellipsis) << 9 | uint64_t(t->underline) << 10 |
+                    uint64_t(t->tabular) << 11);
+}
+
+}  // namespace
+
+void Renderer::Record(Engine& engine, float pixelRatio, Damage& damage) {
+  Impl& r = *impl_;
+  r.eng = &engine;
+  r.dpr = pixelRatio;
+  r.zoom = engine.ZoomValue();
+  r.ms = std::chrono::duration_cast<std::chrono::milliseconds>(engine.FrameTime().time_since_epoch()).count();
+  const Element* focused = engine.FocusedElement();
+  const Theme& theme = engine.CurrentTheme();
+  ui::Size size = engine.Metrics().size;
+  // What every element's painting depends on: a change repaints the whole window.
+  uint64_t global = MixRect(0x51, Rect{0, 0, size.w, size.h});
+  global = Mix(Mix(global, Bits(r.dpr) << 32 | Bits(r.zoom)), theme.background.Rgba());
+  global = Mix(Mix(global, theme.scrollbar.Rgba()), Bits(theme.scrollbarWidth));
+  global = Mix(Mix(global, theme.textSelection.Rgba()), theme.mutedText.Rgba());
+  for (const std::string& f : theme.fonts) global = Mix(global, HashText(f));
+
+  using Mark = Impl::Mark;
+  std::vector<Mark> marks;
+  marks.reserve(engine.Current().Count());
+  std::unordered_map<uint64_t, int> seen;
+  const Engine::Selection& sel = engine.ParagraphSelection();
+
+  auto sigOf = [&](Element* e, int place) {
+    const Style& s = e->GetStyle();
+    const NodeLayout& lay = e->Layout();
+    Kind k = Access::GetKind(*e);
+    uint64_t h = Mix(uint64_t(k) + 1, uint64_t(place));
+    h = MixRect(MixRect(h, lay.rect), lay.clip);
+    h = Mix(h, s.background.Rgba());
+    h = Mix(h, Bits(s.gradient.angle));
+    for (const GradientStop& g : s.gradient.stops) h = Mix(h, Bits(g.at) << 32 | g.color.Rgba());
+    for (const BorderSide& b : s.border) h = Mix(h, Bits(b.width) << 32 | b.color.Rgba());
+    h = Mix(h, Bits(s.radius) << 32 | Bits(s.opacity));
+    for (const Shadow& sh : s.shadows)
+      h = Mix(Mix(Mix(h, Bits(sh.x) << 32 | Bits(sh.y)), Bits(sh.blur) << 32 | Bits(sh.spread)), sh.color.Rgba());
+    h = Mix(h, uint64_t(s.clip) | uint64_t(s.absolute) << 1 | uint64_t(s.direction) << 2);
+    if (s.dividerWidth > 0 && !s.dividerColor.Transparent()) {
+      // Dividers lie between the children: their places paint.
+      h = Mix(h, Bits(s.dividerWidth) << 32 | s.dividerColor.Rgba());
+      for (const Element* c = e->FirstChild(); c; c = c->Next()) h = MixRect(h, c->Layout().rect);
+    }
+    switch (k) {
+      case Kind::Text:
+        h = MixTextStyle(Mix(h, HashText(e->Text())), lay.text);
+        break;
+      case Kind::Image:
+        h = Mix(h, PictureAccess::KeyOf(Access::GetSvg(*e)) << 32 ^ PictureAccess::KeyOf(Access::GetBitmap(*e)));
+        h = Mix(h, uint64_t(Access::GetFit(*e)) | uint64_t(Access::Tint(*e)) << 8);
+        if (Access::Tint(*e) && lay.text) h = Mix(h, lay.text->color.Rgba());
+        break;
+      case Kind::Canvas:
+        // A canvas without a cache version may paint anything at any time: it changes with the clock.
+        h = Mix(h, Access::Cached(*e) ? Access::CacheVersion(*e) : uint64_t(r.ms) ^ 0x7f4a7c15);
+        h = MixTextStyle(h, lay.text);
+        if (Access::Cached(*e)) {
+          auto it = r.layers.find(Access::Id(*e));
+          if (it != r.layers.end()) it->second.used = r.frame;
+        }
+        break;
+      case Kind::Input: {
+        h = MixTextStyle(h, lay.text);
+        h = Mix(h, HashText(e->GetPlaceholder()) ^ uint64_t(e->GetMasked()));
+        if (TextEdit* te = engine.EditOf(e)) {
+          h = Mix(h, qHash(te->Text()) ^ (uint64_t(qHash(te->Preedit())) << 32));
+          h = Mix(h, uint64_t(uint32_t(te->Caret())) << 32 | uint32_t(te->Anchor()));
+          h = Mix(h, Bits(te->ScrollX()) << 32 | Bits(te->ScrollY()));
+          h = MixRect(MixRect(h, te->Box()), te->CaretRect());
+        }
+        h = Mix(h, uint64_t(focused == e) | uint64_t(engine.WindowActive()) << 1);
+        break;
+      }
+      case Kind::Paragraph: {
+        h = MixTextStyle(h, lay.text);
+        for (Element* c = Access::First(*e); c; c = Access::NextOf(*c)) {
+          h = MixTextStyle(Mix(h, HashText(c->Text())), c->Layout().text);
+          h = Mix(h, Mix(c->GetStyle().background.Rgba(), c->OwnTextStyle().color.Rgba()));
+          if (c->IsLink()) h = Mix(h, uint64_t(engine.IsHovered(Access::Id(*c))) + 2);
+        }
+        if (sel.id == Access::Id(*e)) h = Mix(h, uint64_t(uint32_t(sel.anchor)) << 32 | uint32_t(sel.caret));
+        break;
+      }
+      case Kind::Spinner:
+        h = Mix(MixTextStyle(h, lay.text), uint64_t(r.ms));
+        break;
+      case Kind::Scroll:
+        h = Mix(h, Bits(lay.scrollOffset) << 32 | Bits(lay.scrollMax));
+        h = Mix(h, Bits(lay.scrollContent));
+        break;
+      default:
+        break;
+    }
+    return h;
+  };
+
+  // The place an element covers on screen: its box with shadows, within what clips it; a group
+  // painted at an opacity covers what it holds; text may reach a little outside its box.
+  auto placeOf = [&](Element* e) {
+    const NodeLayout& lay = e->Layout();
+    Kind k = Access::GetKind(*e);
+    if (e->GetStyle().opacity < 0.999f) return r.SubtreeBounds(e);
+    const Style& s = e->GetStyle();
+    float reach = r.Z(lay.text ? lay.text->size : 14) / 2 + r.Z(4);
+    if (k == Kind::Text && lay.block && lay.text && lay.text->align == TextAlign::Start) {
+      // Glyphs reach only as far as the lines; the box may be much wider (a stretched label).
+      bool decorated = !s.background.Transparent() || !s.gradient.stops.empty() || !s.shadows.empty() ||
+                       std::any_of(std::begin(s.border), std::end(s.border), [](const BorderSide& b) {
+                         return b.width > 0 && !b.color.Transparent();
+                       });
+      Rect box = ContentBox(*e, r.zoom);
+      Rect glyphs = Expand(Rect{box.x, box.y, std::min(box.w, lay.block->width), box.h}, reach);
+      return (decorated ? Union(r.Visual(e), glyphs) : glyphs).Intersect(lay.clip);
+    }
+    Rect v = r.Visual(e);
+    if (k == Kind::Text || k == Kind::Paragraph || k == Kind::Input) v = Expand(v, reach);
+    return v.Intersect(lay.clip);
+  };
+
+  auto walk = [&](auto& self, Element* e, int place) -> void {
+    uint64_t id = Access::Id(*e);
+    int occurrence = seen[id]++;
+    marks.push_back({Mix(id, uint64_t(occurrence)), sigOf(e, place), placeOf(e)});
+    if (Access::GetKind(*e) == Kind::Paragraph) return;  // it paints its runs itself
+    int i = 0;
+    ForPaintOrder(e, [&](Element* c) { self(self, c, i++); });
+  };
+  const Tree& tree = engine.Current();
+  if (tree.root) walk(walk, tree.root, 0);
+  for (size_t i = 0; i < tree.layers.size(); i++) walk(walk, tree.layers[i], int(i) + 1);
+
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.key < b.key; });
+  auto& last = r.lastMarks;
+  if (!r.recorded || global != r.lastGlobal) {
+    damage.full = true;
+  } else if (!damage.full) {
+    size_t i = 0, j = 0;
+    while (i < marks.size() || j < last.size()) {
+      if (j == last.size() || (i < marks.size() && marks[i].key < last[j].key)) {
+        damage.Add(marks[i++].rect);
+      } else if (i == marks.size() || last[j].key < marks[i].key) {
+        damage.Add(last[j++].rect);
+      } else {
+        if (marks[i].sig != last[j].sig || marks[i].rect != last[j].rect) {
+          damage.Add(marks[i].rect);
+          damage.Add(last[j].rect);
+        }
+        i++;
+        j++;
+      }
+    }
+  }
+  last.swap(marks);
+  r.lastGlobal = global;
+  r.recorded = true;
 }
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {}
 Renderer::~Renderer() = default;
 
-void Renderer::Paint(QPainter& p, Engine& engine, float pixelRatio) {
+void Renderer::Paint(QPainter& p, Engine& engine, float pixelRatio, const Damage* damage) {
   Impl& r = *impl_;
   r.eng = &engine;
   r.focusedInput = engine.FocusedElement();
@@ -888,10 +1148,76 @@ void Renderer::Paint(QPainter& p, Engine& engine, float pixelRatio) {
   r.Setup(p);
   const Tree& tree = engine.Current();
   ui::Size size = engine.Metrics().size;
+  Rect window{0, 0, size.w, size.h};
+  r.bounds = window;
+  bool clipped = damage && !damage->full;
+  if (clipped) {
+    // The clip is set on whole device pixels: a region scaled by a fractional ratio would clip
+    // along a path, which blends edges a shade differently from a full paint.
+    QRegion region;
+    Rect all;
+    for (const Rect& d : damage->rects) {
+      Rect px = DamagePixels(d).Intersect(window);
+      if (px.Empty()) continue;
+      int l = int(std::floor(px.x * r.dpr)), t = int(std::floor(px.y * r.dpr));
+      int rr = int(std::ceil(px.Right() * r.dpr)), b = int(std::ceil(px.Bottom() * r.dpr));
+      region += QRect(l, t, rr - l, b - t);
+      all = Union(all, px);
+    }
+    if (region.isEmpty()) return;
+    r.bounds = all;
+    p.save();
+    QTransform world = p.worldTransform();
+    p.setWorldTransform(QTransform::fromScale(1 / r.dpr, 1 / r.dpr) * world);
+    p.setClipRegion(region, Qt::IntersectClip);
+    p.setWorldTransform(world);
+  }
   p.fillRect(QRectF(0, 0, size.w, size.h), Q(engine.CurrentTheme().background));
+  r.depth = 0;
   if (tree.root) r.Node(p, tree.root);
   for (Element* layer : tree.layers) r.Node(p, layer);
+  if (clipped) p.restore();
   r.EndFrame();
+}
+
+uint64_t Renderer::LayerAllocations() const { return impl_->layerAllocations; }
+
+// ---- Damage ----
+
+Rect DamagePixels(const Rect& r) {
+  if (r.Empty()) return {};
+  // One pixel more on each side: at fractional pixel ratios a device pixel straddles the edge.
+  float l = std::floor(r.x) - 1, t = std::floor(r.y) - 1;
+  return Rect{l, t, std::ceil(r.Right()) + 1 - l, std::ceil(r.Bottom()) + 1 - t};
+}
+
+void Damage::Add(const Rect& r) {
+  if (full || r.Empty()) return;
+  Rect px = DamagePixels(r);
+  for (Rect& d : rects) {
+    // Folded into one that holds it, or holds it already.
+    if (d.Intersect(px) == px) return;
+    if (px.Intersect(d) == d) {
+      d = px;
+      return;
+    }
+  }
+  rects.push_back(px);
+  if (rects.size() > 24) {
+    // Many small changes: one rectangle around them costs less to paint than many clips.
+    Rect all;
+    for (const Rect& d : rects) all = Union(all, d);
+    rects.assign(1, all);
+  }
+}
+
+void Damage::Merge(const Damage& d) {
+  if (d.full) full = true;
+  if (full) {
+    rects.clear();
+    return;
+  }
+  for (const Rect& r : d.rects) Add(r);
 }
 
 }  // namespace ui::detail

@@ -14,6 +14,8 @@ uint64_t ChildId(uint64_t parent, int index) {
 }
 }  // namespace
 
+uint64_t RowId(uint64_t list, int index) { return ChildId(list ^ 0x6c697374ULL, index); }
+
 Rect ContentBox(const Element& e, float zoom) {
   const Style& s = e.GetStyle();
   const Rect& r = e.Layout().rect;

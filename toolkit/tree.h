@@ -10,6 +10,8 @@
 namespace ui::detail {
 
 uint64_t KeyId(std::string_view key);
+// The id of an unkeyed list row: by list and row index, not by its place among the rows built.
+uint64_t RowId(uint64_t list, int index);
 
 // An element's content box (inside padding and borders) in window pixels.
 Rect ContentBox(const Element& e, float zoom);

@@ -14,7 +14,9 @@
 #include <QUrl>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEvent>
 #include <QPixmap>
+#include <QRegion>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTimer>
@@ -188,6 +190,9 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   WindowOptions options;
   std::unique_ptr<NativeWindow> win;
   QTimer timer;
+  QTimer tick;  // builds the due frame soon, coalescing every request made until then
+  uint64_t paintedFrames = 0;
+  double paintedPixels = 0;
   std::function<void()> onClose, onDisplay;
   Cursor shownCursor = Cursor::Arrow;
   int moveRequests = 0;
@@ -197,6 +202,9 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
 
   void Schedule();
   void Redraw();
+  void Tick();
+  bool Shown() const;
+  void Flush(detail::Damage d);
   void AfterInput();
   void Metrics();
   QMetaObject::Connection screenDpi, screenGeometry;
@@ -216,7 +224,7 @@ class NativeWindow final : public QRasterWindow {
   explicit NativeWindow(Window::Impl* impl) : impl_(impl) {}
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* ev) override {
     // A late paint request of a window that was hidden meanwhile builds nothing.
     if (!isVisible() || (windowStates() & Qt::WindowMinimized)) return;
     impl_->Metrics();
@@ -224,9 +232,28 @@ class NativeWindow final : public QRasterWindow {
     bool due = false;
     if (auto next = e.NextFrameAt()) due = *next <= e.Now();
     if (!impl_->options.driven && (e.FrameCount() == 0 || e.Dirty() || due)) e.Frame();
+    // Qt asks for the union of every damage handed to update(): paint only there.
+    detail::Damage part;
+    QRegion region = ev->region();
+      double pixels = 0;
+    for (const QRect& r : region) {
+      part.rects.push_back(Rect{float(r.x()), float(r.y()), float(r.width()), float(r.height())});
+      pixels += double(r.width()) * double(r.height());
+    }
     QPainter p(this);
-    e.Paint(p);
+    e.Paint(p, 0, &part);
     p.end();
+    impl_->paintedFrames++;
+    impl_->paintedPixels += pixels;
+    // What a frame built just now changed outside that region is painted next (asked for after
+    // this paint: Qt drops update requests made while it paints).
+    detail::Damage rest = e.TakeDamage();
+    if (rest.full && region.contains(QRect(0, 0, width(), height()))) rest.Clear();
+    std::erase_if(rest.rects, [&](const Rect& r) {
+      Rect px = detail::DamagePixels(r);
+      return region.contains(QRect(int(px.x), int(px.y), int(px.w), int(px.h)));
+    });
+    e.AddDamage(rest);
     impl_->AfterInput();
     impl_->Schedule();
   }
@@ -422,11 +449,16 @@ void Window::Impl::WatchScreen() {
   screenGeometry = QObject::connect(s, &QScreen::geometryChanged, win.get(), changed);
 }
 
+// Until the window is exposed its first paint builds the frame (with the final size and ratio).
+bool Window::Impl::Shown() const {
+  return win->isVisible() && win->isExposed() && !(win->windowStates() & Qt::WindowMinimized);
+}
+
 void Window::Impl::Schedule() {
   timer.stop();
-  if (options.driven || !win->isVisible() || (win->windowStates() & Qt::WindowMinimized)) return;
-  if (engine.Dirty()) {
-    win->update();
+  if (options.driven || !Shown()) return;
+  if (engine.Dirty() || !engine.PendingDamage().Empty()) {
+    tick.start();
     return;
   }
   auto next = engine.NextFrameAt();
@@ -436,9 +468,34 @@ void Window::Impl::Schedule() {
 }
 
 void Window::Impl::Redraw() {
+  engine.CheckThread("Window::Redraw");
   engine.Invalidate();
-  if (options.driven || !win->isVisible() || (win->windowStates() & Qt::WindowMinimized)) return;
-  win->update();
+  if (options.driven || !Shown()) return;
+  if (!tick.isActive()) tick.start();
+}
+
+// Builds the frame that is due and hands Qt only what it changed on screen: a frame that draws the
+// same as the last one paints and uploads nothing.
+void Window::Impl::Tick() {
+  if (options.driven || !Shown()) return;
+  Metrics();
+  bool due = false;
+  if (auto next = engine.NextFrameAt()) due = *next <= engine.Now();
+  if (engine.FrameCount() == 0 || engine.Dirty() || due) engine.Frame();
+  Flush(engine.TakeDamage());
+  AfterInput();
+  Schedule();
+}
+
+void Window::Impl::Flush(detail::Damage d) {
+  if (d.full) {
+    win->update();
+    return;
+  }
+  for (const Rect& r : d.rects) {
+    Rect px = detail::DamagePixels(r);
+    win->update(QRect(int(px.x), int(px.y), int(px.w), int(px.h)));
+  }
 }
 
 void Window::Impl::AfterInput() {
@@ -453,7 +510,8 @@ void Window::Impl::AfterInput() {
   if (im && n.reset) im->reset();
   if (im && (n.reset || n.update)) im->update(Qt::ImQueryAll);
   if (n.reset) engine.ImeResetDone();
-  if (engine.Dirty()) Redraw();
+  if ((engine.Dirty() || !engine.PendingDamage().Empty()) && !options.driven && Shown() && !tick.isActive())
+    tick.start();
 }
 
 // ---- App ----
@@ -498,6 +556,9 @@ Window::Window(View view, WindowOptions options) : impl_(std::make_shared<Impl>(
   m.timer.setSingleShot(true);
   m.timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&m.timer, &QTimer::timeout, m.win.get(), [&m] { m.Redraw(); });
+  m.tick.setSingleShot(true);
+  m.tick.setInterval(0);
+  QObject::connect(&m.tick, &QTimer::timeout, m.win.get(), [&m] { m.Tick(); });
   auto display = [&m] { m.DisplayChanged(); };
   QObject::connect(m.win.get(), &QWindow::screenChanged, m.win.get(), display);
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -516,6 +577,7 @@ Window::Window(View view, WindowOptions options) : impl_(std::make_shared<Impl>(
 
 Window::~Window() {
   impl_->timer.stop();
+  impl_->tick.stop();
   impl_->engine.afterFrame = nullptr;
   // The window first (Qt drops its accessible interface with it), then the bridge's own interfaces.
   impl_->win.reset();
@@ -578,6 +640,8 @@ void Window::OnCloseRequest(std::function<void()> f) { impl_->onClose = std::mov
 void Window::OnDisplayChange(std::function<void()> f) { impl_->onDisplay = std::move(f); }
 uintptr_t Window::NativeId() const { return uintptr_t(impl_->win->winId()); }
 uint64_t Window::FrameCount() const { return impl_->engine.FrameCount(); }
+uint64_t Window::PaintedFrames() const { return impl_->paintedFrames; }
+double Window::PaintedPixels() const { return impl_->paintedPixels; }
 detail::Engine& Window::EngineRef() { return impl_->engine; }
 void* Window::QtWindow() const { return impl_->win.get(); }
 int Window::WindowMoveRequests() const { return impl_->moveRequests; }

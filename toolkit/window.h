@@ -83,7 +83,11 @@ class Window {
   void OnDisplayChange(std::function<void()> f);
 
   uintptr_t NativeId() const;
-  uint64_t FrameCount() const;
+  uint64_t FrameCount() const;    // frames built
+  // Frames painted and the window pixels they painted: a frame that draws what the last one drew
+  // paints nothing, one that changed a little paints only there.
+  uint64_t PaintedFrames() const;
+  double PaintedPixels() const;
 
   // For the harness and the host's own Qt code: the engine and the QWindow (as void*).
   detail::Engine& EngineRef();

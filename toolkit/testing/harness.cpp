@@ -30,6 +30,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace ui::testing {
 
 void EnsureApplication() {
+#ifdef VORN_CHECK_THREADS
+  detail::EnableThreadChecks(true);
+#endif
   if (QCoreApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
