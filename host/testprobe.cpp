@@ -4,6 +4,7 @@
 //                                               line per list received, ending after one with "--quit"
 //   testprobe sysproxy DATADIR set PORT [--hang]  prints "set" or "error: TEXT"; --hang waits to be killed
 //   testprobe sysproxy DATADIR restore
+//   testprobe sysproxy DATADIR loop                 restores, prints "ready", then sets and restores until killed
 //   testprobe gnome dump | gnome write JSON     GNOME's proxy keys as JSON (host/gsettings_testutil.h)
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -92,6 +93,15 @@ int sysproxy(const std::vector<std::string>& args) {
     proxy.restoreSystemProxy();
     say("restored");
     return 0;
+  }
+  if (args[1] == "loop") {
+    proxy.restoreSystemProxy();
+    say("ready");
+    for (;;) {
+      (void)proxy.setSystemProxy(7897);
+      (void)proxy.setSystemProxy(7898);  // a port change as a reconnect makes it
+      proxy.restoreSystemProxy();
+    }
   }
   return 2;
 }
