@@ -86,6 +86,32 @@ TEST_F(SysProxyProcessTest, AKillAtAnyMomentOfSettingOrRestoringLeavesTheUsersSe
   }
 }
 
+TEST_F(SysProxyProcessTest, SetsAndRestoresFromTaskThreadsBesideAGLibMainLoopLoseNoKey) {
+  const std::string user =
+      R"({"mode":"manual","autoconfig-url":"http://pac.example/p.pac","ignore-hosts":["localhost","*.corp"],)"
+      R"("http.host":"proxy.corp","http.port":3128,"https.host":"tls.corp","https.port":443,"socks.host":"","socks.port":1080})";
+  ASSERT_EQ(run({"gnome", "write", user}), "written");
+  const std::string before = dump();
+  Child threads(HOST_TESTPROBE, {"sysproxy", dir / "data", "threads", "50"}, env);
+  EXPECT_EQ(threads.line(std::chrono::seconds(60)).value_or("(nothing)"), "ok");
+  EXPECT_EQ(threads.wait(std::chrono::seconds(10)), 0);  // a crash, or a race under ThreadSanitizer, fails here
+  EXPECT_EQ(dump(), before);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(SysProxyProcessTest, ARestoreAfterTheSettingsThreadHasStoppedKeepsTheFileForTheNextStart) {
+  const std::string user = R"({"mode":"manual","ignore-hosts":[],"http.host":"proxy.corp","http.port":3128})";
+  ASSERT_EQ(run({"gnome", "write", user}), "written");
+  const std::string before = dump();
+  Child ending(HOST_TESTPROBE, {"sysproxy", dir / "data", "set-at-exit", "7897"}, env);
+  EXPECT_EQ(ending.line().value_or("(nothing)"), "set");
+  EXPECT_EQ(ending.line().value_or("(nothing)"), "kept");
+  EXPECT_EQ(ending.wait(), 0);
+  EXPECT_TRUE(std::filesystem::exists(file()));
+  EXPECT_EQ(run({"sysproxy", dir / "data", "restore"}), "restored");
+  EXPECT_EQ(dump(), before);
+}
+
 TEST_F(SysProxyProcessTest, MissingSchemaIsAClearErrorAndSavesNothing) {
   std::filesystem::create_directories(dir / "noschemas");
   env["XDG_DATA_DIRS"] = dir / "noschemas";
