@@ -26,6 +26,7 @@ std::string encodeSavedProxy(const SavedProxy& saved) {
   if (!saved.User.Server.empty()) obj.Set("server", saved.User.Server);
   if (!saved.User.Override.empty()) obj.Set("override", saved.User.Override);
   if (!saved.User.AutoConfigURL.empty()) obj.Set("autoConfigURL", saved.User.AutoConfigURL);
+  if (saved.Writing) obj.Set("writing", true);
   return internal::json::Write(obj);
 }
 
@@ -45,6 +46,7 @@ Result<SavedProxy> decodeSavedProxy(std::string_view text) {
   r.text("server", saved.User.Server);
   r.text("override", saved.User.Override);
   r.text("autoConfigURL", saved.User.AutoConfigURL);
+  r.flag("writing", saved.Writing);
   if (r.error()) return Fail(internal::Errorf("%s: %w", kSysProxyFile, *r.error()));
   return saved;
 }
@@ -107,29 +109,30 @@ Result<> SystemProxy::setSystemProxy(int port) {
   if (saved) {
     previousPort = saved->Port;
     saved->Port = port;
-    // The file names the port before the settings do: a restore recognises the program's server only by
-    // it, so a port the file does not know would leave the system pointed there for good.
+    // The file names the port and the write under way before the settings change: the settings are
+    // several values written one by one, and a kill between two must still be recognised as ours.
+    saved->Writing = true;
     if (auto w = writeFileAtomic(path, encodeSavedProxy(*saved), 0600); !w) return Fail(w.error());
   }
 
   auto set = settings_->setOurs(port);
-  if (set) return {};
+  if (set) {
+    if (saved) {
+      saved->Writing = false;
+      (void)writeFileAtomic(path, encodeSavedProxy(*saved), 0600);  // if this fails, the mark only stays
+    }
+    return {};
+  }
   if (!saved) return Fail(set.error());
 
-  // Undo a half-made change while the settings still hold the program's server (at the new port or
-  // the one before); if they hold anything else, nothing of ours is left to undo.
-  auto now = settings_->read();
-  if (!now) return Fail(set.error());  // the file stays for a later restore
-  std::string_view server = trimSpace(now->Server);
-  bool atNew = server == ourServer(port);
-  bool atPrevious = previousPort > 0 && server == ourServer(previousPort);
-  if (!atNew && !atPrevious) {
+  // Some of the program's values may be in place: the user's go back.
+  if (settings_->put(saved->User)) {
     removeFile();
     return Fail(set.error());
   }
-  if (settings_->put(saved->User)) {
-    removeFile();
-  } else if (!atNew) {
+  // The file stays, still marked, for a later restore; with the port the settings name, when it is
+  // the one before.
+  if (auto now = settings_->read(); now && previousPort > 0 && trimSpace(now->Server) == ourServer(previousPort)) {
     saved->Port = previousPort;
     (void)writeFileAtomic(path, encodeSavedProxy(*saved), 0600);
   }
@@ -139,7 +142,8 @@ Result<> SystemProxy::setSystemProxy(int port) {
 void SystemProxy::restoreSystemProxy(const std::function<bool()>& keep) {
   std::lock_guard lock(mu_);
   if (keep && keep()) return;
-  auto text = readIfExists(filePath());
+  const std::string path = filePath();
+  auto text = readIfExists(path);
   if (!text || !*text) return;
   auto saved = decodeSavedProxy(**text);
   if (!saved) {
@@ -148,10 +152,15 @@ void SystemProxy::restoreSystemProxy(const std::function<bool()>& keep) {
   }
   auto now = settings_->read();
   if (!now) return;  // try again next time rather than lose the user's values
-  if (saved->Port <= 0 || trimSpace(now->Server) != ourServer(saved->Port)) {
+  if (saved->Port <= 0 || (!saved->Writing && trimSpace(now->Server) != ourServer(saved->Port))) {
     // Changed since by the user or another program: theirs now.
     removeFile();
     return;
+  }
+  if (!saved->Writing) {
+    // Putting back is several writes too: a kill among them must leave a file that still says so.
+    saved->Writing = true;
+    (void)writeFileAtomic(path, encodeSavedProxy(*saved), 0600);
   }
   if (settings_->put(saved->User)) removeFile();
 }

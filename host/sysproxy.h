@@ -29,10 +29,14 @@ struct ProxyValues {
 struct SavedProxy {
   int Port = 0;  // 0 until a port is recorded
   ProxyValues User;
+  // Set before the first value is written and cleared after the last: the settings may hold any mixture
+  // of the user's values and the program's ("writing": true; readers that do not know it ignore it).
+  bool Writing = false;
   bool operator==(const SavedProxy&) const = default;
 };
 
-// Compact JSON: "port" and "enable" always, "server", "override" and "autoConfigURL" when not empty.
+// Compact JSON: "port" and "enable" always, "server", "override" and "autoConfigURL" when not empty,
+// "writing" only when true.
 std::string encodeSavedProxy(const SavedProxy& saved);
 // Not an object, a value of the wrong kind or an "enable" outside 32 bits fails.
 internal::Result<SavedProxy> decodeSavedProxy(std::string_view text);
@@ -73,11 +77,12 @@ class SystemProxy {
   std::string filePath() const;
 
   // Points the system at 127.0.0.1:port. The first call saves the user's values; while the file exists
-  // later calls only change its "port". When a write fails, the user's values are put back while the
-  // settings still hold the program's proxy, so the system is never left at a port nobody serves.
+  // later calls only change its "port". When a write fails, the user's values are put back, so the
+  // system is never left at a port nobody serves.
   internal::Result<> setSystemProxy(int port);
 
-  // Gives the user's values back when the settings still name the program's server at the saved port;
+  // Gives the user's values back when the settings still name the program's server at the saved port, or
+  // when the file says a write was under way (a kill or a failure between two values);
   // otherwise (changed by hand meanwhile, or port 0) leaves them alone. The file is removed, except when
   // the settings could not be reached or writing the values back failed: then it stays for the next try.
   // When keep is given it is asked under the same lock as setSystemProxy takes; true leaves everything as

@@ -5,12 +5,23 @@
 //   Override      <-> "ignore-hosts", joined with ";"
 //   AutoConfigURL <-> "autoconfig-url"
 // so what is read and later put back gives the user's settings exactly.
+//
+// GLib is not safe to drive from several threads while another runs its main loop (Qt's event loop is
+// GLib's on Linux): with the keyfile backend, writes from task threads lost keys and crashed. All
+// GSettings work therefore happens on one thread of ours, whose own main context is its thread-default,
+// so the backend's file monitors and change signals are dispatched there too; callers wait for it.
 #include <gio/gio.h>
 
 #include <array>
 #include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "host/sysproxy.h"
@@ -165,9 +176,109 @@ std::vector<std::string> splitList(const std::string& text) {
   return out;
 }
 
+// The one thread that touches GSettings. Started on first use, stopped at exit; it is never freed, so a
+// call made while the process ends (a restore from a static's destructor) still gets an answer.
+class SettingsThread {
+ public:
+  static SettingsThread& get() {
+    static SettingsThread* t = [] {
+      auto* made = new SettingsThread;
+      std::atexit([] { get().stop(); });
+      return made;
+    }();
+    return *t;
+  }
+
+  // Runs job there and waits for it; false when the thread has stopped and the job did not run.
+  bool run(const std::function<void()>& job) {
+    Job j{&job};
+    {
+      std::lock_guard l(mu_);
+      if (stopping_) return false;
+      queue_.push_back(&j);
+    }
+    g_main_context_wakeup(ctx_);
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return j.done; });
+    return j.ran;
+  }
+
+ private:
+  struct Job {
+    const std::function<void()>* fn;
+    bool done = false;
+    bool ran = false;
+  };
+
+  SettingsThread() : ctx_(g_main_context_new()), thread_([this] { loop(); }) {}
+
+  void stop() {
+    {
+      std::lock_guard l(mu_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    g_main_context_wakeup(ctx_);
+    thread_.join();
+  }
+
+  void loop() {
+    g_main_context_push_thread_default(ctx_);
+    std::unique_lock l(mu_);
+    while (true) {
+      while (!queue_.empty()) {
+        Job* j = queue_.front();
+        queue_.pop_front();
+        l.unlock();
+        (*j->fn)();
+        l.lock();
+        j->done = j->ran = true;
+        cv_.notify_all();
+      }
+      if (stopping_) break;
+      l.unlock();
+      g_main_context_iteration(ctx_, TRUE);  // the backend's own events, or a wake-up for a new job
+      l.lock();
+    }
+    l.unlock();
+    while (g_main_context_iteration(ctx_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(ctx_);
+  }
+
+  std::mutex mu_;  // our own lock, not GLib's: the hand-over stays visible to ThreadSanitizer
+  std::condition_variable cv_;
+  std::deque<Job*> queue_;
+  bool stopping_ = false;
+  GMainContext* const ctx_;  // kept to the end: a late caller may still wake it
+  std::thread thread_;
+};
+
+internal::Error closed() { return internal::Errorf("GSettings %s: the program is ending", kSchema); }
+
+// f's answer from the settings thread, or the error closed() when that thread has stopped.
+template <class F>
+auto onSettingsThread(F f) -> decltype(f()) {
+  std::optional<decltype(f())> out;
+  std::function<void()> job = [&] { out.emplace(f()); };
+  if (!SettingsThread::get().run(job) || !out) return Fail(closed());
+  return std::move(*out);
+}
+
 class GnomeProxySettings : public ProxySettings {
  public:
   Result<ProxyValues> read() override {
+    return onSettingsThread([this] { return readHere(); });
+  }
+  Result<> setOurs(int port) override {
+    return onSettingsThread([this, port] { return setOursHere(port); });
+  }
+  Result<> put(const ProxyValues& v) override {
+    return onSettingsThread([this, &v] { return putHere(v); });
+  }
+
+ private:
+  Result<ProxyValues> readHere() {
     auto t = openTree();
     if (!t) return Fail(t.error());
     ProxyValues v;
@@ -201,7 +312,7 @@ class GnomeProxySettings : public ProxySettings {
     return v;
   }
 
-  Result<> setOurs(int port) override {
+  Result<> setOursHere(int port) {
     auto t = openTree();
     if (!t) return Fail(t.error());
     auto r = [&]() -> Result<> {
@@ -216,7 +327,7 @@ class GnomeProxySettings : public ProxySettings {
     return r;
   }
 
-  Result<> put(const ProxyValues& v) override {
+  Result<> putHere(const ProxyValues& v) {
     auto t = openTree();
     if (!t) return Fail(t.error());
     std::optional<internal::Error> first;

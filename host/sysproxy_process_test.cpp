@@ -1,7 +1,10 @@
 // The system proxy across processes, with GNOME's settings kept in a key file that every process reads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <thread>
 
 #include "host/testproc.h"
 #include "host/testutil.h"
@@ -57,6 +60,56 @@ TEST_F(SysProxyProcessTest, ProxyOfAKilledRunIsRestoredAtTheNextStart) {
   EXPECT_EQ(run({"sysproxy", dir / "data", "restore"}), "restored");
   EXPECT_EQ(dump(), before);
   EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(SysProxyProcessTest, AKillAtAnyMomentOfSettingOrRestoringLeavesTheUsersSettingsToTheNextStart) {
+  // GNOME's keys are written one at a time: a kill between two leaves a mixture of the user's and ours.
+  const std::string user =
+      R"({"mode":"auto","autoconfig-url":"http://pac.example/p.pac","ignore-hosts":["localhost","*.corp"],)"
+      R"("http.host":"proxy.corp","http.port":3128,"https.host":"tls.corp","https.port":443,"socks.host":"","socks.port":1080})";
+  ASSERT_EQ(run({"gnome", "write", user}), "written");
+  const std::string before = dump();
+
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> delayUs(0, 6000);
+  for (int i = 0; i < 300; i++) {
+    SCOPED_TRACE("kill " + std::to_string(i));
+    {
+      Child looping(HOST_TESTPROBE, {"sysproxy", dir / "data", "loop"}, env);
+      ASSERT_EQ(looping.line().value_or("(nothing)"), "ready");
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+      looping.kill();
+    }
+    ASSERT_EQ(run({"sysproxy", dir / "data", "restore"}), "restored");
+    ASSERT_EQ(dump(), before);
+    ASSERT_FALSE(std::filesystem::exists(file()));
+  }
+}
+
+TEST_F(SysProxyProcessTest, SetsAndRestoresFromTaskThreadsBesideAGLibMainLoopLoseNoKey) {
+  const std::string user =
+      R"({"mode":"manual","autoconfig-url":"http://pac.example/p.pac","ignore-hosts":["localhost","*.corp"],)"
+      R"("http.host":"proxy.corp","http.port":3128,"https.host":"tls.corp","https.port":443,"socks.host":"","socks.port":1080})";
+  ASSERT_EQ(run({"gnome", "write", user}), "written");
+  const std::string before = dump();
+  Child threads(HOST_TESTPROBE, {"sysproxy", dir / "data", "threads", "50"}, env);
+  EXPECT_EQ(threads.line(std::chrono::seconds(60)).value_or("(nothing)"), "ok");
+  EXPECT_EQ(threads.wait(std::chrono::seconds(10)), 0);  // a crash, or a race under ThreadSanitizer, fails here
+  EXPECT_EQ(dump(), before);
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(SysProxyProcessTest, ARestoreAfterTheSettingsThreadHasStoppedKeepsTheFileForTheNextStart) {
+  const std::string user = R"({"mode":"manual","ignore-hosts":[],"http.host":"proxy.corp","http.port":3128})";
+  ASSERT_EQ(run({"gnome", "write", user}), "written");
+  const std::string before = dump();
+  Child ending(HOST_TESTPROBE, {"sysproxy", dir / "data", "set-at-exit", "7897"}, env);
+  EXPECT_EQ(ending.line().value_or("(nothing)"), "set");
+  EXPECT_EQ(ending.line().value_or("(nothing)"), "kept");
+  EXPECT_EQ(ending.wait(), 0);
+  EXPECT_TRUE(std::filesystem::exists(file()));
+  EXPECT_EQ(run({"sysproxy", dir / "data", "restore"}), "restored");
+  EXPECT_EQ(dump(), before);
 }
 
 TEST_F(SysProxyProcessTest, MissingSchemaIsAClearErrorAndSavesNothing) {

@@ -179,6 +179,59 @@ TEST_F(SysProxyTest, RestoreLeavesSettingsChangedMeanwhileAlone) {
   }
 }
 
+TEST_F(SysProxyTest, RestoreGivesTheUsersValuesBackOverAnyMixtureWhileAWriteWasUnderWay) {
+  // A kill between two of GNOME's keys leaves some of ours beside some of the user's; the file says so.
+  GnomeProxy hostOnly = manualCorp();
+  hostOnly.http.host = "127.0.0.1";
+  GnomeProxy twoOfThree = ours(7897, manualCorp());
+  twoOfThree.socks = manualCorp().socks;
+  twoOfThree.ignoreHosts = manualCorp().ignoreHosts;
+  GnomeProxy allButMode = ours(7897, manualCorp());
+  allButMode.mode = "auto";
+  GnomeProxy oldPort = ours(7897, manualCorp());  // a port change to 7898 cut short
+  oldPort.http.port = 7898;
+  for (const GnomeProxy& left : {manualCorp(), hostOnly, twoOfThree, allButMode, oldPort, ours(7897, manualCorp())}) {
+    testing::resetGnome();
+    writeGnome(left);
+    writeFile(file(), R"({"port":7898,"enable":1,"server":"proxy.corp.example:3128","override":)"
+                      R"("localhost;*.corp.example","writing":true})");
+    SystemProxy next(dir.path(), gnome);
+    next.restoreSystemProxy();
+    EXPECT_EQ(readGnome(), manualCorp());
+    EXPECT_FALSE(fileExists());
+  }
+}
+
+TEST_F(SysProxyTest, FileIsMarkedWhileTheSettingsAreWritten) {
+  writeGnome(manualCorp());
+  struct Peek : ProxySettings {
+    std::shared_ptr<ProxySettings> real;
+    std::string file;
+    std::vector<std::string> seen;  // the file as each write began
+    internal::Result<ProxyValues> read() override { return real->read(); }
+    internal::Result<> setOurs(int port) override {
+      seen.push_back(readFile(file));
+      return real->setOurs(port);
+    }
+    internal::Result<> put(const ProxyValues& v) override {
+      seen.push_back(readFile(file));
+      return real->put(v);
+    }
+  };
+  auto peek = std::make_shared<Peek>();
+  peek->real = gnome;
+  peek->file = file();
+  SystemProxy p(dir.path(), peek);
+  ASSERT_TRUE(p.setSystemProxy(7897));
+  const std::string settled = R"({"port":7897,"enable":1,"server":"proxy.corp.example:3128","override":"localhost;*.corp.example")";
+  EXPECT_EQ(readFile(file()), settled + "}");
+  p.restoreSystemProxy();
+  ASSERT_EQ(peek->seen.size(), 2u);
+  EXPECT_EQ(peek->seen[0], settled + R"(,"writing":true})");
+  EXPECT_EQ(peek->seen[1], settled + R"(,"writing":true})");
+  EXPECT_EQ(readGnome(), manualCorp());
+}
+
 TEST_F(SysProxyTest, RestoreWithoutARecordedPortWritesNothing) {
   writeGnome(ours(7897, GnomeProxy{}));
   writeFile(file(), R"({"port":0,"enable":1,"server":"elsewhere:1"})");
@@ -340,6 +393,7 @@ TEST(SavedProxyFile, EncodesAndDecodes) {
   auto back = decodeSavedProxy(encodeSavedProxy(full));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, full);
+  EXPECT_EQ(encodeSavedProxy({7897, {}, true}), R"({"port":7897,"enable":0,"writing":true})");
 
   struct Case {
     const char* text;
@@ -349,6 +403,9 @@ TEST(SavedProxyFile, EncodesAndDecodes) {
   const Case cases[] = {
       {R"({"PORT":1,"Enable":2,"SERVER":"s","autoconfigurl":"u","extra":true})", true, {1, {2, "s", "", "u"}}},
       {R"({"port":null,"server":null})", true, {}},
+      {R"({"port":1,"writing":true})", true, {1, {}, true}},
+      {R"({"port":1,"writing":false})", true, {1, {}, false}},
+      {R"({"writing":1})", false, {}},
       {R"({"port":"7897"})", false, {}},
       {R"({"port":1.5})", false, {}},
       {R"({"enable":-1})", false, {}},

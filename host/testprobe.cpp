@@ -4,6 +4,11 @@
 //                                               line per list received, ending after one with "--quit"
 //   testprobe sysproxy DATADIR set PORT [--hang]  prints "set" or "error: TEXT"; --hang waits to be killed
 //   testprobe sysproxy DATADIR restore
+//   testprobe sysproxy DATADIR loop                 restores, prints "ready", then sets and restores until killed
+//   testprobe sysproxy DATADIR set-at-exit PORT     sets, prints "set", exits; a static's destructor then
+//                                                   restores and prints "restored" or "kept"
+//   testprobe sysproxy DATADIR threads ROUNDS       sets and restores from task threads while another thread
+//                                                   runs GLib's main loop; prints "ok" or what went missing
 //   testprobe gnome dump | gnome write JSON     GNOME's proxy keys as JSON (host/gsettings_testutil.h)
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -12,9 +17,12 @@
 #include <cstdlib>
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <condition_variable>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/gsettings_testutil.h"
@@ -74,9 +82,71 @@ int instance(std::vector<std::string> args) {
   return 0;
 }
 
+std::string valuesText(const internal::Result<host::ProxyValues>& v) {
+  if (!v) return "error: " + v.error().Text();
+  return std::to_string(v->Enable) + " [" + v->Server + "] [" + v->Override + "] [" + v->AutoConfigURL + "]";
+}
+
+// As in the program: the UI thread runs GLib's main loop on the default context (Qt's event loop on
+// Linux), while connects and the status poll set and restore on task threads.
+int sysproxyThreads(host::SystemProxy& proxy, host::ProxySettings& settings, int rounds) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread ui([&] { g_main_loop_run(loop); });
+  auto user = settings.read();
+  std::string failure;
+  if (!user) failure = valuesText(user);
+  const std::string ignore = "localhost;127.0.0.0/8;10.0.0.0/8;172.16.0.0/12;192.168.0.0/16";
+  auto together = [](const std::function<void(int)>& task) {
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < 4; t++) tasks.emplace_back(task, t);
+    for (auto& t : tasks) t.join();
+  };
+  for (int round = 0; round < rounds && failure.empty(); round++) {
+    const int port = 7897 + round % 2;
+    together([&](int t) {
+      if (t == 3) {
+        for (int i = 0; i < 5; i++) (void)settings.read();  // the poll reads beside a connect
+      } else {
+        (void)proxy.setSystemProxy(port);
+      }
+    });
+    auto set = settings.read();
+    host::ProxyValues want{1, host::ourServer(port), ignore, user->AutoConfigURL};
+    if (!set || *set != want)
+      failure = "round " + std::to_string(round) + " set: " + valuesText(set) + ", want " + valuesText(want);
+    if (!failure.empty()) break;
+    together([&](int) { proxy.restoreSystemProxy(); });
+    auto back = settings.read();
+    if (!back || *back != *user)
+      failure = "round " + std::to_string(round) + " restore: " + valuesText(back) + ", want " + valuesText(*user);
+  }
+  g_main_loop_quit(loop);
+  ui.join();
+  g_main_loop_unref(loop);
+  say(failure.empty() ? "ok" : failure);
+  return failure.empty() ? 0 : 1;
+}
+
 int sysproxy(const std::vector<std::string>& args) {
   if (args.size() < 2) return 2;
-  host::SystemProxy proxy(args[0], host::systemProxySettings());
+  if (args[1] == "set-at-exit" && args.size() >= 3) {
+    // Made before the settings are first used, so destroyed after their thread has stopped.
+    static struct AtExit {
+      std::unique_ptr<host::SystemProxy> proxy;
+      ~AtExit() {
+        if (!proxy) return;
+        proxy->restoreSystemProxy();
+        say(std::filesystem::exists(proxy->filePath()) ? "kept" : "restored");
+      }
+    } atExit;
+    atExit.proxy = std::make_unique<host::SystemProxy>(args[0], host::systemProxySettings());
+    auto r = atExit.proxy->setSystemProxy(std::stoi(args[2]));
+    say(r ? "set" : "error: " + r.error().Text());
+    return r ? 0 : 1;
+  }
+  auto settings = host::systemProxySettings();
+  host::SystemProxy proxy(args[0], settings);
+  if (args[1] == "threads" && args.size() >= 3) return sysproxyThreads(proxy, *settings, std::stoi(args[2]));
   if (args[1] == "set" && args.size() >= 3) {
     auto r = proxy.setSystemProxy(std::stoi(args[2]));
     if (!r) {
@@ -92,6 +162,15 @@ int sysproxy(const std::vector<std::string>& args) {
     proxy.restoreSystemProxy();
     say("restored");
     return 0;
+  }
+  if (args[1] == "loop") {
+    proxy.restoreSystemProxy();
+    say("ready");
+    for (;;) {
+      (void)proxy.setSystemProxy(7897);
+      (void)proxy.setSystemProxy(7898);  // a port change as a reconnect makes it
+      proxy.restoreSystemProxy();
+    }
   }
   return 2;
 }
