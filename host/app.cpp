@@ -202,7 +202,7 @@ void App::startup() {
     m.ShowMain(shown, email);
     if (resume) m.Resume();
   });
-  (void)engine_.ForceGetAppData();
+  if (auto r = engine_.ForceGetAppData(); !r) post([err = r.error()](gui::Model& m) { m.AppDataFailed(err); });
 }
 
 void App::shutdown() {

@@ -117,7 +117,7 @@ class FakeEngine {
   using Reply = std::function<core::RequestResult(std::string_view method, std::string_view path,
                                                   const std::string& body)>;
 
-  internal::Error loadErr, tokenErr, deviceErr;  // empty: success
+  internal::Error loadErr, tokenErr, deviceErr, appDataErr;  // empty: success
   Reply reply;                                   // empty: every request fails without an answer
   // The in-process proxy's calls that fail, by name ("StartProxy", "SetProxyTagAndMode", ...).
   std::map<std::string, internal::Error> proxyErr;
@@ -199,9 +199,9 @@ class FakeEngine {
       record("SetAccessToken " + std::string(token));
       return fail(tokenErr);
     };
-    e.ForceGetAppData = [this]() -> internal::Result<> {
+    e.ForceGetAppData = [this, fail]() -> internal::Result<> {
       record("ForceGetAppData");
-      return {};
+      return fail(appDataErr);
     };
     e.ProbeLatency = [this](std::string_view node) -> internal::Result<int64_t> {
       record("ProbeLatency " + std::string(node));

@@ -183,6 +183,8 @@ void App::appData(const std::string& document) {
   auto data = parseAppData(document);
   if (!data) {
     Log("app data: " + data.error().Text());
+    // "fetching" only says the data is on its way.
+    if (data.error().Text() != "fetching") post([err = data.error()](gui::Model& m) { m.AppDataFailed(err); });
     return;
   }
   post([d = std::move(*data)](gui::Model& m) mutable { m.SetAppData(std::move(d.user), std::move(d.servers)); });
@@ -190,7 +192,9 @@ void App::appData(const std::string& document) {
 
 void App::refreshAppData() {
   auto self = shared_from_this();
-  go_([self] { (void)self->engine_.ForceGetAppData(); });
+  go_([self] {
+    if (auto r = self->engine_.ForceGetAppData(); !r) self->post([err = r.error()](gui::Model& m) { m.AppDataFailed(err); });
+  });
 }
 
 }  // namespace host

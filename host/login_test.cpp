@@ -271,10 +271,18 @@ TEST_F(Callbacks, AppDataReachesTheModelAndABadDocumentChangesNothing) {
   ASSERT_TRUE(model->User);
   EXPECT_EQ(model->User->Used, 3);
 
-  for (const char* bad : {"{oops", R"({"error":"app data: 502"})", R"({"status":"fetching"})"}) {
+  // A broken document keeps what the model has and says why; "still fetching" says nothing.
+  struct Bad {
+    const char* doc;
+    bool reported;
+  };
+  for (auto [bad, reported] : {Bad{"{oops", true}, Bad{R"({"error":"app data: 502"})", true},
+                               Bad{R"({"status":"fetching"})", false}}) {
+    model->appErr.clear();
     fake.handler("appdata")(bad);
     EXPECT_EQ(model->Servers.size(), 3u) << bad;
     EXPECT_EQ(model->User->Total, 10) << bad;
+    EXPECT_EQ(!model->appErr.empty(), reported) << bad << ": " << model->appErr;
   }
   // A user alone keeps the list; a list alone keeps the user.
   fake.handler("appdata")(R"({"user":{"u":5}})");
@@ -283,6 +291,18 @@ TEST_F(Callbacks, AppDataReachesTheModelAndABadDocumentChangesNothing) {
   fake.handler("appdata")(R"({"servers":null})");
   EXPECT_TRUE(model->Servers.empty());
   EXPECT_EQ(model->User->Used, 5);
+}
+
+TEST_F(Callbacks, AFailedAppDataRequestReachesTheNodeColumn) {
+  model->appErr.clear();
+  fake.appDataErr = internal::Error("engine: no route");
+  fake.reply = [](std::string_view, std::string_view, const std::string&) {
+    return answer(200, R"({"code":0,"message":"ok","data":null})");
+  };
+  gui::Service svc{6, "active", "s", ""};
+  ASSERT_TRUE(app->ChooseService(svc));
+  tasks.join();
+  EXPECT_NE(model->appErr.find("engine: no route"), std::string::npos) << model->appErr;
 }
 
 TEST_F(Callbacks, CallbacksAfterTheHostIsGoneDoNothing) {
