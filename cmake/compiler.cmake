@@ -32,4 +32,12 @@ endif()
 if(VORN_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The development engine is a shared library linked with --no-undefined, so it takes clang's
+    # runtime as a shared library too; that library lives in clang's own folder.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.tsan-x86_64.so
+                    OUTPUT_VARIABLE vorn_tsan_rt OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(vorn_tsan_rt_dir "${vorn_tsan_rt}" DIRECTORY)
+    add_link_options(-shared-libsan "LINKER:-rpath,${vorn_tsan_rt_dir}")
+  endif()
 endif()
