@@ -198,7 +198,8 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   int moveRequests = 0;
   std::unique_ptr<detail::AccessBridge> access;
 
-  Impl(View view, WindowOptions opts) : engine(std::move(view), opts.clock), options(std::move(opts)) {}
+  // Defined below NativeWindow: the constructor destroys win when it fails, which needs the whole type.
+  Impl(View view, WindowOptions opts);
 
   void Schedule();
   void Redraw();
@@ -424,6 +425,9 @@ class NativeWindow final : public QRasterWindow {
 };
 
 }  // namespace
+
+Window::Impl::Impl(View view, WindowOptions opts)
+    : engine(std::move(view), opts.clock), options(std::move(opts)) {}
 
 void Window::Impl::Metrics() {
   detail::WindowMetrics m;

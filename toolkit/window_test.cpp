@@ -114,7 +114,6 @@ TEST_F(WindowTest, SizeZoomAndPixelRatio) {
   o.width = 640;
   o.height = 480;
   o.zoom = 1.25f;
-  Rect seen;
   Window w([&](Context& c) { c.Key("all").Box().Grow(); }, o);
   w.Show();
   ASSERT_TRUE(RunUntil([&] { return w.FrameCount() > 0; }));
