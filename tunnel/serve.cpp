@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "internal/format.h"
 #include "internal/json.h"
@@ -14,7 +17,14 @@ constexpr size_t kShortLine = 64u << 10;
 }  // namespace
 
 Server::Server(std::string socketPath, std::string dataDir, Engine& engine, Net net, ServeOptions opts)
-    : path_(std::move(socketPath)), opts_(opts), helper_(engine, std::move(dataDir), std::move(net)) {}
+    : path_(std::move(socketPath)), opts_(opts), helper_(engine, std::move(dataDir), std::move(net)) {
+#ifdef __GLIBC__
+  // Request buffers and documents are large and short-lived, each on a thread of its own. glibc
+  // raises its mmap threshold after the first such free, and later ones then stay behind in the
+  // per-thread arenas; a fixed threshold hands them back to the system at once.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+#endif
+}
 
 Server::~Server() { Stop(); }
 
