@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "tunnel/sock.h"
@@ -87,7 +88,10 @@ class ScriptedHelper {
         conns_.emplace_back([this, conn = std::move(*c)]() mutable {
           conn.SetDeadline(Clock::now() + std::chrono::seconds(10));
           auto line = conn.ReadLine(1 << 20);
-          if (line) received_ = *line;
+          if (line) {
+            std::lock_guard lock(mu_);
+            received_ = *line;
+          }
           std::this_thread::sleep_for(late_);
           (void)conn.WriteAll(reply_);
           // Hold the connection until the client has gone.
@@ -101,9 +105,15 @@ class ScriptedHelper {
     thread_.join();
     for (auto& t : conns_) t.join();
   }
-  std::string received_;
+  // The last request line read; connections are served on threads of their own.
+  std::string received() {
+    std::lock_guard lock(mu_);
+    return received_;
+  }
 
  private:
+  std::mutex mu_;
+  std::string received_;
   Listener listener_;
   std::string reply_;
   std::chrono::milliseconds late_;
@@ -153,7 +163,7 @@ TEST(Call, RefusalsAndBadReplies) {
     EXPECT_EQ(r.Err.Text(), "helper error");
     ASSERT_TRUE(r.Resp);
     EXPECT_TRUE(r.Resp->Status.Connected);
-    EXPECT_EQ(h.received_, R"({"op":"select","tag":"JP"})");
+    EXPECT_EQ(h.received(), R"({"op":"select","tag":"JP"})");
   }
   {
     ScriptedHelper h(tmp / "b.sock", R"({"ok":false,"error":"not connected","status":{}})" "\n");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,10 +22,20 @@ struct ServeOptions {
   std::chrono::milliseconds Deadline{120000};
   // Longest request line; merged rule lists stay far below it.
   size_t MaxLine = 4u << 20;
-  // Connections served at once; more are closed without a reply.
+  // Connections served at once; more are closed without a reply. The last of them is kept for
+  // administrators and the one before for the user of the TUN connection, so a flood of other
+  // users' connections never locks them out.
   int MaxConns = 32;
   // The network watch's period; zero leaves the watch off.
   std::chrono::milliseconds WatchEvery{3000};
+  // Time for the request line alone: a slow or silent client gives its slot back after this, while
+  // the operation and its reply still have the whole Deadline.
+  std::chrono::milliseconds RequestDeadline{5000};
+  // Connections of one user at once (administrators have no cap of their own).
+  int MaxPerUser = 8;
+  // The most memory a parsed request may take (internal::json::ParseOptions::MaxBytes); requests
+  // with long lines are parsed and served one at a time, so only one such document exists at once.
+  size_t MaxDocument = 32u << 20;
 };
 
 class Server {
@@ -50,10 +61,15 @@ class Server {
 
  private:
   // Serves one accepted connection to its end, on a task of its own.
-  void serve(Conn conn);
+  void serve(Conn conn, Result<Peer> peer);
+  // Takes a slot for a caller; false when the caller has to be turned away.
+  bool admit(const Result<Peer>& peer);
+  void release(const Result<Peer>& peer);
   void acceptLoop();
   void watchLoop();
   std::string dispatch(const Peer& peer, const HelperRequest& req);
+  // Parses and serves one request line.
+  std::string handle(const Peer& peer, std::string line, bool& ok);
   void reply(Conn& conn, bool ok, const std::string& err);
 
   std::string path_;
@@ -67,7 +83,10 @@ class Server {
   std::condition_variable cv_;
   bool stopping_ = false;
   int active_ = 0;
+  std::map<std::string, int> perUser_;  // open connections by user, administrators left out
+  std::string owner_;  // the ordinary user whose connect last succeeded
   std::set<Conn*> open_;
+  std::mutex big_;  // one long request at a time, so their documents never add up
 };
 
 }  // namespace tunnel

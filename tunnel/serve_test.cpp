@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -74,6 +76,13 @@ std::string rawExchange(const std::string& path, const std::string& data, std::c
     out += *line + "\n";
   }
   return out;
+}
+
+HelperResponse parsed(const std::string& line) {
+  auto doc = Parse(line);
+  if (!doc) return HelperResponse{false, "unparsable: " + line, {}};
+  auto r = ResponseFromJSON(*doc);
+  return r ? *r : HelperResponse{false, "unreadable: " + line, {}};
 }
 
 class ServeTest : public ::testing::Test {
@@ -318,6 +327,83 @@ TEST_F(ServeTest, TheWatchRunsOnItsOwn) {
   EXPECT_EQ(field(engineState(), "networkChanges"), "1");
 }
 
+TEST_F(ServeTest, TheRequestLineHasAShortLimitOfItsOwn) {
+  // The operation outlasts the request line's limit and is still answered.
+  SlowEngine slow(*engine, std::chrono::milliseconds(600));
+  ServeOptions opts;
+  opts.RequestDeadline = std::chrono::milliseconds(300);
+  opts.WatchEvery = {};
+  Server s(sock, tmp / "data", slow, Net::System(), opts);
+  ASSERT_TRUE(s.Start());
+
+  // A client that trickles white space and never ends its line is cut off at the request's limit.
+  auto c = Dial(sock, limits::Dial);
+  ASSERT_TRUE(c);
+  auto begin = Clock::now();
+  bool closed = false;
+  while (!closed && Clock::now() - begin < std::chrono::seconds(5)) {
+    c->SetDeadline(Clock::now() + std::chrono::milliseconds(50));
+    if (!c->WriteAll(" ")) {
+      closed = true;
+      break;
+    }
+    auto got = c->ReadLine(1 << 10);
+    closed = !got && !internal::Is(got.error(), ErrTimeout);
+    EXPECT_FALSE(got) << "a reply: " << *got;
+  }
+  auto took = Clock::now() - begin;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+
+  auto r = CallAt(sock, std::chrono::seconds(5), connect("tunnel"));
+  EXPECT_TRUE(r.Ok()) << r.Err.Text();
+}
+
+TEST_F(ServeTest, LongLinesAtOnceAreAnsweredWithinTheirBudget) {
+  start();
+  std::ofstream(work + "/cache.json") << "{}";
+  ASSERT_TRUE(call(connect("tunnel"), limits::Connect).Ok());
+  auto padded = [](std::string op, std::string pad) { return "{\"op\":\"" + op + "\",\"pad\":" + pad + "}\n"; };
+  std::string zeros = "[0";
+  while (zeros.size() < (4u << 20) - 64) zeros += ",0";
+  zeros += "]";
+  std::string domains = "{\"op\":\"rules\",\"rules\":{\"directDomains\":[\"d0.example\"";
+  size_t listed = 1;
+  for (; domains.size() < (2u << 20); listed++) domains += ",\"d" + std::to_string(listed) + ".example\"";
+  domains += "]}}\n";
+  struct Case {
+    std::string line;
+    bool ok;
+    std::string error;
+  } cases[] = {
+      // Millions of tiny values: their document would take far more than the line.
+      {padded("status", zeros), false, "request too large"},
+      // One long text costs its bytes only.
+      {padded("status", "\"" + std::string((4u << 20) - 64, 'x') + "\""), true, ""},
+      // A long rule list is served.
+      {domains, true, ""},
+      {padded("status", "\"" + std::string(4u << 20, 'x') + "\""), false, "request too long"},
+  };
+  std::vector<std::string> replies(8);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < replies.size(); i++)
+    clients.emplace_back([&, i] { replies[i] = rawExchange(sock, cases[i % 4].line, std::chrono::seconds(30)); });
+  for (auto& t : clients) t.join();
+  for (size_t i = 0; i < replies.size(); i++) {
+    const Case& c = cases[i % 4];
+    HelperResponse r = parsed(replies[i]);
+    EXPECT_EQ(r.OK, c.ok) << "case " << i % 4 << ": " << replies[i];
+    EXPECT_EQ(r.Error, c.error) << "case " << i % 4;
+    EXPECT_EQ(r.Status.Protocol, 9) << "case " << i % 4;
+  }
+  // The rule list reached the engine whole.
+  auto e = engineState();
+  const auto* direct = e.Find("rules");
+  ASSERT_TRUE(direct && direct->Find("directDomains"));
+  EXPECT_EQ(direct->Find("directDomains")->Size(), listed);
+}
+
 // ---- Two local users: needs root to act as them. ----
 
 // Runs one exchange as uid from a forked child and returns what it read. Only system calls after
@@ -352,11 +438,166 @@ std::string exchangeAs(uid_t uid, const std::string& path, const std::string& re
   return got;
 }
 
-HelperResponse parsed(const std::string& line) {
-  auto doc = Parse(line);
-  if (!doc) return HelperResponse{false, "unparsable: " + line, {}};
-  auto r = ResponseFromJSON(*doc);
-  return r ? *r : HelperResponse{false, "unreadable: " + line, {}};
+// Another user's connections, held by a forked child acting as uid: silent ones and ones that
+// trickle white space every 100 ms and never end their line. Only system calls after the fork.
+class Flood {
+ public:
+  Flood(uid_t uid, const std::string& path, int silent, int trickling) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    int report[2], ask[2];
+    if (::pipe(report) != 0 || ::pipe(ask) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Copies of the helper's own connections (and of other children's pipes) would keep those
+      // open after the helper closes them.
+      if (::dup2(report[1], 1000) < 0 || ::dup2(ask[0], 1001) < 0) ::_exit(2);
+      ::close_range(3, 999, 0);
+      ::close_range(1002, ~0u, 0);
+      report[1] = 1000;
+      ask[0] = 1001;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+      int n = silent + trickling;
+      int fds[256];
+      if (n > 256) ::_exit(4);
+      for (int i = 0; i < n; i++) {
+        fds[i] = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fds[i] >= 0 && ::connect(fds[i], reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+          ::close(fds[i]);
+          fds[i] = -1;
+        }
+      }
+      if (::write(report[1], "r", 1) != 1) ::_exit(5);
+      for (;;) {
+        pollfd p{ask[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+          char c;
+          if (::read(ask[0], &c, 1) != 1) ::_exit(0);  // the parent is done
+          // How many of them the helper still holds open.
+          int open = 0;
+          for (int i = 0; i < n; i++) {
+            pollfd q{fds[i], POLLIN | POLLRDHUP, 0};
+            if (fds[i] >= 0 && ::poll(&q, 1, 0) == 0) open++;
+          }
+          if (::write(report[1], &open, sizeof open) != sizeof open) ::_exit(6);
+        }
+        for (int i = silent; i < n; i++)
+          if (fds[i] >= 0) (void)::send(fds[i], " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+    }
+    ::close(report[1]);
+    ::close(ask[0]);
+    report_ = report[0];
+    ask_ = ask[1];
+    char c = 0;
+    ready_ = pid_ > 0 && ::read(report_, &c, 1) == 1 && c == 'r';
+  }
+  ~Flood() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (ask_ >= 0) ::close(ask_);
+    if (report_ >= 0) ::close(report_);
+  }
+  // Every connection was dialled (some may have been closed by the helper at once).
+  bool Ready() const { return ready_; }
+  // The connections the helper holds open now; -1 when the child is gone.
+  int Open() {
+    int open = -1;
+    if (::write(ask_, "c", 1) != 1 || ::read(report_, &open, sizeof open) != sizeof open) return -1;
+    return open;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int report_ = -1, ask_ = -1;
+  bool ready_ = false;
+};
+
+// The owner's answers, timed.
+struct Timed {
+  HelperResponse resp;
+  Clock::duration took;
+};
+Timed timedAs(uid_t uid, const std::string& path, const HelperRequest& q) {
+  auto begin = Clock::now();
+  HelperResponse r = parsed(exchangeAs(uid, path, Line(ToJSON(q))));
+  return {r, Clock::now() - begin};
+}
+
+TEST_F(ServeTest, TheOwnerIsAnsweredWhileAnotherUserFloodsTheHelper) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as two users needs root; running as uid " << ::geteuid();
+  const uid_t alice = 65533, bob = 65534;
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(work.c_str(), alice, alice), 0);
+  std::ofstream(work + "/cache.json") << "{}";
+  ServeOptions opts;
+  opts.RequestDeadline = std::chrono::milliseconds(1500);
+  start(opts);
+  ASSERT_TRUE(timedAs(alice, sock, connect("tunnel")).resp.OK);
+
+  Flood flood(bob, sock, 32, 40);
+  ASSERT_TRUE(flood.Ready());
+  auto flooded = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(flood.Open(), opts.MaxPerUser);  // the rest were closed at once
+
+  Timed st = timedAs(alice, sock, op("status"));
+  EXPECT_TRUE(st.resp.OK) << st.resp.Error;
+  EXPECT_TRUE(st.resp.Status.Connected);
+  EXPECT_LT(st.took, std::chrono::seconds(1));
+  Timed down = timedAs(alice, sock, op("disconnect"));
+  EXPECT_TRUE(down.resp.OK) << down.resp.Error;
+  EXPECT_FALSE(down.resp.Status.Connected);
+  EXPECT_LT(down.took, std::chrono::seconds(1));
+
+  // The slow ones give their slots back at the request line's limit, long before the deadline.
+  std::this_thread::sleep_until(flooded + std::chrono::milliseconds(2500));
+  EXPECT_EQ(flood.Open(), 0);
+  EXPECT_TRUE(call(op("status")).Ok());
+}
+
+TEST_F(ServeTest, SlotsAreKeptForTheOwnerAndForAdministrators) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as several users needs root; running as uid " << ::geteuid();
+  const uid_t alice = 65533;
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(work.c_str(), alice, alice), 0);
+  std::ofstream(work + "/cache.json") << "{}";
+  ServeOptions opts;
+  opts.MaxConns = 6;
+  opts.MaxPerUser = 2;
+  opts.RequestDeadline = std::chrono::seconds(30);  // the held connections stay for the whole test
+  start(opts);
+  ASSERT_TRUE(timedAs(alice, sock, connect("tunnel")).resp.OK);
+
+  // Three other users fill what is open to everybody: four slots, two each at most.
+  std::vector<std::unique_ptr<Flood>> others;
+  int held = 0;
+  for (uid_t u : {65530u, 65531u, 65532u}) {
+    others.push_back(std::make_unique<Flood>(u, sock, 3, 0));
+    ASSERT_TRUE(others.back()->Ready());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (auto& f : others) held += f->Open();
+  EXPECT_EQ(held, opts.MaxConns - 2);
+  Flood late(65529, sock, 1, 0);
+  ASSERT_TRUE(late.Ready());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(late.Open(), 0);
+
+  // The owner still gets one, and the last one is the administrators'.
+  Timed st = timedAs(alice, sock, op("status"));
+  EXPECT_TRUE(st.resp.OK) << st.resp.Error;
+  EXPECT_LT(st.took, std::chrono::seconds(1));
+  Flood aliceHolds(alice, sock, 2, 0);
+  ASSERT_TRUE(aliceHolds.Ready());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(aliceHolds.Open(), 1);
+  EXPECT_EQ(exchangeAs(alice, sock, Line(ToJSON(op("status")))), "");
+  auto r = call(op("disconnect"));
+  EXPECT_TRUE(r.Ok()) << r.Err.Text();
 }
 
 TEST_F(ServeTest, AnotherUserCannotTakeOverTheConnection) {

@@ -92,8 +92,16 @@ Result<std::string> Conn::ReadLine(size_t max) {
     size_t nl = buf_.find('\n', scanned);
     if (nl != std::string::npos) {
       if (nl > max) return std::unexpected(ErrLineTooLong);
-      std::string line = buf_.substr(0, nl);
-      buf_.erase(0, nl + 1);
+      // Mostly the line ends what was read: its bytes then change hands without a copy.
+      std::string line;
+      if (nl + 1 == buf_.size()) {
+        line = std::move(buf_);
+        line.pop_back();
+        buf_.clear();
+      } else {
+        line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+      }
       return line;
     }
     if (buf_.size() > max) return std::unexpected(ErrLineTooLong);
