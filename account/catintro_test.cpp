@@ -69,6 +69,23 @@ TEST(ParseCategoryIntro, Rules) {
   }
 }
 
+// The references gumbo's int wraps on (account/plandesc_test.cpp has the full table).
+TEST(ParseCategoryIntro, NumericCharRefs) {
+  struct {
+    const char* name;
+    std::string html;
+    CategoryIntro want;
+  } cases[] = {
+      {"a wrapped hex value gave the invalid byte 0xDD", "<p>&#x8E2DDDDD</p>", {.Notes = {"\uFFFD"}}},
+      {"2^32 + 65 gave A", "<h1>&#4294967361;</h1><p>a&#2147483648;b</p>",
+       {.Title = "\uFFFD", .Notes = {"a\uFFFDb"}}},
+      {"in range", "<h1>&#x10FFFF;</h1><p>&#x110000;</p>", {.Title = "\U0010FFFF", .Notes = {"\uFFFD"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseCategoryIntro(c.html), c.want) << c.name << "\n  html: " << c.html;
+  }
+}
+
 TEST(ParseCategoryIntro, Empty) {
   EXPECT_TRUE(ParseCategoryIntro("<p> </p><p>✓</p>").Empty());
   EXPECT_FALSE(ParseCategoryIntro("<h1>标题</h1>").Empty());

@@ -111,6 +111,47 @@ struct HtmlDoc::Heap {
   ~Heap() { ReleaseAll(); }
 };
 
+namespace {
+
+// The value of c as a digit of a reference, -1 when it is none.
+int refDigit(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string replaceOutOfRangeCharRefs(std::string text) {
+  constexpr std::string_view kRef = "&#";
+  std::string out;
+  std::size_t copied = 0;  // text before this is in out
+  for (std::size_t i = text.find(kRef); i != std::string::npos; i = text.find(kRef, i)) {
+    std::size_t j = i + kRef.size();
+    const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+    if (hex) ++j;
+    const std::size_t digits = j;
+    std::uint32_t value = 0;
+    bool over = false;  // once over, the value stops growing, so long runs cannot overflow it
+    for (int d; j < text.size() && (d = refDigit(text[j], hex)) >= 0; ++j) {
+      if (!over) {
+        value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+        over = value > 0x10FFFF;
+      }
+    }
+    if (j > digits && over) {
+      if (j < text.size() && text[j] == ';') ++j;
+      out.append(text, copied, i - copied).append("&#xFFFD;");
+      copied = j;
+    }
+    i = j;
+  }
+  if (copied == 0) return text;
+  out.append(text, copied);
+  return out;
+}
+
 HtmlDoc::HtmlDoc() : heap_(std::make_unique<Heap>()) {}
 HtmlDoc::~HtmlDoc() = default;  // the heap frees every node; the parser's own teardown recurses
 
@@ -121,7 +162,7 @@ std::unique_ptr<HtmlDoc> HtmlDoc::Parse(std::string text) {
     return nullptr;
   }
   std::unique_ptr<HtmlDoc> doc(new HtmlDoc());
-  doc->text_ = std::move(text);
+  doc->text_ = replaceOutOfRangeCharRefs(std::move(text));
   doc->heap_->limit = kHeapBase + kHeapPerByte * doc->text_.size();
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &Heap::Alloc;

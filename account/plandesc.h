@@ -68,6 +68,11 @@ class HtmlDoc {
   GumboInternalOutput* out_ = nullptr;
 };
 
+// replaceOutOfRangeCharRefs: every numeric character reference ("&#…" or "&#x…", with or without
+// its ';') whose value is beyond U+10FFFF becomes "&#xFFFD;", what HTML5 makes of it; gumbo adds such
+// values up in an int that wraps and puts its low byte into the text. The rest of the text, and the
+// whole text when it holds no such reference, is left as it is.
+std::string replaceOutOfRangeCharRefs(std::string text);
 // clean: runs of ASCII white space become one blank, then Unicode white space is trimmed from both
 // ends (a no-break space inside the text stays).
 std::string clean(std::string_view text);

@@ -176,6 +176,72 @@ TEST(ParsePlanDesc, MalformedHtml) {
   });
 }
 
+// Gumbo adds numeric references up in an int: from 2^31 on the value wraps and its low byte (even a
+// NUL, which ends the text) goes in raw. HTML5 reads a value beyond U+10FFFF as U+FFFD, and so do we.
+TEST(ParsePlanDesc, NumericCharRefs) {
+  const std::string nines = repeat("9", 100000);
+  check({
+      {"a wrapped hex value gave its low byte 0xDD", "<p>&#x8E2DDDDD</p>", {.Notes = {"\uFFFD"}}},
+      {"2^32 + 65 gave A", "<p>a&#4294967361;b</p>", {.Notes = {"a\uFFFDb"}}},
+      {"2^32 + 65 in hex", "<p>a&#x100000041;b</p>", {.Notes = {"a\uFFFDb"}}},
+      {"the last code point", "<p>&#x10FFFF;</p>", {.Notes = {"\U0010FFFF"}}},
+      {"the last code point in decimal", "<p>&#1114111;</p>", {.Notes = {"\U0010FFFF"}}},
+      {"one beyond it", "<p>&#x110000;</p>", {.Notes = {"\uFFFD"}}},
+      {"one beyond it in decimal", "<p>&#1114112;</p>", {.Notes = {"\uFFFD"}}},
+      {"2^31 - 1", "<p>a&#2147483647;b</p>", {.Notes = {"a\uFFFDb"}}},
+      {"2^31 wrapped to NUL and lost the rest", "<p>a&#2147483648;b</p>", {.Notes = {"a\uFFFDb"}}},
+      {"2^32 - 1 wrapped to -1", "<p>a&#xFFFFFFFF;b</p>", {.Notes = {"a\uFFFDb"}}},
+      {"a very long digit run", "<p>a&#" + nines + ";b</p>", {.Notes = {"a\uFFFDb"}}},
+      {"leading zeros do not make a value large", "<p>&#x" + repeat("0", 100000) + "41;</p>", {.Notes = {"A"}}},
+      {"without the semicolon the digits end the reference", "<p>&#x8E2DDDDDg&#4294967361z</p>",
+       {.Notes = {"\uFFFDg\uFFFDz"}}},
+      {"a surrogate", "<p>&#xD800;&#xdfff;&#57343;</p>", {.Notes = {"\uFFFD\uFFFD\uFFFD"}}},
+      {"zero", "<p>&#0;&#x0;&#x00000000</p>", {.Notes = {"\uFFFD\uFFFD\uFFFD"}}},
+      {"a lone &# and &#x; stay text", "<p>&# &#x; &#; &#xg</p>", {.Notes = {"&# &#x; &#; &#xg"}}},
+      {"a named reference before the digits is no numeric one", "<p>&amp;#4294967361;</p>",
+       {.Notes = {"&#4294967361;"}}},
+      // 0x80000062 wrapped to 'b', which made the weight bold.
+      {"inside an attribute value",
+       "<p><span style=\"font-weight:&#x80000062;old\">100G</span><span>流量</span></p>",
+       {.Notes = {"100G", "流量"}}},
+      {"an attribute reference in range is read", "<p><span style=\"font-weight:&#x62;old\">100G</span><span>流量</span></p>",
+       {.Stats = {{"100G", "流量"}}}},
+  });
+}
+
+TEST(ReplaceOutOfRangeCharRefs, Table) {
+  const std::string nines = repeat("9", 100000);
+  const std::string zeros = "&#x" + repeat("0", 100000) + "41;";
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"&#x8E2DDDDD", "&#xFFFD;"},
+      {"&#4294967361;", "&#xFFFD;"},
+      {"&#x10FFFF;&#1114111;", "&#x10FFFF;&#1114111;"},
+      {"&#x110000;&#1114112;", "&#xFFFD;&#xFFFD;"},
+      {"&#X110000;", "&#xFFFD;"},
+      {"&#2147483647;&#x7FFFFFFF;", "&#xFFFD;&#xFFFD;"},
+      {"&#2147483648;&#x80000000;", "&#xFFFD;&#xFFFD;"},
+      {"a&#" + nines + ";b", "a&#xFFFD;b"},
+      {"a&#" + nines + "b", "a&#xFFFD;b"},  // the semicolon is added, so "b" stays apart
+      {"1&#99999999999a", "1&#xFFFD;a"},    // a decimal reference ends at a hex letter
+      {zeros, zeros},
+      {"<a title=\"&#x110000=\" href=&#4294967361>x</a>", "<a title=\"&#xFFFD;=\" href=&#xFFFD;>x</a>"},
+      {"&#", "&#"},
+      {"&#x;", "&#x;"},
+      {"&#x", "&#x"},
+      {"&#;&#xg&#-1;", "&#;&#xg&#-1;"},
+      {"&&#x110000;", "&&#xFFFD;"},
+      {"&#&#x110000;&#x&#4294967361;", "&#&#xFFFD;&#x&#xFFFD;"},
+      {"&#xD800;&#0;", "&#xD800;&#0;"},  // gumbo reads these as U+FFFD itself
+      {"&amp;#x110000;", "&amp;#x110000;"},
+      {"\xff&#x110000;\xfe", "\xff&#xFFFD;\xfe"},  // broken UTF-8 in the text stays
+      {"甲&#65;乙&#x4E00;", "甲&#65;乙&#x4E00;"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replaceOutOfRangeCharRefs(c.in), c.want) << c.in.substr(0, 80);
+}
+
 // Beyond the parser's limits the description is read as its cleaned text.
 TEST(ParsePlanDesc, LimitsFallBackToTheText) {
   std::string deep = repeat("<div>", 100000) + "深" + repeat("</div>", 100000);

@@ -6,9 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view html = fuzz::text(data, size);
   account::CategoryIntro in = account::ParseCategoryIntro(html);
-  const bool checkUTF8 = !fuzz::wrappingCharRef(html);
-  auto utf8 = [checkUTF8](const std::string& s) {
-    fuzz::check(!checkUTF8 || fuzz::validUTF8(s), "introduction texts are UTF-8", s);
+  auto utf8 = [](const std::string& s) {
+    fuzz::check(fuzz::validUTF8(s), "introduction texts are UTF-8", s);
   };
   utf8(in.Title);
   for (const auto& item : in.Items) utf8(item.Title), utf8(item.Desc);
