@@ -40,7 +40,7 @@ bool asciiEqualFold(std::string_view a, std::string_view b) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view s) : s_(s) {}
+  Parser(std::string_view s, size_t maxBytes) : s_(s), left_(maxBytes), bounded_(maxBytes > 0) {}
 
   Result<Value> Document() {
     skipWS();
@@ -55,6 +55,16 @@ class Parser {
   static constexpr int kMaxDepth = 1000;
   std::string_view s_;
   size_t pos_ = 0;
+  size_t left_;  // of the byte budget
+  bool bounded_;
+
+  // Takes n bytes of the budget; false once it is spent.
+  bool charge(size_t n) {
+    if (!bounded_) return true;
+    if (n > left_) return false;
+    left_ -= n;
+    return true;
+  }
 
   std::unexpected<Error> fail(std::string_view what) {
     if (pos_ >= s_.size()) return Fail("unexpected end of JSON input");
@@ -76,6 +86,7 @@ class Parser {
   Result<Value> value(int depth) {
     if (depth > kMaxDepth) return Fail("exceeded max depth");
     if (pos_ >= s_.size()) return Fail("unexpected end of JSON input");
+    if (!charge(sizeof(Value))) return std::unexpected(ErrTooLarge);
     char c = s_[pos_];
     switch (c) {
       case '{': return object(depth);
@@ -83,6 +94,7 @@ class Parser {
       case '"': {
         auto str = string();
         if (!str) return std::unexpected(str.error());
+        if (!charge(str->size())) return std::unexpected(ErrTooLarge);
         return Value(std::move(*str));
       }
       case 't':
@@ -122,6 +134,7 @@ class Parser {
       if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) pos_++;
       if (digits() == 0) return fail("invalid character in exponent of numeric literal");
     }
+    if (!charge(pos_ - start)) return std::unexpected(ErrTooLarge);
     return Value::Number(std::string(s_.substr(start, pos_ - start)));
   }
 
@@ -249,6 +262,8 @@ class Parser {
       if (s_[pos_] != '"') return fail("invalid character looking for beginning of object key string");
       auto key = string();
       if (!key) return std::unexpected(key.error());
+      // The member's key beside its value.
+      if (!charge(sizeof(Value::Member) - sizeof(Value) + key->size())) return std::unexpected(ErrTooLarge);
       skipWS();
       if (pos_ >= s_.size()) return Fail("unexpected end of JSON input");
       if (s_[pos_] != ':') return fail("invalid character after object key");
@@ -407,7 +422,13 @@ bool Value::operator==(const Value& o) const {
   return false;
 }
 
-Result<Value> Parse(std::string_view text) { return Parser(text).Document(); }
+const Error ErrTooLarge = Error::Sentinel("JSON document too large");
+
+Result<Value> Parse(std::string_view text) { return Parser(text, 0).Document(); }
+
+Result<Value> Parse(std::string_view text, const ParseOptions& opts) {
+  return Parser(text, opts.MaxBytes).Document();
+}
 
 std::string Write(const Value& v, int indent) {
   std::string out;

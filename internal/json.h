@@ -82,6 +82,20 @@ class Value {
 // offset 12".
 Result<Value> Parse(std::string_view text);
 
+// Bounds for text from a caller that is not trusted.
+struct ParseOptions {
+  // The most memory the document may take, in bytes: every value's record plus the text of its
+  // strings, numbers and keys. Zero: no bound.
+  size_t MaxBytes = 0;
+};
+
+// "JSON document too large": the document would take more than ParseOptions::MaxBytes. Test with
+// internal::Is.
+extern const Error ErrTooLarge;
+
+// Parse with bounds; reading stops at the first value past the budget.
+Result<Value> Parse(std::string_view text, const ParseOptions& opts);
+
 // Compact text when indent is 0; otherwise one member per line, indented by indent spaces per level.
 std::string Write(const Value& v, int indent = 0);
 

@@ -81,3 +81,42 @@ TEST(Json, RepeatedKeysLaterWinsInLargeObjects) {
 
 }  // namespace
 }  // namespace internal::json
+
+namespace internal::json {
+namespace {
+
+TEST(Json, AByteBudgetBoundsTheDocument) {
+  std::string many = "[";
+  for (int i = 0; i < 10000; i++) many += "0,";
+  many += "0]";
+  std::string oneBig = "{\"pad\":\"" + std::string(100000, 'x') + "\"}";
+  struct Case {
+    std::string text;
+    size_t budget;
+    bool fits;
+  } cases[] = {
+      {many, 0, true},                          // no budget: as Parse
+      // The array and its 10001 numbers, each with its one digit; a byte less does not fit.
+      {many, 10002 * sizeof(Value) + 10001, true},
+      {many, 10002 * sizeof(Value) + 10000, false},
+      {many, 64 << 10, false},
+      {oneBig, 64 << 10, false},  // a long text counts by its bytes
+      {oneBig, 256 << 10, true},
+      {R"({"a":{"b":[1,"x"]}})", 1 << 10, true},
+  };
+  for (const auto& c : cases) {
+    auto v = Parse(c.text, ParseOptions{c.budget});
+    EXPECT_EQ(v.has_value(), c.fits) << c.text.substr(0, 40) << " budget " << c.budget;
+    if (v) {
+      EXPECT_EQ(*v, *Parse(c.text));
+    } else {
+      EXPECT_TRUE(Is(v.error(), ErrTooLarge));
+      EXPECT_EQ(v.error().Text(), "JSON document too large");
+    }
+  }
+  // Syntax errors keep their own text under a budget.
+  EXPECT_EQ(Parse("[1,]", ParseOptions{1 << 10}).error().Text(), Parse("[1,]").error().Text());
+}
+
+}  // namespace
+}  // namespace internal::json
