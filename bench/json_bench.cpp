@@ -15,9 +15,10 @@
 
 namespace {
 std::atomic<size_t> liveBytes{0};
+std::atomic<bool> counting{false};  // only while a document is measured, so timings carry no tally
 
 void* counted(void* p) {
-  if (p) liveBytes += malloc_usable_size(p) + 8;
+  if (p && counting) liveBytes += malloc_usable_size(p) + 8;
   return p;
 }
 void* allocate(size_t n) {
@@ -33,7 +34,7 @@ void* allocateAligned(size_t n, std::align_val_t a) {
 }
 void release(void* p) {
   if (!p) return;
-  liveBytes -= malloc_usable_size(p) + 8;
+  if (counting) liveBytes -= malloc_usable_size(p) + 8;
   std::free(p);
 }
 }  // namespace
@@ -164,6 +165,12 @@ const char* docName(int k) {
 
 size_t heapInUse() { return liveBytes.load(); }
 
+// Counts from now until the guard goes; what was allocated in between must be freed by then.
+struct Counting {
+  Counting() { counting = true; }
+  ~Counting() { counting = false; }
+};
+
 void report(benchmark::State& state, const std::string& text, size_t held) {
   state.SetLabel(docName(static_cast<int>(state.range(0))));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
@@ -173,11 +180,14 @@ void report(benchmark::State& state, const std::string& text, size_t held) {
 
 void BM_Ours(benchmark::State& state) {
   const std::string& text = docs().at(static_cast<int>(state.range(0)));
-  size_t before = heapInUse();
-  auto kept = std::make_unique<internal::Result<internal::json::Value>>(internal::json::Parse(text));
-  size_t held = heapInUse() - before;
-  if (!*kept) state.SkipWithError(kept->error().Text().c_str());
-  kept.reset();
+  size_t held;
+  {
+    Counting on;
+    size_t before = heapInUse();
+    auto kept = std::make_unique<internal::Result<internal::json::Value>>(internal::json::Parse(text));
+    held = heapInUse() - before;
+    if (!*kept) state.SkipWithError(kept->error().Text().c_str());
+  }
   for (auto _ : state) {
     auto v = internal::json::Parse(text);
     benchmark::DoNotOptimize(v);
@@ -189,12 +199,15 @@ void BM_Ours(benchmark::State& state) {
 // across iterations for speed, as simdjson is meant to be used.
 void BM_Simdjson(benchmark::State& state) {
   const std::string& text = docs().at(static_cast<int>(state.range(0)));
-  size_t before = heapInUse();
-  auto kept = std::make_unique<simdjson::dom::parser>();
-  simdjson::dom::element root;
-  if (kept->parse(text).get(root)) state.SkipWithError("simdjson refused the document");
-  size_t held = heapInUse() - before;
-  kept.reset();
+  size_t held;
+  {
+    Counting on;
+    size_t before = heapInUse();
+    auto kept = std::make_unique<simdjson::dom::parser>();
+    simdjson::dom::element root;
+    if (kept->parse(text).get(root)) state.SkipWithError("simdjson refused the document");
+    held = heapInUse() - before;
+  }
   simdjson::dom::parser parser;
   for (auto _ : state) {
     simdjson::dom::element doc;
@@ -208,4 +221,49 @@ void BM_Simdjson(benchmark::State& state) {
 BENCHMARK(BM_Ours)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Simdjson)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
+}  // namespace
+
+namespace {
+// Trial: simdjson's DOM converted into our values (numbers re-printed, as the DOM keeps no text).
+void convert(simdjson::dom::element e, internal::json::Value& out) {
+  using simdjson::dom::element_type;
+  switch (e.type()) {
+    case element_type::ARRAY: {
+      simdjson::dom::array a = e.get_array().value_unsafe();
+      out = internal::json::Value::Array();
+      auto& items = out.Items();
+      items.reserve(a.size());
+      for (auto x : a) convert(x, items.emplace_back());
+      break;
+    }
+    case element_type::OBJECT: {
+      simdjson::dom::object o = e.get_object().value_unsafe();
+      out = internal::json::Value::Object();
+      auto& members = out.Members();
+      members.reserve(o.size());
+      for (auto f : o) convert(f.value, members.emplace_back(f.key, internal::json::Value()).second);
+      break;
+    }
+    case element_type::STRING: out = internal::json::Value(e.get_string().value_unsafe()); break;
+    case element_type::INT64: out = internal::json::Value(e.get_int64().value_unsafe()); break;
+    case element_type::UINT64: out = internal::json::Value(e.get_uint64().value_unsafe()); break;
+    case element_type::DOUBLE: out = internal::json::Value(e.get_double().value_unsafe()); break;
+    case element_type::BOOL: out = internal::json::Value(e.get_bool().value_unsafe()); break;
+    case element_type::NULL_VALUE: out = internal::json::Value(); break;
+  }
+}
+
+void BM_SimdjsonIntoOurs(benchmark::State& state) {
+  const std::string& text = docs().at(static_cast<int>(state.range(0)));
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(text).get(doc)) state.SkipWithError("simdjson refused the document");
+    internal::json::Value v;
+    convert(doc, v);
+    benchmark::DoNotOptimize(v);
+  }
+  report(state, text, 0);
+}
+BENCHMARK(BM_SimdjsonIntoOurs)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 }  // namespace

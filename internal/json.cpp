@@ -177,6 +177,16 @@ class Parser {
     size_t start = pos_;
     // Most strings are plain text: keep a view of the input until an escape or bad UTF-8 turns up.
     while (true) {
+      // Eight bytes at a time while none is a quote, a backslash, a control or a non-ASCII byte.
+      while (pos_ + 8 <= s_.size()) {
+        uint64_t w;
+        std::memcpy(&w, s_.data() + pos_, 8);
+        constexpr uint64_t ones = 0x0101010101010101, high = 0x8080808080808080;
+        auto zeroByte = [&](uint64_t x) { return (x - ones) & ~x & high; };
+        uint64_t stop = (w & high) | ((w - 0x20 * ones) & ~w & high) | zeroByte(w ^ ('"' * ones)) | zeroByte(w ^ ('\\' * ones));
+        if (stop) break;
+        pos_ += 8;
+      }
       if (pos_ >= s_.size()) return failedEnd();
       unsigned char c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') {
