@@ -171,11 +171,12 @@ struct Counting {
   ~Counting() { counting = false; }
 };
 
+// held: the heap the document takes, or SIZE_MAX when not measured.
 void report(benchmark::State& state, const std::string& text, size_t held) {
   state.SetLabel(docName(static_cast<int>(state.range(0))));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
   state.counters["doc_KiB"] = static_cast<double>(text.size()) / 1024;
-  state.counters["heap_per_byte"] = static_cast<double>(held) / static_cast<double>(text.size());
+  if (held != SIZE_MAX) state.counters["heap_per_byte"] = static_cast<double>(held) / static_cast<double>(text.size());
 }
 
 void BM_Ours(benchmark::State& state) {
@@ -224,7 +225,9 @@ BENCHMARK(BM_Simdjson)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 namespace {
-// Trial: simdjson's DOM converted into our values (numbers re-printed, as the DOM keeps no text).
+// simdjson's DOM converted into our values (numbers re-printed, as the DOM keeps no text): what a
+// simdjson front end to Parse could at best give. Building and freeing the values costs most of our
+// time, so it gains little over our own reader.
 void convert(simdjson::dom::element e, internal::json::Value& out) {
   using simdjson::dom::element_type;
   switch (e.type()) {
@@ -263,7 +266,7 @@ void BM_SimdjsonIntoOurs(benchmark::State& state) {
     convert(doc, v);
     benchmark::DoNotOptimize(v);
   }
-  report(state, text, 0);
+  report(state, text, SIZE_MAX);
 }
 BENCHMARK(BM_SimdjsonIntoOurs)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 }  // namespace

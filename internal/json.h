@@ -95,7 +95,7 @@ class Key {
   friend std::string operator+(const Key& a, std::string_view b) { return std::string(a.view()).append(b); }
 
  private:
-  alignas(8) unsigned char b_[16];
+  alignas(8) unsigned char b_[16] = {};
 };
 
 // A growable list in one heap block (size and capacity, then the elements); empty holds no block.
@@ -333,7 +333,7 @@ class Value {
 
   // Bytes 0..14: the text of a string or number, the bool in byte 0, or the ItemList / MemberList;
   // byte 15: the Type.
-  alignas(8) unsigned char b_[16];
+  alignas(8) unsigned char b_[16] = {};
 };
 
 static_assert(sizeof(Value) == 16);
