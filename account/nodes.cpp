@@ -76,7 +76,7 @@ bool readStat(const JSON& v, NodeStat& n) {
 
 std::string FlexStr(const JSON& v) {
   if (v.IsNull()) return "";
-  if (v.IsString()) return v.Text();
+  if (v.IsString()) return std::string(v.Text());
   return std::string(TrimSpace(internal::json::Write(v)));
 }
 
@@ -115,7 +115,7 @@ std::optional<NodeStats> ReadNodeStats(const JSON& doc) {
     NodeStats out;
     if (const JSON* u = d->Find("updated"); u && !u->IsNull()) {
       std::string_view s;
-      std::string raw = u->IsString() ? u->Text() : internal::json::Write(*u);
+      std::string raw = u->IsString() ? std::string(u->Text()) : internal::json::Write(*u);
       s = raw;
       while (!s.empty() && (s.front() == '"' || s.front() == ' ')) s.remove_prefix(1);
       while (!s.empty() && (s.back() == '"' || s.back() == ' ')) s.remove_suffix(1);

@@ -31,7 +31,7 @@ namespace {
 
 // Why a number is not an integer of the wanted kind.
 std::string notInteger(const JSON& v, bool unsignedWanted) {
-  const std::string& t = v.Text();
+  std::string_view t = v.Text();
   bool integral = t.find_first_of(".eE") == std::string::npos;
   if (!integral) return Shown(v) + " is not an integer";
   if (unsignedWanted && !t.empty() && t[0] == '-') return Shown(v) + " is not an unsigned integer";

@@ -364,7 +364,7 @@ Result<> jsonErr(std::string_view reply) {
   auto doc = json::Parse(reply);
   if (!doc || !doc->IsObject()) return {};
   const json::Value* e = doc->Find("error");
-  if (e && e->IsString() && !e->Text().empty()) return Fail(e->Text());
+  if (e && e->IsString() && !e->Text().empty()) return Fail(std::string(e->Text()));
   return {};
 }
 
@@ -392,7 +392,7 @@ Result<Rules> RulesFromJSON(const json::Value& v) {
     if (!list->IsArray()) return Fail(Sprintf("rules: %s: want a list, got %s", key, json::TypeName(list->type())));
     for (const auto& item : list->Items()) {
       if (!item.IsString()) return Fail(Sprintf("rules: %s: want texts, got %s", key, json::TypeName(item.type())));
-      out.push_back(item.Text());
+      out.emplace_back(item.Text());
     }
     return {};
   };

@@ -104,7 +104,7 @@ class Engine : public ::testing::Test {
 
   std::string field(const json::Value& v, const char* key) {
     const json::Value* f = v.Find(key);
-    return f ? f->Text() : "(absent)";
+    return f ? std::string(f->Text()) : "(absent)";
   }
 
   LoopbackServer server;

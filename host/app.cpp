@@ -65,9 +65,9 @@ Result<account::Response> accountResponse(core::RequestResult result) {
   for (const auto& [name, v] : result.Resp->Headers) {
     auto& values = out.Headers[name];
     if (v.IsArray()) {
-      for (const auto& e : v.Items()) values.push_back(e.IsString() ? e.Text() : internal::json::Write(e));
+      for (const auto& e : v.Items()) values.push_back(e.IsString() ? std::string(e.Text()) : internal::json::Write(e));
     } else if (v.IsString()) {
-      values.push_back(v.Text());
+      values.emplace_back(v.Text());
     } else if (!v.IsNull()) {
       values.push_back(internal::json::Write(v));
     }

@@ -18,7 +18,7 @@ AppConfig parseConfig() {
   if (!doc) return c;
   auto text = [&](const char* key) {
     const auto* v = doc->Find(key);
-    return v && v->IsString() ? v->Text() : std::string();
+    return v && v->IsString() ? std::string(v->Text()) : std::string();
   };
   c.ProductName = text("productName");
   c.Slug = text("slug");

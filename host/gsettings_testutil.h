@@ -104,13 +104,13 @@ inline GnomeProxy gnomeFromJson(const internal::json::Value& v) {
   GnomeProxy p;
   auto text = [&](const char* k) {
     const auto* m = v.Find(k);
-    return m && m->IsString() ? m->Text() : std::string();
+    return m && m->IsString() ? std::string(m->Text()) : std::string();
   };
   p.mode = text("mode");
   p.autoconfigUrl = text("autoconfig-url");
   p.ignoreHosts.clear();
   if (const auto* h = v.Find("ignore-hosts"))
-    for (const auto& item : h->Items()) p.ignoreHosts.push_back(item.Text());
+    for (const auto& item : h->Items()) p.ignoreHosts.emplace_back(item.Text());
   for (size_t i = 0; i < kGnomeChildren.size(); i++) {
     endpointOf(p, i).host = text((std::string(kGnomeChildren[i]) + ".host").c_str());
     const auto* port = v.Find(std::string(kGnomeChildren[i]) + ".port");

@@ -22,7 +22,7 @@ Result<std::vector<std::string>> decodeArgs(std::string_view line) {
   std::vector<std::string> args;
   for (const auto& item : doc->Items()) {
     if (!item.IsString()) return Fail(internal::Errorf("arguments: want texts, got %s", internal::json::TypeName(item.type())));
-    args.push_back(item.Text());
+    args.emplace_back(item.Text());
   }
   return args;
 }

@@ -81,7 +81,7 @@ class Chain : public ::testing::Test {
     EXPECT_TRUE(res && res->status == 200);
     if (!res) return {};
     auto v = internal::json::Parse(res->body);
-    return v && v->IsArray() ? v->Items() : std::vector<Value>{};
+    return v && v->IsArray() ? std::vector<Value>(v->Items().begin(), v->Items().end()) : std::vector<Value>{};
   }
 
   DevServer server;

@@ -71,7 +71,7 @@ void FieldReader::texts(std::string_view key, std::vector<std::string>& out) {
   for (const auto& item : v->Items()) {
     // A null element is an empty text, as null leaves a plain value at its zero.
     if (!item.IsString() && !item.IsNull()) return wrongKind(key, "a list of texts", item);
-    list.push_back(item.IsNull() ? std::string() : item.Text());
+    list.push_back(item.IsNull() ? std::string() : std::string(item.Text()));
   }
   out = std::move(list);
 }

@@ -362,7 +362,7 @@ TEST_F(SavedLogin, RoundTripThroughTheFile) {
   app->RememberLogin(" A@x.DEV", "pw-1", true);
   auto file = prefsJson();
   EXPECT_TRUE(file.Find("remember_password")->Bool());
-  std::string sealed = file.Find("password")->Text();
+  std::string sealed(file.Find("password")->Text());
   EXPECT_FALSE(sealed.empty());
   EXPECT_EQ(readFile(prefsFile()).find("pw-1"), std::string::npos);
 

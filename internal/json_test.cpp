@@ -120,3 +120,74 @@ TEST(Json, AByteBudgetBoundsTheDocument) {
 
 }  // namespace
 }  // namespace internal::json
+
+namespace internal::json {
+namespace {
+
+// Texts of up to 14 bytes live inside the value, longer ones in a block of their own: both sides of
+// that line, for strings, keys and numbers.
+TEST(Json, TextsEitherSideOfTheInlineLimit) {
+  for (size_t n : {0, 1, 14, 15, 300}) {
+    std::string s(n, 'k');
+    std::string text = "{\"" + s + "\":[\"" + s + "\",\"" + s + "\\n\"]}";
+    auto v = Parse(text);
+    ASSERT_TRUE(v) << n;
+    ASSERT_EQ(v->Size(), 1u);
+    EXPECT_EQ(v->Members()[0].first, s);
+    const Value* list = v->Find(s);
+    ASSERT_TRUE(list) << n;
+    EXPECT_EQ(list->Items()[0].Text(), s);
+    EXPECT_EQ(list->Items()[1].Text(), s + "\n");
+    EXPECT_EQ(Write(*v), text);
+    Value copy = *v;
+    EXPECT_EQ(copy, *v);
+  }
+  struct Case {
+    const char* text;
+    std::optional<int64_t> i;
+    std::optional<uint64_t> u;
+  } numbers[] = {{"12345678901234", 12345678901234, 12345678901234u},           // 14 digits, inline
+                 {"-1234567890123456789", -1234567890123456789, std::nullopt},  // on the heap
+                 {"12345678901234567890", std::nullopt, 12345678901234567890u},
+                 {"1234567890123456789012.0", std::nullopt, std::nullopt}};
+  for (const auto& c : numbers) {
+    auto v = Parse(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(v->Text(), c.text);
+    EXPECT_EQ(v->Int(), c.i) << c.text;
+    EXPECT_EQ(v->Uint(), c.u) << c.text;
+    EXPECT_EQ(Write(*v), c.text);
+  }
+}
+
+TEST(Json, BuiltValuesCopyMoveAndNest) {
+  Value o = Value::Object();
+  o.Members().emplace_back("first", Value("a text longer than fourteen bytes"));
+  o.Set("list", Value::Array()).Push(7);
+  o.Set("first", Value(std::string(40, 'z')));  // replaces in place
+  EXPECT_EQ(Write(o), R"({"first":")" + std::string(40, 'z') + R"(","list":[7]})");
+
+  Value copy = o;
+  Value moved = std::move(copy);
+  EXPECT_TRUE(copy.IsNull());
+  EXPECT_EQ(moved, o);
+
+  // A value may take one of its own members.
+  moved = std::move(moved.Members()[0].second);
+  EXPECT_EQ(moved.Text(), std::string(40, 'z'));
+  Value list = *o.Find("list");
+  list = list.Items()[0];
+  EXPECT_EQ(list.Int(), 7);
+
+  // Another type has no elements or members, and adding to them changes nothing.
+  Value text("x");
+  text.Items().push_back(1);
+  text.Members().emplace_back("k", 1);
+  EXPECT_TRUE(text.Items().empty());
+  EXPECT_TRUE(text.Members().empty());
+  EXPECT_EQ(text.Size(), 0u);
+  EXPECT_EQ(Write(text), R"("x")");
+}
+
+}  // namespace
+}  // namespace internal::json

@@ -37,7 +37,7 @@ internal::json::Value engineState() {
 std::string field(const internal::json::Value& v, const char* key) {
   const auto* f = v.Find(key);
   if (!f) return "(none)";
-  return f->IsString() ? f->Text() : internal::json::Write(*f);
+  return f->IsString() ? std::string(f->Text()) : internal::json::Write(*f);
 }
 
 // Forwards to another engine; connects only after a pause.

@@ -138,7 +138,7 @@ std::string readList(const char* name, const char* in, std::vector<std::string>&
   std::vector<std::string> items;
   for (const auto& item : doc->Items()) {
     if (!item.IsString()) return Sprintf("%s: want a JSON list of texts", name);
-    items.push_back(item.Text());
+    items.emplace_back(item.Text());
   }
   std::lock_guard lock(E().mu);
   out = std::move(items);
@@ -196,11 +196,11 @@ std::string nodeAddress(const json::Value& doc, const std::string& name, bool& f
     auto check = [&](const std::string& key, const json::Value& node) {
       if (!node.IsObject()) return std::string();
       const json::Value* n = node.Find("name");
-      std::string nodeName = n && n->IsString() && !n->Text().empty() ? n->Text() : key;
+      std::string nodeName = n && n->IsString() && !n->Text().empty() ? std::string(n->Text()) : key;
       if (nodeName != name) return std::string();
       found = true;
       const json::Value* a = node.Find("address");
-      return a && a->IsString() ? a->Text() : std::string();
+      return a && a->IsString() ? std::string(a->Text()) : std::string();
     };
     std::string addr;
     if (g->IsObject()) {

@@ -52,7 +52,7 @@ json::Value engineState(const char* exportName) {
 
 std::string field(const json::Value& v, const char* key) {
   const json::Value* f = v.IsObject() ? v.Find(key) : nullptr;
-  return f ? f->Text() : "(absent)";
+  return f ? std::string(f->Text()) : "(absent)";
 }
 
 // Starts the in-process proxy on a port that was free a moment ago; another process may take it

@@ -101,7 +101,7 @@ class Topology {
         const Value* gid = g.Find("id");
         if (!gid || gid->Text() != id) continue;
       }
-      const std::string& type = member(g, "type").Text();
+      std::string_view type = member(g, "type").Text();
       const Value& arcs = member(g, "arcs");
       if (type == "Polygon") {
         out.push_back(polygon(arcs));
