@@ -84,10 +84,10 @@ class EndedBySignal : public ::testing::Test {
     const Value* t = doc ? doc->Find("data") : nullptr;
     t = t ? t->Find("token") : nullptr;
     if (!t || !t->IsString()) return "";
-    httplib::Headers auth = {{"Authorization", "Bearer " + t->Text()}};
+    httplib::Headers auth = {{"Authorization", "Bearer " + std::string(t->Text())}};
     auto chose = cli.Post("/v1/app/session/service", auth, R"({"service_id":1002})", "application/json");
     if (!chose || chose->status != 200) return "";
-    return t->Text();
+    return std::string(t->Text());
   }
 
   // prefs.json of a run that asked to resume its "proxy" connection at the next start. The token is
