@@ -114,10 +114,20 @@ gui::Service toGui(const Service& s) {
 
 }  // namespace
 
-void App::setModel(std::shared_ptr<gui::Model> model) { model_.store(std::move(model)); }
+void App::setModel(std::shared_ptr<gui::Model> model) {
+  std::shared_ptr<gui::Model> old;
+  std::lock_guard lock(modelMu_);
+  old.swap(model_);
+  model_ = std::move(model);
+}
+
+std::shared_ptr<gui::Model> App::currentModel() const {
+  std::lock_guard lock(modelMu_);
+  return model_;
+}
 
 void App::post(std::function<void(gui::Model&)> f) {
-  std::shared_ptr<gui::Model> m = model_.load();
+  std::shared_ptr<gui::Model> m = currentModel();
   if (!m || !m->Post) return;
   std::weak_ptr<gui::Model> weak = m;
   m->Post([weak, f = std::move(f)] {

@@ -257,7 +257,11 @@ class App final : public AppFiles,
   Engine engine_;
   gui::GoFunc go_;
   std::chrono::milliseconds signOutDelay_;
-  std::atomic<std::shared_ptr<gui::Model>> model_;
+  // The window's model, read from any thread. A plain lock: libstdc++'s atomic shared_ptr hides its
+  // lock from ThreadSanitizer.
+  std::shared_ptr<gui::Model> currentModel() const;
+  mutable std::mutex modelMu_;
+  std::shared_ptr<gui::Model> model_;  // under modelMu_
   bool autoConnected_ = false;  // under mu: start-up has reconnected because of auto-connect
   std::atomic<bool> shutDown_{false};  // shutdown has run
 };

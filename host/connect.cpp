@@ -386,7 +386,7 @@ TrafficReading account(Traffic& t, const std::optional<TrafficSample>& sample, b
 }
 
 void App::pollOnce() {
-  if (!model_.load()) return;
+  if (!currentModel()) return;
   const uint64_t connectsBefore = connects_.load();
   tunnel::Status status;
   if (auto local = platformStatus()) {

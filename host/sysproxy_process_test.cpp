@@ -62,6 +62,21 @@ TEST_F(SysProxyProcessTest, ProxyOfAKilledRunIsRestoredAtTheNextStart) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
+// Every start of a process is slow under ThreadSanitizer; there a tenth of the kills still tears the
+// writes at random places.
+#if defined(__SANITIZE_THREAD__)
+#define UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_TSAN 1
+#endif
+#endif
+#ifdef UNDER_TSAN
+constexpr int kKills = 30;
+#else
+constexpr int kKills = 300;
+#endif
+
 TEST_F(SysProxyProcessTest, AKillAtAnyMomentOfSettingOrRestoringLeavesTheUsersSettingsToTheNextStart) {
   // GNOME's keys are written one at a time: a kill between two leaves a mixture of the user's and ours.
   const std::string user =
@@ -72,7 +87,7 @@ TEST_F(SysProxyProcessTest, AKillAtAnyMomentOfSettingOrRestoringLeavesTheUsersSe
 
   std::mt19937 rng(std::random_device{}());
   std::uniform_int_distribution<int> delayUs(0, 6000);
-  for (int i = 0; i < 300; i++) {
+  for (int i = 0; i < kKills; i++) {
     SCOPED_TRACE("kill " + std::to_string(i));
     {
       Child looping(HOST_TESTPROBE, {"sysproxy", dir / "data", "loop"}, env);
