@@ -1,6 +1,8 @@
 // Frame times of the toolkit at 1200 × 840: building and laying out, then painting, a list of 1,000 rows
 // (text, an icon and a badge each) and a canvas of 3,000 dots; whole frames (key, build, layout, paint)
-// while typing into a form of ten inputs, and while a spinner turns. Run with QT_QPA_PLATFORM=offscreen.
+// while typing into a form of ten inputs, and while a spinner turns; key lookups (Find, Occurrence,
+// LastRect) on a 5,000-element tree through the key index and through the tree search it replaced.
+// Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -279,3 +281,104 @@ void IdleMinuteOfPosts(benchmark::State& s) { MinuteOfPosts<false>(s); }
 void TickingMinuteOfPosts(benchmark::State& s) { MinuteOfPosts<true>(s); }
 BENCHMARK(IdleMinuteOfPosts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(TickingMinuteOfPosts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Key lookups on a tree of 5,000 elements: the per-frame key index against the tree search ----
+
+namespace lookups {
+
+constexpr int kRows = 1000;  // five elements a row
+
+void Page(ui::Context& c) {
+  c.Key("page").Scroll([&] {
+    for (int i = 0; i < kRows; i++) {
+      c.Key("row-" + std::to_string(i)).Row([&] {
+        c.Text("节点 " + std::to_string(i));
+        c.Box().Size(8, 8);
+        c.Text("42 ms");
+        c.Key("btn-" + std::to_string(i)).Text("连接");
+      }).Height(30);
+    }
+  }).Grow();
+}
+
+struct Page5k {
+  Rig rig{[](ui::Context& c) { Page(c); }};
+  std::vector<uint64_t> ids;  // keys spread over the tree, front to back
+  std::vector<const ui::Element*> elements;
+  Page5k() {
+    for (int i = 0; i < kRows; i += 10) ids.push_back(ui::detail::KeyId("btn-" + std::to_string(i)));
+    for (uint64_t id : ids) elements.push_back(rig.engine.Find(id));
+  }
+  const ui::detail::Tree& Tree() const { return rig.engine.Current(); }
+};
+
+template <bool kIndex>
+void Find(benchmark::State& state) {
+  Page5k p;
+  size_t i = 0;
+  for (auto _ : state) {
+    uint64_t id = p.ids[i++ % p.ids.size()];
+    benchmark::DoNotOptimize(kIndex ? p.Tree().Find(id) : ui::detail::FindLinear(p.Tree(), id));
+  }
+  state.counters["elements"] = double(p.Tree().Count());
+}
+
+template <bool kIndex>
+void Occurrence(benchmark::State& state) {
+  Page5k p;
+  size_t i = 0;
+  for (auto _ : state) {
+    const ui::Element* e = p.elements[i++ % p.elements.size()];
+    benchmark::DoNotOptimize(kIndex ? p.Tree().Occurrence(e) : ui::detail::OccurrenceLinear(p.Tree(), e));
+  }
+}
+
+template <bool kIndex>
+void LastRect(benchmark::State& state) {
+  Page5k p;
+  size_t i = 0;
+  for (auto _ : state) {
+    uint64_t id = p.ids[i++ % p.ids.size()];
+    benchmark::DoNotOptimize(kIndex ? p.rig.engine.LastRect(id) : ui::detail::LastRectLinear(p.Tree(), id));
+  }
+}
+
+// What the index costs a frame: the same 5,000 elements added to a tree, with and without building
+// the index (the first lookup builds it).
+template <bool kIndex>
+void TreeOf5k(benchmark::State& state) {
+  ui::detail::Tree tree;
+  std::vector<std::string> keys;
+  for (int i = 0; i < kRows; i++) keys.push_back("btn-" + std::to_string(i));
+  uint64_t probe = ui::detail::KeyId("btn-500");
+  for (auto _ : state) {
+    tree.Reset();
+    tree.root = tree.New(ui::detail::Kind::Box, nullptr, "");
+    for (int i = 0; i < kRows; i++) {
+      ui::Element* row = tree.New(ui::detail::Kind::Box, tree.root, "");
+      for (int k = 0; k < 3; k++) tree.New(ui::detail::Kind::Text, row, "");
+      tree.New(ui::detail::Kind::Text, row, keys[size_t(i)]);
+    }
+    if (kIndex) benchmark::DoNotOptimize(tree.Find(probe));
+  }
+  state.counters["elements"] = double(tree.Count());
+}
+
+}  // namespace lookups
+
+void Find5kIndex(benchmark::State& s) { lookups::Find<true>(s); }
+void Find5kTreeSearch(benchmark::State& s) { lookups::Find<false>(s); }
+void Occurrence5kIndex(benchmark::State& s) { lookups::Occurrence<true>(s); }
+void Occurrence5kTreeSearch(benchmark::State& s) { lookups::Occurrence<false>(s); }
+void LastRect5kIndex(benchmark::State& s) { lookups::LastRect<true>(s); }
+void LastRect5kTreeSearch(benchmark::State& s) { lookups::LastRect<false>(s); }
+void Tree5kWithoutIndex(benchmark::State& s) { lookups::TreeOf5k<false>(s); }
+void Tree5kWithIndex(benchmark::State& s) { lookups::TreeOf5k<true>(s); }
+BENCHMARK(Find5kIndex);
+BENCHMARK(Find5kTreeSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Occurrence5kIndex);
+BENCHMARK(Occurrence5kTreeSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LastRect5kIndex);
+BENCHMARK(LastRect5kTreeSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Tree5kWithoutIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Tree5kWithIndex)->Unit(benchmark::kMicrosecond);

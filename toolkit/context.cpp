@@ -38,16 +38,37 @@ void Context::RedrawAfter(std::chrono::nanoseconds d) {
 void Context::Animating() { engine_.RequestAnimating(); }
 void Context::MinFrameRate(int fps) { engine_.RequestMinFrameRate(fps); }
 
-bool Context::Hovered(std::string_view key) const { return engine_.IsHovered(detail::KeyId(key)); }
-bool Context::Pressed(std::string_view key) const { return engine_.IsPressed(detail::KeyId(key)); }
-bool Context::WasVisible(std::string_view key) const { return engine_.WasVisible(detail::KeyId(key)); }
-Rect Context::LastRect(std::string_view key) const { return engine_.LastRect(detail::KeyId(key)); }
+uint64_t Context::Id(std::string_view key) const { return detail::ScopedId(scope_, key); }
+
+bool Context::Hovered(std::string_view key) const { return engine_.IsHovered(Id(key)); }
+bool Context::Pressed(std::string_view key) const { return engine_.IsPressed(Id(key)); }
+bool Context::WasVisible(std::string_view key) const { return engine_.WasVisible(Id(key)); }
+Rect Context::LastRect(std::string_view key) const { return engine_.LastRect(Id(key)); }
 float Context::ScrollOffset(std::string_view key) const {
-  return engine_.ScrollOffsetPx(detail::KeyId(key)) / engine_.ZoomValue();
+  return engine_.ScrollOffsetPx(Id(key)) / engine_.ZoomValue();
 }
 void Context::ScrollTo(std::string_view key, float offset) {
-  engine_.SetScrollOffsetPx(detail::KeyId(key), offset * engine_.ZoomValue());
+  engine_.SetScrollOffsetPx(Id(key), offset * engine_.ZoomValue());
 }
+
+uint64_t Context::Enter(std::string_view id) {
+  engine_.CheckThread("Context::Scope");
+  uint64_t saved = scope_;
+  scope_ = detail::ScopedId(saved, id);
+  tree_.NoteScope(scope_, saved, id);
+  return saved;
+}
+
+void Context::Scope(std::string_view id, FnRef<void()> children) {
+  uint64_t saved = Enter(id);
+  children();
+  scope_ = saved;
+}
+
+void Context::Scope(int64_t id, FnRef<void()> children) { Scope(std::to_string(id), children); }
+
+Context::ScopeGuard Context::PushScope(std::string_view id) { return ScopeGuard(*this, Enter(id)); }
+Context::ScopeGuard Context::PushScope(int64_t id) { return PushScope(std::to_string(id)); }
 
 Context& Context::Key(std::string key) {
   engine_.CheckThread("Context::Key");
@@ -57,7 +78,7 @@ Context& Context::Key(std::string key) {
 
 Element& Context::Add(Kind kind) {
   engine_.CheckThread("Context");
-  Element* e = tree_.New(kind, parent_, std::move(nextKey_));
+  Element* e = tree_.New(kind, parent_, std::move(nextKey_), true, scope_);
   nextKey_.clear();
   return *e;
 }
@@ -88,6 +109,7 @@ Element& Context::Grid(int columns, FnRef<void()> children) {
 }
 
 Element& Context::Scroll(FnRef<void()> children) { return AddContainer(Kind::Scroll, Direction::Column, &children); }
+Element& Context::HScroll(FnRef<void()> children) { return AddContainer(Kind::Scroll, Direction::Row, &children); }
 
 Element& Context::List(int count, float rowHeight, FnRef<void(int)> row) {
   Element& e = Add(Kind::Scroll);
@@ -104,8 +126,7 @@ Element& Context::List(int count, float rowHeight, FnRef<void(int)> row) {
   x.listRow = rowPx;
   Element* saved = parent_;
   for (int i = first; i < last; i++) {
-    Element* r = tree_.New(Kind::Box, &e, "");
-    r->id_ = detail::RowId(e.id_, i);
+    Element* r = tree_.New(Kind::Box, &e, "", true, scope_, detail::RowId(e.id_, i));
     r->style_.height = rowHeight;
     parent_ = r;
     row(i);
@@ -155,7 +176,7 @@ Element& Context::Canvas(std::function<void(Painter&)> paint) {
 }
 
 Element& Context::AddLayer(bool modal, FnRef<void()> children) {
-  Element* e = tree_.New(Kind::Layer, parent_, std::move(nextKey_), false);
+  Element* e = tree_.New(Kind::Layer, parent_, std::move(nextKey_), false, scope_);
   nextKey_.clear();
   tree_.layers.push_back(e);
   e->modal_ = modal;
@@ -179,7 +200,7 @@ Element& Context::Popover(std::string_view anchorKey, std::function<void()> onCl
   });
   detail::ElementExtra& x = detail::Access::X(layer);
   x.anchored = true;
-  x.anchor = detail::KeyId(anchorKey);
+  x.anchor = Id(anchorKey);
   x.placement = placement;
   x.onEscape = std::move(onClose);
   return *panel;
@@ -218,7 +239,7 @@ Element& Context::AddInput(std::string& text, bool multiline) {
 
 Element& Context::Input(std::string& text) { return AddInput(text, false); }
 Element& Context::TextArea(std::string& text) { return AddInput(text, true); }
-bool Context::Focused(std::string_view key) const { return engine_.IsFocused(detail::KeyId(key)); }
+bool Context::Focused(std::string_view key) const { return engine_.IsFocused(Id(key)); }
 
 Element& Context::Paragraph(FnRef<void()> runs) {
   return AddContainer(Kind::Paragraph, Direction::Row, &runs);
@@ -232,7 +253,7 @@ Element& Context::Run(std::string text) {
 }
 
 float Context::Loop(std::string_view name, std::chrono::nanoseconds period, Easing easing) {
-  return Ease(easing, engine_.LoopPhase(name, period));
+  return Ease(easing, engine_.LoopPhase(Id(name), period));
 }
 
 Element& Context::Spinner() {
@@ -241,7 +262,7 @@ Element& Context::Spinner() {
 }
 
 Element& Context::DropZone(FnRef<void()> children) { return AddContainer(Kind::Box, Direction::Column, &children); }
-bool Context::DragHover(std::string_view key) const { return engine_.IsDragHover(detail::KeyId(key)); }
+bool Context::DragHover(std::string_view key) const { return engine_.IsDragHover(Id(key)); }
 Element& Context::Modal(FnRef<void()> children) { return AddLayer(true, children); }
 
 }  // namespace ui

@@ -8,6 +8,12 @@
 // to that state: both read as hovered when the pointer is over either, they share one scroll offset.
 // A click still only reaches the element that was pressed: a release counts only on the same element,
 // the same key and the same occurrence of that key in the frame, so duplicates never steal clicks.
+//
+// Key scopes make keys unique by construction: inside ctx.Scope(id, ...) every key given, and every
+// key read back (Hovered, Pressed, LastRect, ScrollOffset, Focused, Loop, a popover's anchor, ...), is
+// combined with the scope's path, so a widget or a loop body can use short fixed keys ("connect")
+// and each instance keeps its own state. The harness finds such an element by its path
+// ("card/connect").
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -61,8 +67,30 @@ class Context {
   float ScrollOffset(std::string_view key) const;  // device-independent pixels
   void ScrollTo(std::string_view key, float offset);
 
+  // ---- Key scopes ----
+  // Runs children with keys scoped by id: a key k given or read inside means "id/k" (nested scopes
+  // chain). Two sibling scopes with one id are one scope: their keys are duplicates (shared state,
+  // clicks kept apart by occurrence). A number is its decimal text.
+  void Scope(std::string_view id, FnRef<void()> children);
+  void Scope(int64_t id, FnRef<void()> children);
+  // The same for the rest of a block: the scope ends when the guard goes.
+  class ScopeGuard {
+   public:
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+    ~ScopeGuard() { ctx_.scope_ = saved_; }
+
+   private:
+    friend class Context;
+    ScopeGuard(Context& ctx, uint64_t saved) : ctx_(ctx), saved_(saved) {}
+    Context& ctx_;
+    uint64_t saved_;
+  };
+  [[nodiscard]] ScopeGuard PushScope(std::string_view id);
+  [[nodiscard]] ScopeGuard PushScope(int64_t id);
+
   // ---- Building ----
-  // The key of the next element created.
+  // The key of the next element created (within the current scope).
   Context& Key(std::string key);
 
   Element& Row(FnRef<void()> children);
@@ -77,6 +105,10 @@ class Context {
   // A vertically scrolling column. It is as high as its content up to its max height, and can shrink
   // to nothing in a column; the scroll offset is kept per key.
   Element& Scroll(FnRef<void()> children);
+  // A horizontally scrolling row: its children lie on one line at their own widths (they never shrink
+  // to the view), as high as the view. A horizontal wheel, or Shift with the vertical wheel, moves
+  // it; the offset is kept per key (ScrollOffset, ScrollTo). It draws no scrollbar.
+  Element& HScroll(FnRef<void()> children);
   // A vertically scrolling list of count rows, each rowHeight high, that builds only the rows in
   // view: row(i) adds the content of row i to a column of that height. It scrolls like Scroll (the
   // extent is that of all rows, the offset kept per key); give it a key. Rows without a key of their
@@ -147,6 +179,8 @@ class Context {
   Element& AddContainer(detail::Kind kind, Direction d, FnRef<void()>* children);
   Element& AddLayer(bool modal, FnRef<void()> children);
   Element& AddInput(std::string& text, bool multiline);
+  uint64_t Id(std::string_view key) const;  // a key read back in the current scope
+  uint64_t Enter(std::string_view id);      // opens a scope, returns the one it was in
   // The toolkit's own tooltip layer, next to the element with that id.
   void TooltipLayer(uint64_t anchor, const std::string& text);
 
@@ -154,6 +188,7 @@ class Context {
   detail::Tree& tree_;
   Element* parent_ = nullptr;
   std::string nextKey_;
+  uint64_t scope_ = 0;  // the current key scope (0: none)
 };
 
 using View = std::function<void(Context&)>;

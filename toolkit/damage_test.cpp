@@ -186,6 +186,67 @@ TEST_P(DamagePainting, EqualsAFullRepaintOverASequenceOfChanges) {
   EXPECT_TRUE(twin.Check("theme").full);
 }
 
+TEST_P(DamagePainting, EqualsAFullRepaintWhileAHorizontalAreaScrolls) {
+  bool tint = true;
+  testing::Harness h([&](Context& c) {
+    c.Column([&] {
+       c.Text("地区").FontSize(16);
+       c.Key("chips")
+           .HScroll([&] {
+             for (int i = 0; i < 20; i++) {
+               std::string key = "chip-" + std::to_string(i);
+               c.Key(key).Box([&] { c.Text("地区 " + std::to_string(i)).NoWrap(); })
+                   .Width(72)
+                   .Padding(6, 0)
+                   .Radius(12)
+                   .Center()
+                   .Background(tint && c.Hovered(key) ? Color::Hex(0xDDE4FF) : Color::Hex(0xEEF0F5))
+                   .Border(1, Color::Hex(0xC9CDD6))
+                   .OnClick([] {});
+             }
+             c.Key("end-badge").Text("!").Absolute().Top(0).Right(0).Background(Color::Hex(0xDC2626));
+           })
+           .Width(300)
+           .Gap(8)
+           .Padding(6, 10)
+           .Radius(10)
+           .Background(Color::Hex(0xF4F5F8))
+           .Dividers(1, Color::Hex(0xC0C4CC));
+       c.Text("下方文字");
+     })
+        .Grow()
+        .Padding(16)
+        .Gap(10)
+        .Background(Color::Hex(0xFAFAFC));
+  });
+  Twin twin(h, GetParam());
+  EXPECT_TRUE(twin.Check("first frame").full);
+  Point in = h.Find("chips").rect.Center();
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool some;  // expect something painted
+  };
+  const Step steps[] = {
+      {"horizontal wheel", [&] { h.ScrollXAt(in, 45); }, true},
+      {"shift + wheel", [&] { h.ShiftScrollAt(in, 33.5f); }, true},
+      {"hover the next chip", [&] { h.MoveTo({in.x + 80, in.y}); }, true},
+      {"to the end", [&] { h.ScrollXAt(in, 5000); }, true},
+      {"at the end", [&] { h.ScrollXAt(in, 40); }, false},
+      {"back a little", [&] { h.ShiftScrollAt(in, -17); }, true},
+      {"to the start", [&] { h.ScrollXAt(in, -5000); }, true},
+      {"pointer away", [&] { h.MoveTo({790, 590}); }, true},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    h.Frame();
+    Damage d = twin.Check(s.name);
+    EXPECT_EQ(!d.Empty(), s.some) << s.name;
+    EXPECT_FALSE(d.full) << s.name << " repainted everything";
+    for (const Rect& r : d.rects) EXPECT_LT(r.y, 200) << s.name << ": damage below the chips";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PixelRatios, DamagePainting, ::testing::Values(1.0f, 2.0f, 1.5f));
 
 TEST(Damage, ARebuiltSameTreeDamagesNothingAndAChangedTextOnlyItsPlace) {

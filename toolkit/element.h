@@ -84,7 +84,7 @@ struct ElementExtra {
 struct NodeLayout {
   Rect rect;              // border box, after scrolling
   Rect clip;              // the part of the window where this element can be seen
-  float scrollContent = 0;  // scroll: content height (border box of the content column)
+  float scrollContent = 0;  // scroll: content height (width for a horizontal one)
   float scrollOffset = 0;
   float scrollMax = 0;
   float baseline = 0;     // first baseline from the top of the border box
@@ -317,7 +317,8 @@ class Element {
   bool disabled_ = false;
   std::optional<bool> checked_;
   int gridColumns_ = 0;
-  uint64_t id_ = 0;            // hash of the key, or of the parent's id and the child's index
+  uint64_t id_ = 0;            // hash of the scope and key, or of the parent's id and the child's index
+  uint64_t scope_ = 0;         // the key scope it was built in (0: none)
   uint64_t cacheVersion_ = 0;
   std::string key_;
   std::string content_;        // text
@@ -336,6 +337,9 @@ class Element {
   Element* next_ = nullptr;
   int childIndex_ = 0;
   int childCount_ = 0;
+  // The tree's key index: the next element of this id in build order, and which one this is.
+  Element* nextSame_ = nullptr;
+  int occurrence_ = 0;
   detail::NodeLayout lay_;
 };
 

@@ -26,15 +26,6 @@ bool IsLayer(const Element* e) { return Access::GetKind(*e) == Kind::Layer; }
 
 bool IsWebAddress(std::string_view a) { return a.starts_with("https://") || a.starts_with("http://"); }
 
-const Element* FindIn(const Tree& t, uint64_t id, int occurrence = 0) {
-  const Element* hit = nullptr;
-  int n = 0;
-  t.ForEach([&](const Element& e) {
-    if (!hit && Access::Id(e) == id && n++ == occurrence) hit = &e;
-  });
-  return hit;
-}
-
 // The index of the layer an element lies in (-1: the page).
 int LayerIndex(const Tree& t, const Element* e) {
   while (e && Access::GetKind(*e) != Kind::Layer) e = e->Parent();
@@ -150,7 +141,7 @@ void Engine::Frame() {
     if (view_) view_(ctx);
     // The tooltip of the element under the pointer, once the pointer rested there long enough.
     if (tip_.id && !tip_.suppressed) {
-      const Element* t = FindIn(tree, tip_.id);
+      const Element* t = tree.Find(tip_.id);
       if (t && !t->GetTooltip().empty()) {
         Time due = tip_.since + kTooltipDelay;
         if (frameTime_ >= due) ctx.TooltipLayer(tip_.id, t->GetTooltip());
@@ -163,7 +154,6 @@ void Engine::Frame() {
   Layouter layouter(text_, zoom_, theme_, scroll_);
   layouter.Run(tree, metrics_.size);
   cur_ = next;
-  visibleBuilt_ = false;
   AfterLayout(tree);
   frames_++;
   nextAt_ = redrawAt_;
@@ -310,21 +300,6 @@ const Element* Engine::ClickTarget(const Element* hit) const {
   return target;
 }
 
-int Engine::Occurrence(const Element* e) const {
-  int n = 0;
-  bool done = false;
-  uint64_t id = Access::Id(*e);
-  Current().ForEach([&](const Element& x) {
-    if (done) return;
-    if (&x == e) {
-      done = true;
-      return;
-    }
-    if (Access::Id(x) == id) n++;
-  });
-  return n;
-}
-
 void Engine::UpdateHover() {
   std::unordered_set<uint64_t> now;
   ui::Cursor cursor = ui::Cursor::Default;
@@ -357,7 +332,7 @@ void Engine::UpdateHover() {
 
 Engine::Bar Engine::ScrollBar(const Element& e) const {
   const NodeLayout& lay = e.Layout();
-  if (lay.scrollMax <= 0.5f || lay.scrollContent <= 0) return {};
+  if (lay.scrollMax <= 0.5f || lay.scrollContent <= 0 || Horizontal(e)) return {};
   const Style& s = e.GetStyle();
   float z = zoom_;
   float barW = theme_.scrollbarWidth * z;
@@ -563,7 +538,7 @@ void Engine::ClosePopoversOutside(Point p) {
     if (!x || !x->anchored || x->tooltipLayer) continue;
     const Element* panel = (*it)->FirstChild();
     bool inPanel = panel && panel->Layout().rect.Contains(p);
-    const Element* anchor = FindIn(tree, x->anchor);
+    const Element* anchor = tree.Find(x->anchor);
     bool onAnchor = anchor && anchor->Layout().rect.Contains(p);
     if (!inPanel && !onAnchor && !insideAbove && x->onEscape) close.push_back(x->onEscape);
     insideAbove = insideAbove || inPanel;
@@ -597,25 +572,36 @@ void Engine::Leave() {
   UpdateHover();
 }
 
-bool Engine::Wheel(Point p, float dy) {
+bool Engine::Wheel(Point p, float dx, float dy, bool shift) {
   CheckThread("Wheel");
   pointer_ = p;
+  const Element* hit = HitTest(p);
+  // Each axis goes to the innermost scroll area under the pointer that can still move that way.
+  auto scroll = [&](bool across, float d) {
+    bool moved = false;
+    Chain(hit, [&](const Element* e) {
+      if (!across && Access::GetKind(*e) == Kind::Input && e->GetMultiline()) {
+        TextEdit* te = EditOf(e);
+        moved = te && te->Scroll(d);
+        return moved;
+      }
+      if (Access::GetKind(*e) != Kind::Scroll || Horizontal(*e) != across) return false;
+      const NodeLayout& lay = e->Layout();
+      if (lay.scrollMax <= 0) return false;
+      float to = std::clamp(lay.scrollOffset + d, 0.0f, lay.scrollMax);
+      if (to == lay.scrollOffset) return false;
+      SetScrollOffsetPx(Access::Id(*e), to);
+      moved = true;
+      return true;
+    });
+    return moved;
+  };
+  // Shift turns a vertical wheel sideways where something can move sideways; elsewhere it still
+  // scrolls vertically.
+  bool turned = shift && dx == 0 && dy != 0;
   bool moved = false;
-  Chain(HitTest(p), [&](const Element* e) {
-    if (Access::GetKind(*e) == Kind::Input && e->GetMultiline()) {
-      TextEdit* te = EditOf(e);
-      moved = te && te->Scroll(dy);
-      return moved;
-    }
-    if (Access::GetKind(*e) != Kind::Scroll) return false;
-    const NodeLayout& lay = e->Layout();
-    if (lay.scrollMax <= 0) return false;
-    float to = std::clamp(lay.scrollOffset + dy, 0.0f, lay.scrollMax);
-    if (to == lay.scrollOffset) return false;
-    SetScrollOffsetPx(Access::Id(*e), to);
-    moved = true;
-    return true;
-  });
+  if (dx != 0 || turned) moved = scroll(true, turned ? dy : dx);
+  if (dy != 0 && !(turned && moved)) moved = scroll(false, dy) || moved;
   if (moved) dirty_ = true;
   return moved;
 }
@@ -624,8 +610,6 @@ bool Engine::Wheel(Point p, float dy) {
 
 bool Engine::IsPressed(uint64_t id) const { return press_.active && press_.id == id && IsHovered(id); }
 
-const Element* Engine::Find(uint64_t id, int occurrence) const { return FindIn(Current(), id, occurrence); }
-
 const Element* Engine::FocusedElement() const { return focus_.id ? Find(focus_.id, focus_.occurrence) : nullptr; }
 
 TextEdit* Engine::EditOf(const Element* e) {
@@ -633,9 +617,9 @@ TextEdit* Engine::EditOf(const Element* e) {
   return it == byElement_.end() ? nullptr : it->second;
 }
 
-float Engine::LoopPhase(std::string_view name, std::chrono::nanoseconds period) {
+float Engine::LoopPhase(uint64_t id, std::chrono::nanoseconds period) {
   RequestAnimating();
-  auto [it, fresh] = loops_.try_emplace(std::string(name));
+  auto [it, fresh] = loops_.try_emplace(id);
   if (fresh) it->second.start = frameTime_;
   it->second.frame = frames_;
   if (period.count() <= 0) return 0;
@@ -885,30 +869,19 @@ bool Engine::Drop(Point p, const std::vector<std::string>& paths) {
   return true;
 }
 
-bool Engine::WasVisible(uint64_t id) {
-  if (!visibleBuilt_) {
-    visible_.clear();
-    Current().ForEach([&](const Element& e) {
-      if (e.Key().empty()) return;
-      const NodeLayout& lay = e.Layout();
-      if (!lay.rect.Intersect(lay.clip).Empty() || (lay.rect.Empty() && lay.clip.Contains(Point{lay.rect.x, lay.rect.y})))
-        visible_.insert(Access::Id(e));
-    });
-    visibleBuilt_ = true;
-  }
-  return visible_.count(id) != 0;
+bool Engine::WasVisible(uint64_t id) const {
+  bool seen = false;
+  Current().ForEachOf(id, [&](const Element& e) {
+    if (seen || e.Key().empty()) return;
+    const NodeLayout& lay = e.Layout();
+    seen = !lay.rect.Intersect(lay.clip).Empty() || (lay.rect.Empty() && lay.clip.Contains(Point{lay.rect.x, lay.rect.y}));
+  });
+  return seen;
 }
 
 Rect Engine::LastRect(uint64_t id) const {
-  Rect r;
-  bool found = false;
-  Current().ForEach([&](const Element& e) {
-    if (!found && Access::Id(e) == id) {
-      r = e.Layout().rect;
-      found = true;
-    }
-  });
-  return r;
+  const Element* e = Find(id);
+  return e ? e->Layout().rect : Rect{};
 }
 
 float Engine::ScrollOffsetPx(uint64_t id) const {

@@ -154,8 +154,10 @@ class Engine {
   void Release(Point p);
   void Move(Point p);
   void Leave();
-  // Returns whether something scrolled. dy > 0 scrolls the content up (towards its end).
-  bool Wheel(Point p, float dy);
+  // Returns whether something scrolled. dy > 0 scrolls the content up (towards its end), dx > 0
+  // towards its right end. With shift a vertical turn moves a horizontal scroll area first.
+  bool Wheel(Point p, float dy) { return Wheel(p, 0, dy, false); }
+  bool Wheel(Point p, float dx, float dy, bool shift = false);
   ui::Cursor CursorNow() const { return cursor_; }
 
   // Keyboard and input method. Key returns whether the key was used.
@@ -186,13 +188,13 @@ class Engine {
   // State kept by key.
   bool IsHovered(uint64_t id) const { return hovered_.count(id) != 0; }
   bool IsPressed(uint64_t id) const;
-  bool WasVisible(uint64_t id);
+  bool WasVisible(uint64_t id) const;
   Rect LastRect(uint64_t id) const;
   float ScrollOffsetPx(uint64_t id) const;
   void SetScrollOffsetPx(uint64_t id, float px);
   bool IsFocused(uint64_t id) const { return focus_.id != 0 && focus_.id == id; }
   bool IsDragHover(uint64_t id) const { return dragHover_ != 0 && dragHover_ == id; }
-  float LoopPhase(std::string_view name, std::chrono::nanoseconds period);
+  float LoopPhase(uint64_t id, std::chrono::nanoseconds period);
   // The focused element of the last frame, or null.
   const Element* FocusedElement() const;
   uint64_t FocusSerial() const { return focusSerial_; }
@@ -208,8 +210,8 @@ class Engine {
   const Selection& ParagraphSelection() const { return selection_; }
   // Runs the click handler of the element as if it was clicked (accessibility's press action).
   void Activate(const Element* e);
-  // The element of the current tree with that id and occurrence, or null.
-  const Element* Find(uint64_t id, int occurrence = 0) const;
+  // The element of the current tree with that id and occurrence, or null (the tree's key index).
+  const Element* Find(uint64_t id, int occurrence = 0) const { return Current().Find(id, occurrence); }
   int OccurrenceOf(const Element* e) const { return Occurrence(e); }
 
   // Requests of the frame being built.
@@ -237,7 +239,7 @@ class Engine {
  private:
   const Element* HitTest(Point p, bool* blocked = nullptr) const;
   const Element* ClickTarget(const Element* hit) const;
-  int Occurrence(const Element* e) const;
+  int Occurrence(const Element* e) const { return Current().Occurrence(e); }
   void UpdateHover();
   void AfterLayout(Tree& tree);
   void Fresh();  // builds the pending frame first, so input acts on what the model holds now
@@ -321,10 +323,8 @@ class Engine {
     Time start{};
     uint64_t frame = 0;
   };
-  std::unordered_map<std::string, LoopState> loops_;
+  std::unordered_map<uint64_t, LoopState> loops_;  // by scoped name
   uint64_t dragHover_ = 0;
-  std::unordered_set<uint64_t> visible_;
-  bool visibleBuilt_ = false;
 
   std::optional<Time> redrawAt_;
   bool animating_ = false;

@@ -21,6 +21,9 @@ bool IsRow(const Element* e) {
   return (k == Kind::Box || k == Kind::Layer) && e->GetStyle().direction == Direction::Row;
 }
 
+// Children side by side: a row, or a horizontal scroll area.
+bool Across(const Element* e) { return IsRow(e) || Horizontal(*e); }
+
 Size Natural(const Element* e) {
   if (Access::GetKind(*e) != Kind::Image) return {};
   if (!Access::GetSvg(*e).Empty()) return Access::GetSvg(*e).NaturalSize();
@@ -239,10 +242,8 @@ void Layouter::PlaceAnchored(Tree& tree, Element* layer, Rect all) {
   Element* panel = Access::First(*layer);
   if (!panel) return;
   const ElementExtra* x = Access::Extra(*layer);
-  const Element* anchor = nullptr;
-  tree.ForEach([&](const Element& c) {
-    if (!anchor && Access::Id(c) == x->anchor && &c != layer) anchor = &c;
-  });
+  const Element* anchor = tree.Find(x->anchor);
+  if (anchor == layer) anchor = tree.Find(x->anchor, 1);
   if (!anchor) {
     // Nothing to stand next to: laid out, but nowhere to be seen or hit.
     Place(panel, Rect{0, 0, 0, 0}, Rect{});
@@ -305,7 +306,7 @@ float Layouter::MaxContentWidth(Element* e) {
           widest = std::max(widest, MaxContentWidth(c) + m.left + m.right);
         });
         inner = widest * float(cols) + Z(s.columnGap) * float(cols - 1);
-      } else if (IsRow(e)) {
+      } else if (Across(e)) {
         InFlow(e, [&](Element* c) {
           Edges m = Margins(c);
           inner += MaxContentWidth(c) + m.left + m.right;
@@ -349,6 +350,8 @@ float Layouter::ContentMinWidth(Element* e) {
     inner = 0;
   } else if (k == Kind::Image) {
     inner = MaxContentWidth(e) - in.left - in.right;
+  } else if (Horizontal(*e)) {
+    inner = 0;  // it scrolls instead
   } else if (IsContainer(k)) {
     if (k == Kind::Grid) {
       int cols = std::max(1, Access::GridColumns(*e));
@@ -444,7 +447,8 @@ float Layouter::ContentHeight(Element* e, float width) {
     case Kind::Box:
     case Kind::Layer:
     case Kind::Scroll:
-      inner = IsRow(e) ? RowHeight(e, cw) : ColumnHeight(e, cw);
+      if (Horizontal(*e)) inner = RowHeight(e, std::max(cw, RowExtent(e)));
+      else inner = IsRow(e) ? RowHeight(e, cw) : ColumnHeight(e, cw);
       break;
   }
   return inner + in.top + in.bottom;
@@ -453,7 +457,8 @@ float Layouter::ContentHeight(Element* e, float width) {
 float Layouter::AutoMinHeight(Element* e, float width) {
   const Style& s = e->GetStyle();
   if (!IsAuto(s.minHeight)) return Z(s.minHeight);
-  if (s.clip || Access::GetKind(*e) == Kind::Scroll) return 0;
+  // A horizontal scroll area does not scroll vertically: it keeps its content's height.
+  if (s.clip || (Access::GetKind(*e) == Kind::Scroll && !Horizontal(*e))) return 0;
   float v;
   if (IsAuto(s.height) && !(s.aspectRatio > 0)) v = HeightFor(e, width);
   else v = std::min(HeightFor(e, width), ContentHeight(e, width));
@@ -490,7 +495,8 @@ float Layouter::Baseline(Element* e, float width, float height) {
   if (!first) return height;
   Edges m = Margins(first);
   float w;
-  if (IsRow(e)) w = ClampW(first, std::min(MaxContentWidth(first), cw));
+  if (Horizontal(*e)) w = RowItem(first).hypo;
+  else if (IsRow(e)) w = ClampW(first, std::min(MaxContentWidth(first), cw));
   else if (k == Kind::Grid) w = ClampW(first, cw / float(std::max(1, Access::GridColumns(*e))));
   else w = ChildWidthInColumn(e, first, cw);
   return in.top + m.top + Baseline(first, w, HeightFor(first, w));
@@ -616,6 +622,18 @@ Layouter::Item Layouter::RowItem(Element* c) {
   return it;
 }
 
+float Layouter::RowExtent(Element* e) {
+  float sum = 0;
+  int n = 0;
+  InFlow(e, [&](Element* c) {
+    Item it = RowItem(c);
+    sum += it.hypo + it.ms + it.me;
+    n++;
+  });
+  if (n > 1) sum += GapBetween(e, true) * float(n - 1);
+  return sum;
+}
+
 float Layouter::RowHeight(Element* e, float inner) {
   SmallVec<Item, 16> items;
   SmallVec<float, 16> outer;
@@ -725,6 +743,10 @@ void Layouter::Place(Element* e, Rect r, Rect clip) {
       PlaceGrid(e, content, inner);
       break;
     case Kind::Scroll: {
+      if (Horizontal(*e)) {
+        PlaceHScroll(e, r, content, padding, inner);
+        return;
+      }
       uint64_t id = Access::Id(*e);
       auto it = scroll_.find(id);
       float offset = it == scroll_.end() ? 0 : it->second;
@@ -774,6 +796,39 @@ void Layouter::Place(Element* e, Rect r, Rect clip) {
   }
   for (Element* c = Access::First(*e); c; c = Access::NextOf(*c))
     if (c->GetStyle().absolute) PlaceAbsolute(e, c, padding, inner);
+}
+
+// A horizontal scroll area: its row at its natural width (at least the view's), moved left by the
+// offset, which is clamped to the extent.
+void Layouter::PlaceHScroll(Element* e, Rect r, Rect content, Rect padding, Rect clip) {
+  NodeLayout& lay = Access::Lay(*e);
+  Edges in = Inset(e);
+  uint64_t id = Access::Id(*e);
+  auto it = scroll_.find(id);
+  float offset = it == scroll_.end() ? 0 : it->second;
+  float wanted = RowExtent(e);
+  for (int pass = 0; pass < 2; pass++) {
+    Rect shifted = content;
+    shifted.x -= offset;
+    shifted.w = std::max(content.w, wanted);
+    PlaceRow(e, shifted, clip);
+    float right = shifted.Right();
+    InFlow(e, [&](Element* c) { right = std::max(right, c->Layout().rect.Right() + Z(c->GetStyle().margin.right)); });
+    float total = right + offset - r.x + in.right;
+    lay.scrollContent = total;
+    lay.scrollMax = std::max(0.0f, total - r.w);
+    float clamped = std::clamp(offset, 0.0f, lay.scrollMax);
+    if (clamped == offset) break;
+    offset = clamped;
+  }
+  lay.scrollOffset = offset;
+  if (it != scroll_.end()) it->second = offset;
+  for (Element* c = Access::First(*e); c; c = Access::NextOf(*c)) {
+    if (!c->GetStyle().absolute) continue;
+    Rect pb = padding;
+    pb.x -= offset;
+    PlaceAbsolute(e, c, pb, clip);
+  }
 }
 
 void Layouter::PlaceRow(Element* e, Rect content, Rect clip) {

@@ -49,11 +49,13 @@ class Layouter {
   void ResolveMain(Item* items, int n, float avail, float gaps);
   Item RowItem(Element* c);  // a row child's margins, basis and clamped hypothetical width
   float RowHeight(Element* e, float inner);
+  float RowExtent(Element* e);  // a row's children at their own widths, with margins and gaps
   float ColumnHeight(Element* e, float inner);
   float GridHeight(Element* e, float inner);
 
   void Place(Element* e, Rect r, Rect clip);
   void PlaceRow(Element* e, Rect content, Rect clip);
+  void PlaceHScroll(Element* e, Rect r, Rect content, Rect padding, Rect clip);
   void PlaceColumn(Element* e, Rect content, Rect clip);
   void PlaceGrid(Element* e, Rect content, Rect clip);
   void PlaceAbsolute(Element* e, Element* child, Rect paddingBox, Rect clip);

@@ -444,10 +444,21 @@ void Renderer::Impl::Dividers(QPainter& p, Element* e) {
   Rect content{r.x + Z(s.padding.left + s.border[3].width), r.y + Z(s.padding.top + s.border[0].width),
                r.w - Z(s.padding.left + s.padding.right + s.border[1].width + s.border[3].width),
                r.h - Z(s.padding.top + s.padding.bottom + s.border[0].width + s.border[2].width)};
-  bool row = Access::GetKind(*e) != Kind::Scroll && s.direction == Direction::Row;
+  bool row = (Access::GetKind(*e) != Kind::Scroll || Horizontal(*e)) && s.direction == Direction::Row;
   float w = Z(s.dividerWidth);
   const Element* prev = nullptr;
   p.save();
+  if (s.clip || Access::GetKind(*e) == Kind::Scroll) {
+    // Lines between children that are clipped (scrolled away) are clipped with them.
+    Rect pad{r.x + Z(s.border[3].width), r.y + Z(s.border[0].width), r.w - Z(s.border[1].width + s.border[3].width),
+             r.h - Z(s.border[0].width + s.border[2].width)};
+    Rect vis = pad.Intersect(e->Layout().clip);
+    if (vis.Empty()) {
+      p.restore();
+      return;
+    }
+    p.setClipRect(Q(vis), Qt::IntersectClip);
+  }
   p.setPen(Qt::NoPen);
   p.setBrush(Q(s.dividerColor));
   for (const Element* c = e->FirstChild(); c; c = c->Next()) {
@@ -999,7 +1010,7 @@ void Renderer::Record(Engine& engine, float pixelRatio, Damage& damage) {
   using Mark = Impl::Mark;
   std::vector<Mark> marks;
   marks.reserve(engine.Current().Count());
-  std::unordered_map<uint64_t, int> seen;
+  const Tree& tree = engine.Current();
   const Engine::Selection& sel = engine.ParagraphSelection();
 
   auto sigOf = [&](Element* e, int place) {
@@ -1099,13 +1110,12 @@ void Renderer::Record(Engine& engine, float pixelRatio, Damage& damage) {
 
   auto walk = [&](auto& self, Element* e, int place) -> void {
     uint64_t id = Access::Id(*e);
-    int occurrence = seen[id]++;
+    int occurrence = tree.Occurrence(e);
     marks.push_back({Mix(id, uint64_t(occurrence)), sigOf(e, place), placeOf(e)});
     if (Access::GetKind(*e) == Kind::Paragraph) return;  // it paints its runs itself
     int i = 0;
     ForPaintOrder(e, [&](Element* c) { self(self, c, i++); });
   };
-  const Tree& tree = engine.Current();
   if (tree.root) walk(walk, tree.root, 0);
   for (size_t i = 0; i < tree.layers.size(); i++) walk(walk, tree.layers[i], int(i) + 1);
 

@@ -1,7 +1,10 @@
-// Scrolling: wheel, the draggable scrollbar, offsets kept per key, and visibility in the last layout.
+// Scrolling: wheel, the draggable scrollbar, offsets kept per key, visibility in the last layout, and
+// horizontal scroll areas (horizontal wheel, Shift with the vertical wheel).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "toolkit/testing/harness.h"
 
@@ -136,6 +139,123 @@ TEST(Scroll, VisibilityInTheLastLayout) {
   EXPECT_FALSE(row0);
   EXPECT_TRUE(row30);
   EXPECT_TRUE(h.Find("list-30").visible);
+}
+
+
+// A row of n chips (60 wide, 8 apart: 20 of them are 1352 wide) in a horizontal scroll area 300
+// wide at (20, 20), inside a vertically scrolling page of tall content.
+struct Chips {
+  int n = 20;
+  std::vector<int> clicks;
+  float seen = -1;  // the offset the view read
+  bool shown = true;
+  void View(Context& c) {
+    c.Key("page").Scroll([&] {
+      seen = c.ScrollOffset("chips");
+      if (shown)
+        c.Key("chips").HScroll([&] {
+          for (int i = 0; i < n; i++)
+            c.Key("chip-" + std::to_string(i)).Box([&] { c.Text(std::to_string(i)).NoWrap(); })
+                .Width(60).Height(28).Radius(14).Background(Color::Hex(0xE8ECF4)).Center()
+                .OnClick([this, i] { clicks.push_back(i); });
+        }).Width(300).Gap(8).Padding(6, 0);
+      c.Box().Height(2000);
+    }).Height(400).Width(400).Padding(20);
+  }
+};
+constexpr float kChipsMax = 20 * 60 + 19 * 8 - 300;  // 1052
+
+float Offset(Harness& h) { return 20 - h.Find("chip-0").rect.x; }
+
+TEST(HScroll, WheelsMoveItWithinItsExtent) {
+  Chips m;
+  Harness h([&](Context& c) { m.View(c); });
+  Point in = h.Find("chips").rect.Center();
+  EXPECT_EQ(h.Find("chips").rect, (Rect{20, 20, 300, 40})) << "as high as the chips and its padding";
+  EXPECT_EQ(h.Find("chip-19").rect.x, 20 + 19 * 68) << "chips keep their widths";
+  struct Case {
+    const char* name;
+    std::function<void()> turn;
+    float offset;   // of the chips afterwards
+    float page;     // of the page afterwards
+  };
+  const Case cases[] = {
+      {"horizontal wheel", [&] { h.ScrollXAt(in, 100); }, 100, 0},
+      {"shift + wheel", [&] { h.ShiftScrollAt(in, 50); }, 150, 0},
+      {"back", [&] { h.ScrollXAt(in, -30); }, 120, 0},
+      {"past the end", [&] { h.ScrollXAt(in, 5000); }, kChipsMax, 0},
+      {"shift past the end: the page moves instead", [&] { h.ShiftScrollAt(in, 10); }, kChipsMax, 10},
+      {"vertical wheel moves the page, not the chips", [&] { h.ScrollAt(in, 10); }, kChipsMax, 20},
+      {"page back", [&] { h.ScrollAt(in, -20); }, kChipsMax, 0},
+      {"past the start", [&] { h.ShiftScrollAt(in, -9000); }, 0, 0},
+      {"further past the start", [&] { h.ScrollXAt(in, -10); }, 0, 0},
+  };
+  for (const Case& k : cases) {
+    k.turn();
+    EXPECT_EQ(h.Find("chips").element->Layout().scrollOffset, k.offset) << k.name;
+    EXPECT_EQ(h.Find("page").element->Layout().scrollOffset, k.page) << k.name;
+    EXPECT_EQ(h.Find("chip-0").rect.x, 20 - k.offset) << k.name;
+    EXPECT_EQ(h.Find("chips").rect.y, 20 - k.page) << k.name;
+    in = h.Find("chips").rect.Center();
+  }
+  h.ScrollXAt(in, 5000);
+  EXPECT_EQ(h.Find("chip-19").rect.Right(), 320) << "the last chip ends at the view's right edge";
+}
+
+TEST(HScroll, ClicksLandOnTheChipUnderThePointer) {
+  Chips m;
+  Harness h([&](Context& c) { m.View(c); });
+  h.ScrollX("chips", 500);
+  ASSERT_EQ(Offset(h), 500);
+  struct Case {
+    float x;   // window x, at the chips' middle height
+    int chip;  // -1: none
+  };
+  // Content x = window x - 20 + 500; chip i spans 68 i … 68 i + 60.
+  const Case cases[] = {{150, 9}, {40, 7}, {21, 7}, {315, 11}, {126, -1} /* a gap */, {340, -1} /* laid out there, clipped */};
+  for (const Case& k : cases) {
+    m.clicks.clear();
+    h.ClickAt({k.x, 40});
+    if (k.chip < 0) EXPECT_TRUE(m.clicks.empty()) << k.x;
+    else EXPECT_EQ(m.clicks, std::vector<int>{k.chip}) << k.x;
+  }
+  EXPECT_TRUE(h.Find("chip-10").visible);
+  EXPECT_FALSE(h.Find("chip-2").visible) << "scrolled out on the left";
+}
+
+TEST(HScroll, TheOffsetIsKeptPerKeyAndClampedWhenTheRowShrinks) {
+  Chips m;
+  Harness h([&](Context& c) { m.View(c); });
+  h.ScrollX("chips", 400);
+  h.Frame();
+  EXPECT_EQ(m.seen, 400) << "ScrollOffset reads it";
+  m.shown = false;
+  h.Frame();
+  m.shown = true;
+  h.Frame();
+  EXPECT_EQ(Offset(h), 400) << "back where it was";
+  m.n = 8;  // 8 chips: 536 wide, at most 236 to scroll
+  h.Frame();
+  EXPECT_EQ(Offset(h), 236);
+  m.n = 3;  // fits: nothing to scroll
+  h.Frame();
+  EXPECT_EQ(Offset(h), 0);
+  h.ScrollX("chips", 50);
+  EXPECT_EQ(Offset(h), 0);
+}
+
+TEST(HScroll, ZoomScalesTheExtentAndTheWheel) {
+  Chips m;
+  testing::Options opt;
+  opt.zoom = 2;
+  opt.width = 1000;
+  Harness h([&](Context& c) { m.View(c); }, opt);
+  h.ScrollX("chips", 100);
+  EXPECT_EQ(h.Find("chips").element->Layout().scrollOffset, 200) << "window pixels";
+  h.Frame();
+  EXPECT_EQ(m.seen, 100) << "device-independent pixels";
+  h.ScrollX("chips", 5000);
+  EXPECT_EQ(h.Find("chips").element->Layout().scrollOffset, 2 * kChipsMax);
 }
 
 }  // namespace

@@ -298,10 +298,13 @@ class NativeWindow final : public QRasterWindow {
     impl_->AfterInput();
   }
   void wheelEvent(QWheelEvent* ev) override {
-    // Positive angles roll away from the user: towards the top of the content.
+    // Positive angles roll away from the user: towards the top (the left) of the content.
     float z = impl_->engine.ZoomValue();
-    float dy = !ev->pixelDelta().isNull() ? -float(ev->pixelDelta().y()) : -float(ev->angleDelta().y()) / 120.0f * 48 * z;
-    impl_->engine.Wheel(Point{float(ev->position().x()), float(ev->position().y())}, dy);
+    bool pixels = !ev->pixelDelta().isNull();
+    float dy = pixels ? -float(ev->pixelDelta().y()) : -float(ev->angleDelta().y()) / 120.0f * 48 * z;
+    float dx = pixels ? -float(ev->pixelDelta().x()) : -float(ev->angleDelta().x()) / 120.0f * 48 * z;
+    impl_->engine.Wheel(Point{float(ev->position().x()), float(ev->position().y())}, dx, dy,
+                        ev->modifiers().testFlag(Qt::ShiftModifier));
     impl_->AfterInput();
   }
   void closeEvent(QCloseEvent* ev) override {

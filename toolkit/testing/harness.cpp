@@ -119,11 +119,79 @@ struct Harness::Impl {
     return img;
   }
 
+  // "scope/…/key" of a keyed element (the key alone outside scopes).
+  std::string PathOf(const Element& e) {
+    if (e.Key().empty()) return {};
+    std::string path = e.Key();
+    const detail::Tree& t = Engine().Current();
+    for (uint64_t s = detail::Access::Scope(e); s;) {
+      const detail::Tree::ScopeName* n = t.ScopeOf(s);
+      if (!n) break;
+      path = n->name + "/" + path;
+      s = n->parent;
+    }
+    return path;
+  }
+
+  // The elements a test names by key: a key given outside any scope, else a scoped path from the
+  // outermost scope ("card/connect"), else every element whose key and innermost scopes end the path
+  // ("connect" finds "card/connect" in each card). For each element in turn, in build order.
+  template <typename F>
+  void Named(std::string_view key, F&& f) {
+    const detail::Tree& t = Engine().Current();
+    bool any = false;
+    auto each = [&](const Element& e) {
+      any = true;
+      f(e);
+    };
+    t.ForEachOf(detail::KeyId(key), each);
+    if (any) return;
+    if (key.find('/') != std::string_view::npos) {
+      t.ForEachOf(detail::PathId(key), each);
+      if (any) return;
+    }
+    std::vector<std::string_view> parts;
+    for (std::string_view rest = key;;) {
+      size_t slash = rest.find('/');
+      parts.push_back(rest.substr(0, slash));
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+    t.ForEach([&](const Element& e) {
+      if (!detail::Access::Scope(e) || e.Key() != parts.back()) return;
+      uint64_t s = detail::Access::Scope(e);
+      for (size_t i = parts.size() - 1; i-- > 0;) {
+        const detail::Tree::ScopeName* n = s ? t.ScopeOf(s) : nullptr;
+        if (!n || n->name != parts[i]) return;
+        s = n->parent;
+      }
+      f(e);
+    });
+  }
+
+  const Element* Nth(std::string_view key, int occurrence) {
+    const Element* hit = nullptr;
+    int n = 0;
+    Named(key, [&](const Element& e) {
+      if (!hit && n++ == occurrence) hit = &e;
+    });
+    return hit;
+  }
+
+  void Wheel(Point p, float dx, float dy, Qt::KeyboardModifiers mods) {
+    QWindow* w = Q();
+    QPointF local(p.x, p.y);
+    QPoint px(int(std::lround(-dx * options.zoom)), int(std::lround(-dy * options.zoom)));
+    QWheelEvent ev(local, w->mapToGlobal(local), px, QPoint(0, 0), buttons, mods, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &ev);
+  }
+
   Found Describe(const Element* e) {
     Found f;
     if (!e) return f;
     f.element = e;
     f.key = e->Key();
+    f.path = PathOf(*e);
     const detail::NodeLayout& lay = e->Layout();
     f.rect = lay.rect;
     const Style& s = e->GetStyle();
@@ -305,7 +373,7 @@ void Harness::Resize(float width, float height) {
 uint64_t Harness::Frames() const { return impl_->Engine().FrameCount(); }
 
 Found Harness::Find(std::string_view key, int occurrence) const {
-  return impl_->Describe(impl_->First([&](const Element& e) { return e.Key() == key; }, occurrence));
+  return impl_->Describe(impl_->Nth(key, occurrence));
 }
 
 Found Harness::FindByLabel(std::string_view label) const {
@@ -325,7 +393,7 @@ Found Harness::FindByText(std::string_view text) const {
 
 int Harness::Count(std::string_view key) const {
   int n = 0;
-  impl_->Engine().Current().ForEach([&](const Element& e) { n += e.Key() == key; });
+  impl_->Named(key, [&](const Element&) { n++; });
   return n;
 }
 
@@ -371,16 +439,23 @@ void Harness::ClickAt(Point p) {
 void Harness::Click(std::string_view key, int occurrence) { ClickAt(CenterOf(key, occurrence)); }
 
 void Harness::ScrollAt(Point p, float dy) {
-  QWindow* w = impl_->Q();
-  QPointF local(p.x, p.y);
-  int px = int(std::lround(-dy * impl_->options.zoom));
-  QWheelEvent ev(local, w->mapToGlobal(local), QPoint(0, px), QPoint(0, 0), impl_->buttons, Qt::NoModifier,
-                 Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(w, &ev);
+  impl_->Wheel(p, 0, dy, Qt::NoModifier);
   Settle();
 }
 
 void Harness::Scroll(std::string_view key, float dy) { ScrollAt(CenterOf(key, 0), dy); }
+
+void Harness::ScrollXAt(Point p, float dx) {
+  impl_->Wheel(p, dx, 0, Qt::NoModifier);
+  Settle();
+}
+
+void Harness::ScrollX(std::string_view key, float dx) { ScrollXAt(CenterOf(key, 0), dx); }
+
+void Harness::ShiftScrollAt(Point p, float dy) {
+  impl_->Wheel(p, 0, dy, Qt::ShiftModifier);
+  Settle();
+}
 
 void Harness::Drag(Point from, Point to) {
   Press(from);
@@ -456,7 +531,7 @@ void Harness::Key(std::string_view combo) {
 
 std::string Harness::FocusedKey() const {
   const Element* e = impl_->Engine().FocusedElement();
-  return e ? e->Key() : std::string();
+  return e ? impl_->PathOf(*e) : std::string();
 }
 
 void Harness::Preedit(std::string_view text, int cursor) {

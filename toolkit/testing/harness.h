@@ -32,7 +32,8 @@ struct Found {
   const Element* element = nullptr;
   explicit operator bool() const { return element != nullptr; }
 
-  std::string key;
+  std::string key;       // as given
+  std::string path;      // with its scopes: "card/connect" (the key alone outside scopes)
   Rect rect;             // window pixels
   Color background;
   Color textColor;       // resolved (inherited) text colour
@@ -108,6 +109,8 @@ class Harness {
   void Resize(float width, float height);
   uint64_t Frames() const;
 
+  // By key: a key given outside scopes, a scoped path ("card/connect"), or the end of one ("connect"
+  // finds the connect of every card, in build order).
   Found Find(std::string_view key, int occurrence = 0) const;
   Found FindByLabel(std::string_view label) const;
   Found FindByRole(Role role, std::string_view label = {}) const;
@@ -125,6 +128,11 @@ class Harness {
   // A wheel turn of dy device-independent pixels (positive: towards the end of the content).
   void ScrollAt(Point p, float dy);
   void Scroll(std::string_view key, float dy);
+  // A horizontal wheel turn of dx (positive: towards the content's right end).
+  void ScrollXAt(Point p, float dx);
+  void ScrollX(std::string_view key, float dx);
+  // A vertical wheel turn with Shift held.
+  void ShiftScrollAt(Point p, float dy);
   void Drag(Point from, Point to);
   void DoubleClickAt(Point p);
   void DoubleClick(std::string_view key, int occurrence = 0);
@@ -136,7 +144,7 @@ class Harness {
   // "Backspace", "Escape"). They go to the focused input, the layers, the focus order.
   void Type(std::string_view text);
   void Key(std::string_view combo);
-  std::string FocusedKey() const;  // empty when nothing has the focus
+  std::string FocusedKey() const;  // its path; empty when nothing has the focus
   // The input method, through the window's input-method events: a composition with its cursor (in
   // characters; -1: at the end), and committed text that replaces replaceLength characters from
   // replaceFrom (relative to the caret).
