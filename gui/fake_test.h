@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "account/shop.h"
-#include "gui/backend.h"
+#include "gui/records.h"
 #include "gui/model.h"
 
 namespace gui::testing {

@@ -23,7 +23,7 @@
 #include "account/orders.h"
 #include "account/plandesc.h"
 #include "account/shop.h"
-#include "gui/backend.h"
+#include "gui/records.h"
 #include "gui/latency.h"
 #include "gui/task.h"
 #include "internal/error.h"

@@ -404,7 +404,7 @@ TEST_F(Startup, ASavedSessionGoesStraightToTheMainScreen) {
   EXPECT_EQ(fake.calls(), plus(engineStart(), {"SetAccessToken tok-9", "ForceGetAppData"}));
   EXPECT_EQ(model->phase, gui::phaseMain);
   ASSERT_TRUE(model->Service);
-  EXPECT_EQ(*model->Service, (gui::Service{6, "active", "专线 Pro", ""}));
+  EXPECT_EQ(*model->Service, (backend::Service{6, "active", "专线 Pro", ""}));
   EXPECT_EQ(model->Email, "a@x");
   EXPECT_EQ(model->State, gui::ConnState::Disconnected);
   EXPECT_FALSE(std::filesystem::exists(prefsFile() + ".tmp"));
@@ -608,7 +608,7 @@ TEST_F(Startup, TheSmallOperations) {
   EXPECT_EQ(fake.calls(), (Calls{"ProbeLatency 香港 01", "ForceGetAppData"}));
   EXPECT_EQ(app->Shop(), app->Shop());
   EXPECT_EQ(app->Shop().get(), app->shop.get());
-  gui::logLine(app.get(), "[connect] a line nobody keeps");
+  backend::logLine(app.get(), "[connect] a line nobody keeps");
 
   // What later parts bring fails with one error until then.
   EXPECT_EQ(app->CheckUpdate().error().Text(), "CheckUpdate: not available yet");

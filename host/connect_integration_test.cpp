@@ -163,8 +163,8 @@ class Connecting : public ::testing::Test {
     tasks.go()([a] { a->pollTunnel(); });
   }
 
-  gui::Settings settings(std::string kind, int port, std::string mode = "rule") {
-    gui::Settings s;
+  backend::Settings settings(std::string kind, int port, std::string mode = "rule") {
+    backend::Settings s;
     s.Kind = std::move(kind);
     s.Mode = std::move(mode);
     s.ProxyPort = port;

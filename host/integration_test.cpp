@@ -101,11 +101,11 @@ TEST_F(Chain, SignInChooseAServiceSeeTheNodesAndSignOut) {
   // Several usable services: the chooser.
   ASSERT_EQ(model->phase, gui::phasePickService);
   ASSERT_EQ(model->services.size(), 3u);
-  const gui::Service* pick = nullptr;
+  const backend::Service* pick = nullptr;
   for (const auto& s : model->services)
     if (s.usable() && !pick) pick = &s;
   ASSERT_TRUE(pick);
-  gui::Service chosen = *pick;
+  backend::Service chosen = *pick;
   model->chooseService(chosen);
 
   // The node data arrives through the engine's app-data callback.

@@ -1,6 +1,7 @@
 #pragma once
 // The records the screens exchange with the host, and Backend: the one interface through which the
-// screens reach everything outside the window. The host object implements it.
+// screens reach everything outside the window. The host object implements it. Below both gui and host,
+// so neither reads a header of the other to talk to it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,7 +16,7 @@
 #include "account/shop.h"
 #include "internal/error.h"
 
-namespace gui {
+namespace backend {
 
 using Time = std::chrono::system_clock::time_point;
 
@@ -79,7 +80,7 @@ struct Rules {
   friend bool operator==(const Rules&, const Rules&) = default;
 };
 
-// The settings snapshot handed to SaveSettings and Connect; made only by Model::settings.
+// The settings snapshot handed to SaveSettings and Connect; made only by the screens' Model::settings.
 struct Settings {
   std::string Kind;  // "proxy", "tunnel", "both" or "port"
   std::string Mode;  // "rule" or "global"
@@ -188,4 +189,4 @@ class LineLog {
 // Hands the line to the backend's Log when it offers one; drops it otherwise. Any thread.
 void logLine(Backend* backend, const std::string& text);
 
-}  // namespace gui
+}  // namespace backend
