@@ -36,7 +36,7 @@ class CardTest : public ::testing::Test {
 
   CardTest() {
     m().Look = "light";
-    m().phase = phaseMain;
+    m().phase = Phase::Main;
     m().Email = "lin@example.com";
     m().Service = Service{.ID = 5, .Name = "旗舰版"};
     m().Servers = {at("香港 01", "HK"), at("日本 东京 01", "JP"), at("10.0.0.9", "US", true)};

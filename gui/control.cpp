@@ -91,7 +91,7 @@ void Model::connect() {
           if (seq != connSeq) return;
           State = ConnState::Disconnected;
           ConnKind.clear();
-          if (phase != phaseMain) return;  // the session ended meanwhile: no dialog for the next one
+          if (phase != Phase::Main) return;  // the session ended meanwhile: no dialog for the next one
           devLimit.open = true;
           devLimit.limit = c.limit;
           devLimit.used = c.count;

@@ -195,7 +195,7 @@ TEST_F(ControlTest, SignOutWhileConnectingTakesTheConnectionDown) {
   m.Go = [](Task t) { t(); };
   h.posts.drain();
   EXPECT_EQ(m.State, ConnState::Disconnected);
-  EXPECT_EQ(m.phase, phaseSignedOut);
+  EXPECT_EQ(m.phase, Phase::SignedOut);
   EXPECT_EQ(m.ConnKind, "");
   EXPECT_EQ(h.backend->calls.count("Disconnect"), 1);
 }
@@ -641,9 +641,9 @@ TEST(BuyTest, CatalogueLoad) {
   };
   b.shop->paymentMethods = [] { return std::vector<account::PaymentMethod>{{.UUID = "alipay"}, {.UUID = "usdt"}}; };
   b.shop->balance = [] { return account::Balance{.Balance = "8.50"}; };
-  m.phase = phaseMain;
+  m.phase = Phase::Main;
   m.openBuy();
-  EXPECT_EQ(m.page, pageBuy);
+  EXPECT_EQ(m.page, Page::Buy);
   EXPECT_TRUE(m.buy.loading);
   h.posts.drain();
   EXPECT_FALSE(m.buy.loading);
@@ -670,7 +670,7 @@ TEST(BuyTest, SignedOutSkipsTheBalanceAndAFailureKeepsTheCatalogue) {
   Model& m = *h.m;
   FakeShop& shop = h.shop();
   shop.plans = [] { return std::vector<account::Plan>{plan("p1", "")}; };
-  m.phase = phaseSignedOut;
+  m.phase = Phase::SignedOut;
   m.buy.balance = "1.00";
   m.loadBuy();
   h.posts.drain();

@@ -14,6 +14,21 @@ namespace gui {
 
 using internal::Sprintf;
 
+Page pageFrom(int value) {
+  switch (value) {
+    case 1: return Page::Buy;
+    case 2: return Page::Invite;
+    case 3:
+    case 5:
+    case 6: return Page::Settings;
+    case 7: return Page::Devices;
+    case 8: return Page::Wallet;
+    case 9: return Page::Nodes;
+    case 10: return Page::Orders;
+    default: return Page::Connect;
+  }
+}
+
 std::string String(ConnState s) {
   switch (s) {
     case ConnState::Connecting:
@@ -56,9 +71,9 @@ void Model::setLoginForm() {
 }
 
 void Model::ShowLogin(const std::string& message) {
-  phase = phaseSignedOut;
-  page = pageConnect;
-  afterLogin = pageConnect;
+  phase = Phase::SignedOut;
+  page = Page::Connect;
+  afterLogin = Page::Connect;
   Service.reset();
   User.reset();
   appErr.clear();
@@ -73,7 +88,7 @@ void Model::ShowLogin(const std::string& message) {
   Go([this, b, post] {
     SavedLoginInfo saved = b->SavedLogin();
     post([this, saved] {
-      if (phase != phaseSignedOut || authMode != "login") return;
+      if (phase != Phase::SignedOut || authMode != "login") return;
       remember = saved.Remember;
       if (email.empty()) email = saved.Email;
       if (saved.Remember && password.empty() && asciiLower(trimSpace(email)) == asciiLower(saved.Email)) {
@@ -127,7 +142,7 @@ void Model::login() {
       }
       if (!r->Services.empty()) {
         services = r->Services;
-        phase = phasePickService;
+        phase = Phase::PickService;
         return;
       }
       if (wasRegistered) {
@@ -158,7 +173,7 @@ void Model::chooseService(const gui::Service& service) {
       }
       loginErr = r.error().Text();
       loginOK = false;
-      phase = phaseSignedOut;
+      phase = Phase::SignedOut;
     });
   });
 }
@@ -173,18 +188,18 @@ void Model::ShowMain(const gui::Service& service, const std::string& mail) {
     orders = {};
     wallet = {};
   }
-  int before = phase;
+  Phase before = phase;
   Email = mail;
-  phase = phaseMain;
-  if (before == phaseSignedOut) {
+  phase = Phase::Main;
+  if (before == Phase::SignedOut) {
     buy.loaded = false;
-    page = pageConnect;
-    if (afterLogin == pageBuy) {
-      page = pageBuy;
+    page = Page::Connect;
+    if (afterLogin == Page::Buy) {
+      page = Page::Buy;
       buy.checkout = false;
       if (!buy.loading) loadBuy();
     }
-    afterLogin = pageConnect;
+    afterLogin = Page::Connect;
   }
   if (!notices.loading) loadNotices();
   if (!acct.loading && !acct.loaded) loadServices();
@@ -202,7 +217,7 @@ void Model::logout() {
   Selected.clear();
   latencies.clear();
   State = ConnState::Disconnected;
-  page = pageConnect;
+  page = Page::Connect;
   ShowLogin("");
 }
 

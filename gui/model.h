@@ -36,20 +36,19 @@ class Element;
 namespace gui {
 
 // Phases of the window.
-inline constexpr int phaseStarting = 0;     // splash
-inline constexpr int phaseSignedOut = 1;    // rail with the sign-in card or a page open to signed-out users
-inline constexpr int phasePickService = 2;  // the service chooser in the sign-in card
-inline constexpr int phaseMain = 3;         // signed in
+enum class Phase : int {
+  Starting = 0,     // splash
+  SignedOut = 1,    // rail with the sign-in card or a page open to signed-out users
+  PickService = 2,  // the service chooser in the sign-in card
+  Main = 3,         // signed in
+};
 
-// Pages of the shell; only these are ever set, the root view shows the connect page for any other.
-inline constexpr int pageConnect = 0;
-inline constexpr int pageBuy = 1;
-inline constexpr int pageInvite = 2;
-inline constexpr int pageSettings = 5;
-inline constexpr int pageDevices = 7;
-inline constexpr int pageWallet = 8;
-inline constexpr int pageNodes = 9;
-inline constexpr int pageOrders = 10;
+// Pages of the shell; only these are ever set.
+enum class Page : int { Connect = 0, Buy = 1, Invite = 2, Settings = 5, Devices = 7, Wallet = 8, Nodes = 9, Orders = 10 };
+
+// A page value from outside the model: the pages by their values, 3 and 6 also the settings, and
+// the connect page for any other value.
+Page pageFrom(int value);
 
 // The connection state. Any value outside the four reads as disconnected.
 enum class ConnState : int { Disconnected = 0, Connecting = 1, Connected = 2, Disconnecting = 3 };
@@ -218,8 +217,8 @@ class Model {
 
   std::shared_ptr<Backend> B;  // set by NewModel, never changed
   PostFunc Post;               // runs a function on the UI thread and redraws
-  int phase = phaseStarting;
-  int page = pageConnect;
+  Phase phase = Phase::Starting;
+  Page page = Page::Connect;
   std::string authMode;
   std::string email;
   std::string password;
@@ -230,7 +229,7 @@ class Model {
   std::string loginErr;
   bool loginOK = false;
   bool registered = false;
-  int afterLogin = pageConnect;
+  Page afterLogin = Page::Connect;
   std::vector<gui::Service> services;  // offered by the chooser
   std::optional<gui::Service> Service;
   std::string Email;

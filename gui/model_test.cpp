@@ -26,8 +26,8 @@ TEST(ModelTest, NewModelStartsSignedOutOfNothing) {
   auto b = std::make_shared<FakeBackend>();
   auto m = NewModel(b);
   EXPECT_EQ(m->B, b);
-  EXPECT_EQ(m->phase, phaseStarting);
-  EXPECT_EQ(m->page, pageConnect);
+  EXPECT_EQ(m->phase, Phase::Starting);
+  EXPECT_EQ(m->page, Page::Connect);
   EXPECT_EQ(m->State, ConnState::Disconnected);
   EXPECT_EQ(m->Kind, "proxy");
   EXPECT_EQ(m->Mode, "rule");
@@ -71,6 +71,18 @@ TEST(ModelTest, ServiceTitleAndUsable) {
   account::Service a{.ID = 5, .Status = "Active", .Name = "n", .NextDueDate = "2026-01-01"};
   EXPECT_EQ(toAccount(fromAccount(a)).NextDueDate, "2026-01-01");
   EXPECT_EQ(fromAccount(a), (Service{5, "Active", "n", "2026-01-01"}));
+}
+
+TEST(ModelTest, PageFromOutside) {
+  struct Case {
+    int value;
+    Page page;
+  } cases[] = {
+      {0, Page::Connect},  {1, Page::Buy},      {2, Page::Invite},  {3, Page::Settings},  {4, Page::Connect},
+      {5, Page::Settings}, {6, Page::Settings}, {7, Page::Devices}, {8, Page::Wallet},    {9, Page::Nodes},
+      {10, Page::Orders},  {11, Page::Connect}, {-1, Page::Connect}, {1 << 30, Page::Connect},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pageFrom(c.value), c.page) << c.value;
 }
 
 TEST(ModelTest, RulesCount) {
@@ -315,7 +327,7 @@ TEST_F(LoginTest, ErrorShowsItsText) {
   h.posts.drain();
   EXPECT_EQ(m.loginErr, "邮箱或密码错误");
   EXPECT_FALSE(m.loginOK);
-  EXPECT_EQ(m.phase, phaseSignedOut);
+  EXPECT_EQ(m.phase, Phase::SignedOut);
   EXPECT_EQ(m.password, "secret-pw");  // kept for another try
   EXPECT_EQ(h.backend->calls.count("RememberLogin"), 0);
 }
@@ -326,7 +338,7 @@ TEST_F(LoginTest, ChosenServiceGoesToTheMainScreen) {
   m.login();
   EXPECT_EQ(h.backend->calls.all().front(), "Login Me@Example.com secret-pw");
   h.posts.drain();
-  EXPECT_EQ(m.phase, phaseMain);
+  EXPECT_EQ(m.phase, Phase::Main);
   ASSERT_TRUE(m.Service);
   EXPECT_EQ(m.Service->Name, "二");
   EXPECT_EQ(m.Email, "Me@Example.com");
@@ -338,7 +350,7 @@ TEST_F(LoginTest, ChosenIdNotInTheListOpensTheChooser) {
   answer({{1, "active", "一", ""}, {2, "", "二", ""}}, 9);
   m.login();
   h.posts.drain();
-  EXPECT_EQ(m.phase, phasePickService);
+  EXPECT_EQ(m.phase, Phase::PickService);
   EXPECT_EQ(m.services.size(), 2u);
   EXPECT_FALSE(m.Service);
   EXPECT_EQ(m.Email, "Me@Example.com");
@@ -354,7 +366,7 @@ TEST_F(LoginTest, EmptyListAfterRegistrationIsASuccessMessage) {
   EXPECT_EQ(m.loginErr, "注册成功。账号还没有套餐，请先到官网购买，再回来登录");
   EXPECT_TRUE(m.loginOK);
   EXPECT_EQ(m.authMode, "login");
-  EXPECT_EQ(m.phase, phaseSignedOut);
+  EXPECT_EQ(m.phase, Phase::SignedOut);
 
   // The next sign-in with no services is an ordinary failure.
   m.password = "secret-pw";
@@ -368,13 +380,13 @@ TEST_F(LoginTest, ChooserIgnoresASecondChoiceWhileTheFirstRuns) {
   answer({{1, "active", "一", ""}, {2, "active", "二", ""}}, 0);
   m.login();
   h.posts.drain();
-  ASSERT_EQ(m.phase, phasePickService);
+  ASSERT_EQ(m.phase, Phase::PickService);
 
   m.chooseService(m.services[0]);
   m.chooseService(m.services[1]);
   EXPECT_EQ(h.backend->calls.count("ChooseService"), 1);
   h.posts.drain();
-  EXPECT_EQ(m.phase, phaseMain);
+  EXPECT_EQ(m.phase, Phase::Main);
   EXPECT_EQ(m.Service->ID, 1);
   EXPECT_FALSE(m.loginBusy);
 }
@@ -387,7 +399,7 @@ TEST_F(LoginTest, ChooserErrorReturnsToTheSignInCard) {
   h.backend->chooseService = [](const Service&) -> internal::Result<> { return internal::Fail("服务不可用"); };
   m.chooseService(m.services[1]);
   h.posts.drain();
-  EXPECT_EQ(m.phase, phaseSignedOut);
+  EXPECT_EQ(m.phase, Phase::SignedOut);
   EXPECT_EQ(m.loginErr, "服务不可用");
   EXPECT_FALSE(m.loginOK);  // shown as an error
   EXPECT_FALSE(m.Service);
@@ -398,8 +410,8 @@ TEST(ShowLoginTest, SwitchesTheCardToSignInAndPrefills) {
   Model& m = *h.m;
   m.Service = Service{.ID = 3};
   m.User = User{.Used = 1};
-  m.afterLogin = pageBuy;
-  m.page = pageSettings;
+  m.afterLogin = Page::Buy;
+  m.page = Page::Settings;
   m.authMode = "forgot2";
   m.password = "new-password";
   m.password2 = "new-password";
@@ -408,9 +420,9 @@ TEST(ShowLoginTest, SwitchesTheCardToSignInAndPrefills) {
   h.backend->saved = {.Email = "me@example.com", .Password = "saved-pw", .Remember = true};
 
   m.ShowLogin("登录已失效，请重新登录");
-  EXPECT_EQ(m.phase, phaseSignedOut);
-  EXPECT_EQ(m.page, pageConnect);
-  EXPECT_EQ(m.afterLogin, pageConnect);
+  EXPECT_EQ(m.phase, Phase::SignedOut);
+  EXPECT_EQ(m.page, Page::Connect);
+  EXPECT_EQ(m.afterLogin, Page::Connect);
   EXPECT_FALSE(m.Service || m.User);
   EXPECT_EQ(m.authMode, "login");
   EXPECT_EQ(m.password + m.password2 + m.code, "");
@@ -502,45 +514,45 @@ TEST(ShowMainTest, AnotherAccountStartsFromEmptySubStates) {
   EXPECT_EQ(m.acct.selected, 0);
   EXPECT_EQ(m.orders.seq, 0);
   EXPECT_EQ(m.Email, "b@example.com");
-  EXPECT_EQ(m.phase, phaseMain);
+  EXPECT_EQ(m.phase, Phase::Main);
 }
 
 TEST(ShowMainTest, PageDependsOnWhereTheUserCameFrom) {
   Harness h;
   Model& m = *h.m;
   // At start-up (phase 0) the page stays.
-  m.page = pageSettings;
+  m.page = Page::Settings;
   m.ShowMain(Service{.ID = 1}, "a@example.com");
-  EXPECT_EQ(m.page, pageSettings);
+  EXPECT_EQ(m.page, Page::Settings);
   h.posts.drain();
 
   // From the sign-in screen: the connect page, and the catalogue is to be loaded afresh.
   m.ShowLogin("");
-  m.page = pageSettings;
+  m.page = Page::Settings;
   m.buy.loaded = true;
   m.ShowMain(Service{.ID = 1}, "a@example.com");
-  EXPECT_EQ(m.page, pageConnect);
+  EXPECT_EQ(m.page, Page::Connect);
   EXPECT_FALSE(m.buy.loaded);
   EXPECT_EQ(h.shop().calls.count("Plans"), 0);
   h.posts.drain();
 
   // Sent to sign in by the store: the buy page with its catalogue.
   m.ShowLogin("");
-  m.afterLogin = pageBuy;
+  m.afterLogin = Page::Buy;
   m.buy.checkout = true;
   m.ShowMain(Service{.ID = 1}, "a@example.com");
-  EXPECT_EQ(m.page, pageBuy);
+  EXPECT_EQ(m.page, Page::Buy);
   EXPECT_FALSE(m.buy.checkout);
   EXPECT_TRUE(m.buy.loading);
-  EXPECT_EQ(m.afterLogin, pageConnect);
+  EXPECT_EQ(m.afterLogin, Page::Connect);
   EXPECT_EQ(h.shop().calls.count("Plans"), 1);
   h.posts.drain();
 
   // After the chooser (phase 2) the page stays.
-  m.phase = phasePickService;
-  m.page = pageOrders;
+  m.phase = Phase::PickService;
+  m.page = Page::Orders;
   m.ShowMain(Service{.ID = 1}, "a@example.com");
-  EXPECT_EQ(m.page, pageOrders);
+  EXPECT_EQ(m.page, Page::Orders);
 }
 
 TEST(ShowMainTest, StartsTheAnnouncementAndServiceLoadsUnlessRunning) {
@@ -634,15 +646,15 @@ TEST(LogoutTest, DisconnectsAndReturnsToTheSignInScreen) {
   m.SetAppData(std::nullopt, std::vector<Server>{node("a")});
   m.latencies["a"] = {.ms = 5};
   m.State = ConnState::Connected;
-  m.page = pageWallet;
+  m.page = Page::Wallet;
 
   m.logout();
   EXPECT_EQ(h.backend->calls.count("Disconnect"), 1);
   EXPECT_EQ(h.backend->calls.count("Logout"), 1);
   EXPECT_TRUE(m.Servers.empty() && m.Selected.empty() && m.latencies.empty());
   EXPECT_EQ(m.State, ConnState::Disconnected);
-  EXPECT_EQ(m.phase, phaseSignedOut);
-  EXPECT_EQ(m.page, pageConnect);
+  EXPECT_EQ(m.phase, Phase::SignedOut);
+  EXPECT_EQ(m.page, Page::Connect);
   EXPECT_EQ(m.Email, "a@example.com");  // kept for the next sign-in
   EXPECT_FALSE(m.Service);
 }

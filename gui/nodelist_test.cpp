@@ -35,7 +35,7 @@ class NodeListTest : public ::testing::Test {
 
   NodeListTest() {
     m().Look = "light";
-    m().phase = phaseMain;
+    m().phase = Phase::Main;
     m().Email = "lin@example.com";
     m().User = User{};
   }

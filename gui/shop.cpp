@@ -72,7 +72,7 @@ void Model::selectCategory(int64_t index) {
 }
 
 void Model::openBuy() {
-  page = pageBuy;
+  page = Page::Buy;
   buy.checkout = false;
   if (!buy.loaded && !buy.loading) loadBuy();
 }
@@ -93,7 +93,7 @@ void Model::loadBuy() {
   buy.loading = true;
   buy.err.clear();
   auto shop = B->Shop();
-  bool signedOut = phase == phaseSignedOut;
+  bool signedOut = phase == Phase::SignedOut;
   auto post = Post;
   Go([this, shop, post, signedOut] {
     Catalogue c;

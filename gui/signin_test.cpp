@@ -214,7 +214,7 @@ TEST_F(SignInTest, TypedFieldsAndEnterRunTheFormsAction) {
   EXPECT_EQ(m().authMode, "login");
   EXPECT_EQ(m().password2, "");
   Land();
-  EXPECT_EQ(m().phase, phaseMain);
+  EXPECT_EQ(m().phase, Phase::Main);
   EXPECT_EQ(m().Email, "new@example.com");
   EXPECT_FALSE(h->Find("auth"));
 }
@@ -230,7 +230,7 @@ TEST_F(SignInTest, ARegistrationWithoutServiceShowsTheGreenMessage) {
   EXPECT_TRUE(h->Find("primary-正在登录…"));
   EXPECT_EQ(t.backend->calls.count("Login new@example.com hunter2222"), 1);
   Land();  // no service
-  EXPECT_EQ(m().phase, phaseSignedOut);
+  EXPECT_EQ(m().phase, Phase::SignedOut);
   EXPECT_EQ(m().authMode, "login");
   EXPECT_EQ(message(), "注册成功。账号还没有套餐，请先到官网购买，再回来登录");
   EXPECT_EQ(h->Find("auth-msg").textColor, successColor);

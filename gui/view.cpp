@@ -174,33 +174,33 @@ ui::Element& navRow(ui::Context& ctx, const navItem& it) {
 
 std::vector<navItem> upperItems(Model& m) {
   std::vector<navItem> items;
-  if (m.phase == phaseSignedOut) {
+  if (m.phase == Phase::SignedOut) {
     bool reg = m.authMode == "register";
     auto toForm = [&m](std::string mode) {
       return [&m, mode] {
-        m.page = pageConnect;
-        m.afterLogin = pageConnect;
+        m.page = Page::Connect;
+        m.afterLogin = Page::Connect;
         m.setAuth(mode);
       };
     };
-    items.push_back({"login", &icon("login"), "立即登录", "", m.page == pageConnect && !reg, false, toForm("login")});
-    items.push_back({"register", &icon("user"), "立即注册", "", m.page == pageConnect && reg, false, toForm("register")});
-    items.push_back({"buy", &icon("buy"), "购买套餐", "", m.page == pageBuy, false, [&m] { m.openBuy(); }});
-    items.push_back({"nodes", &icon("activity"), "网络状态", "", m.page == pageNodes, false, [&m] { m.openNodes(); }});
+    items.push_back({"login", &icon("login"), "立即登录", "", m.page == Page::Connect && !reg, false, toForm("login")});
+    items.push_back({"register", &icon("user"), "立即注册", "", m.page == Page::Connect && reg, false, toForm("register")});
+    items.push_back({"buy", &icon("buy"), "购买套餐", "", m.page == Page::Buy, false, [&m] { m.openBuy(); }});
+    items.push_back({"nodes", &icon("activity"), "网络状态", "", m.page == Page::Nodes, false, [&m] { m.openNodes(); }});
     return items;
   }
-  items.push_back({"conn", &icon("conn"), "一键连接", "", m.page == pageConnect, false, [&m] { m.page = pageConnect; }});
-  items.push_back({"buy", &icon("buy"), "购买套餐", "", m.page == pageBuy, false, [&m] { m.openBuy(); }});
-  items.push_back({"orders", &icon("orders"), "我的订单", "", m.page == pageOrders, false, [&m] { m.openOrders(); }});
-  items.push_back({"wallet", &icon("wallet"), "我的钱包", "", m.page == pageWallet, false, [&m] { m.openWallet(); }});
-  items.push_back({"devices", &icon("devices"), "登录设备", "", m.page == pageDevices, false, [&m] { m.openDevices(); }});
-  items.push_back({"invite", &icon("invite"), "邀请注册", "", m.page == pageInvite, false, [&m] { m.openInvite(); }});
+  items.push_back({"conn", &icon("conn"), "一键连接", "", m.page == Page::Connect, false, [&m] { m.page = Page::Connect; }});
+  items.push_back({"buy", &icon("buy"), "购买套餐", "", m.page == Page::Buy, false, [&m] { m.openBuy(); }});
+  items.push_back({"orders", &icon("orders"), "我的订单", "", m.page == Page::Orders, false, [&m] { m.openOrders(); }});
+  items.push_back({"wallet", &icon("wallet"), "我的钱包", "", m.page == Page::Wallet, false, [&m] { m.openWallet(); }});
+  items.push_back({"devices", &icon("devices"), "登录设备", "", m.page == Page::Devices, false, [&m] { m.openDevices(); }});
+  items.push_back({"invite", &icon("invite"), "邀请注册", "", m.page == Page::Invite, false, [&m] { m.openInvite(); }});
   return items;
 }
 
 std::vector<navItem> lowerItems(Model& m) {
   std::vector<navItem> items;
-  bool out = m.phase == phaseSignedOut;
+  bool out = m.phase == Phase::SignedOut;
   if (!out) {
     bool unseen = false;
     for (const auto& a : m.notices.list) unseen = unseen || a.ID > m.NoticeSeen;
@@ -209,10 +209,10 @@ std::vector<navItem> lowerItems(Model& m) {
   items.push_back({"home", &icon("home"), "永久地址", "防失联地址\n" + fallbackHost(), false, false,
                    [&m] { m.B->OpenURL(std::string(fallbackURL())); }});
   if (!out) {
-    items.push_back({"nodes", &icon("activity"), "网络状态", "", m.page == pageNodes, false, [&m] { m.openNodes(); }});
+    items.push_back({"nodes", &icon("activity"), "网络状态", "", m.page == Page::Nodes, false, [&m] { m.openNodes(); }});
   }
   items.push_back({"service", &icon("service"), "联系客服", "", false, !m.connErr.empty(), [&m] { m.openSupport(); }});
-  items.push_back({"settings", &icon("settings"), "更多设置", "", m.page == pageSettings, m.update.available(),
+  items.push_back({"settings", &icon("settings"), "更多设置", "", m.page == Page::Settings, m.update.available(),
                    [&m] { m.openSettings(m.settingsTab); }});
   return items;
 }
@@ -247,14 +247,14 @@ void placeholderPage(ui::Context& ctx, std::string_view title) { pageFrame(ctx, 
 
 void page(ui::Context& ctx, Model& m) {
   switch (m.page) {
-    case pageBuy: placeholderPage(ctx, "购买套餐"); break;
-    case pageInvite: placeholderPage(ctx, "分享好连接，收获小惊喜"); break;
-    case pageDevices: placeholderPage(ctx, "登录设备"); break;
-    case pageWallet: placeholderPage(ctx, "我的钱包"); break;
-    case pageNodes: placeholderPage(ctx, "节点监控"); break;
-    case pageOrders: placeholderPage(ctx, "我的订单"); break;
-    case pageSettings: placeholderPage(ctx, "更多设置"); break;
-    default: homePage(ctx, m); break;
+    case Page::Buy: placeholderPage(ctx, "购买套餐"); break;
+    case Page::Invite: placeholderPage(ctx, "分享好连接，收获小惊喜"); break;
+    case Page::Devices: placeholderPage(ctx, "登录设备"); break;
+    case Page::Wallet: placeholderPage(ctx, "我的钱包"); break;
+    case Page::Nodes: placeholderPage(ctx, "节点监控"); break;
+    case Page::Orders: placeholderPage(ctx, "我的订单"); break;
+    case Page::Settings: placeholderPage(ctx, "更多设置"); break;
+    default: homePage(ctx, m); break;  // the connect page, also for a value no page has
   }
 }
 
@@ -347,8 +347,8 @@ void shell(ui::Context& ctx, Model& m) {
   ctx.Key("main")
       .Row([&] {
         nav(ctx, m);
-        bool out = m.phase == phaseSignedOut;
-        if (out && m.page != pageBuy && m.page != pageSettings && m.page != pageNodes) {
+        bool out = m.phase == Phase::SignedOut;
+        if (out && m.page != Page::Buy && m.page != Page::Settings && m.page != Page::Nodes) {
           loginView(ctx, m);
         } else {
           page(ctx, m);
@@ -357,7 +357,7 @@ void shell(ui::Context& ctx, Model& m) {
       .Grow()
       .MinHeight(0)
       .AlignSelf(ui::Align::Stretch);
-  if (m.phase == phaseSignedOut) return;
+  if (m.phase == Phase::SignedOut) return;
   if (m.devLimit.open) devLimitDialog(ctx, m);
 }
 
@@ -475,8 +475,8 @@ void Model::View(ui::Context& ctx) {
       .Column([&] {
         titleBar(ctx, *this);
         switch (phase) {
-          case phaseStarting: splash(ctx); break;
-          case phasePickService: servicesView(ctx, *this); break;
+          case Phase::Starting: splash(ctx); break;
+          case Phase::PickService: servicesView(ctx, *this); break;
           default: shell(ctx, *this); break;
         }
         // updateDialog comes here once its screen exists.
@@ -492,7 +492,7 @@ void Model::View(ui::Context& ctx) {
 
 void Model::openSupport() {
   std::string name, mail;
-  if (phase != phaseSignedOut) {
+  if (phase != Phase::SignedOut) {
     mail = Email;
     auto at = mail.find('@');
     name = at != std::string::npos && at > 0 ? mail.substr(0, at) : mail;
@@ -500,13 +500,13 @@ void Model::openSupport() {
   B->OpenSupport(name, mail);
 }
 
-void Model::openNodes() { page = pageNodes; }
-void Model::openOrders() { page = pageOrders; }
-void Model::openWallet() { page = pageWallet; }
-void Model::openInvite() { page = pageInvite; }
+void Model::openNodes() { page = Page::Nodes; }
+void Model::openOrders() { page = Page::Orders; }
+void Model::openWallet() { page = Page::Wallet; }
+void Model::openInvite() { page = Page::Invite; }
 
 void Model::openDevices() {
-  page = pageDevices;
+  page = Page::Devices;
   acct.devMsg.clear();
 }
 
@@ -520,7 +520,7 @@ void Model::openNotices() {
 
 void Model::openSettings(const std::string& tab) {
   settingsTab = tab;
-  page = pageSettings;
+  page = Page::Settings;
 }
 
 }  // namespace gui

@@ -28,7 +28,7 @@ class ViewTest : public ::testing::Test {
 
   ViewTest() {
     t.m->Look = "light";
-    t.m->phase = phaseMain;
+    t.m->phase = Phase::Main;
     t.m->Email = "lin@example.com";
   }
 
@@ -58,54 +58,54 @@ class ViewTest : public ::testing::Test {
 
 TEST_F(ViewTest, PhasesBuildTheirScreens) {
   struct Case {
-    int phase;
+    Phase phase;
     const char* present;
     std::vector<const char*> absent;
   } cases[] = {
-      {phaseStarting, "splash", {"main", "auth", "nav-wide"}},
-      {phaseSignedOut, "nav-wide", {"splash"}},
-      {phasePickService, "auth", {"main", "nav-wide", "splash"}},
-      {phaseMain, "nav-wide", {"splash", "auth"}},
+      {Phase::Starting, "splash", {"main", "auth", "nav-wide"}},
+      {Phase::SignedOut, "nav-wide", {"splash"}},
+      {Phase::PickService, "auth", {"main", "nav-wide", "splash"}},
+      {Phase::Main, "nav-wide", {"splash", "auth"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.phase);
+    SCOPED_TRACE(int(c.phase));
     m().phase = c.phase;
     Show();
     EXPECT_TRUE(h->Find("titlebar"));
     EXPECT_TRUE(h->Find(c.present));
     for (const char* k : c.absent) EXPECT_FALSE(h->Find(k)) << k;
   }
-  m().phase = phaseStarting;
+  m().phase = Phase::Starting;
   Show();
   EXPECT_TRUE(h->FindByRole(ui::Role::Status, "加载中"));
 }
 
 TEST_F(ViewTest, EveryPageAndTheSignInCard) {
   struct Case {
-    int page;
+    Page page;
     const char* signedIn;   // the page's frame key while signed in
     bool cardSignedOut;     // signed out, the sign-in card shows instead
   } cases[] = {
-      {pageConnect, "conn-page", true},
-      {pageBuy, "page-购买套餐", false},
-      {pageInvite, "page-分享好连接，收获小惊喜", true},
-      {3, "conn-page", true},
-      {pageSettings, "page-更多设置", false},
-      {pageDevices, "page-登录设备", true},
-      {pageWallet, "page-我的钱包", true},
-      {pageNodes, "page-节点监控", false},
-      {pageOrders, "page-我的订单", true},
-      {42, "conn-page", true},
+      {Page::Connect, "conn-page", true},
+      {Page::Buy, "page-购买套餐", false},
+      {Page::Invite, "page-分享好连接，收获小惊喜", true},
+      {Page(3), "conn-page", true},
+      {Page::Settings, "page-更多设置", false},
+      {Page::Devices, "page-登录设备", true},
+      {Page::Wallet, "page-我的钱包", true},
+      {Page::Nodes, "page-节点监控", false},
+      {Page::Orders, "page-我的订单", true},
+      {Page(42), "conn-page", true},
   };
   Show();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.page);
-    m().phase = phaseMain;
+    SCOPED_TRACE(int(c.page));
+    m().phase = Phase::Main;
     m().page = c.page;
     h->Frame();
     EXPECT_TRUE(h->Find(c.signedIn));
     EXPECT_FALSE(h->Find("auth"));
-    m().phase = phaseSignedOut;
+    m().phase = Phase::SignedOut;
     h->Frame();
     EXPECT_EQ(bool(h->Find("auth")), c.cardSignedOut);
     EXPECT_EQ(bool(h->Find(c.signedIn)), !c.cardSignedOut);
@@ -114,7 +114,7 @@ TEST_F(ViewTest, EveryPageAndTheSignInCard) {
 }
 
 TEST_F(ViewTest, RailItemsByPhase) {
-  m().phase = phaseSignedOut;
+  m().phase = Phase::SignedOut;
   Show();
   EXPECT_EQ(railKeys(), (std::vector<std::string>{"login", "register", "buy", "home", "nodes", "service", "settings"}));
   EXPECT_GT(h->Find("rw-nodes").rect.y, 0);
@@ -122,7 +122,7 @@ TEST_F(ViewTest, RailItemsByPhase) {
   EXPECT_TRUE(h->FindByLabel("主导航"));
   EXPECT_TRUE(h->FindByText("版本 1.0.0"));
 
-  m().phase = phaseMain;
+  m().phase = Phase::Main;
   h->Frame();
   EXPECT_EQ(railKeys(), (std::vector<std::string>{"conn", "buy", "orders", "wallet", "devices", "invite", "notices",
                                                   "home", "nodes", "service", "settings"}));
@@ -145,9 +145,9 @@ TEST_F(ViewTest, RailItemsByPhase) {
 TEST_F(ViewTest, RailClicksSwitchThePage) {
   struct Case {
     const char* key;
-    int page;
-  } cases[] = {{"orders", pageOrders}, {"wallet", pageWallet},     {"devices", pageDevices}, {"invite", pageInvite},
-               {"nodes", pageNodes},   {"settings", pageSettings}, {"conn", pageConnect}};
+    Page page;
+  } cases[] = {{"orders", Page::Orders}, {"wallet", Page::Wallet},     {"devices", Page::Devices}, {"invite", Page::Invite},
+               {"nodes", Page::Nodes},   {"settings", Page::Settings}, {"conn", Page::Connect}};
   Show();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -170,14 +170,14 @@ TEST_F(ViewTest, RailClicksSwitchThePage) {
 }
 
 TEST_F(ViewTest, SignedOutRailSwitchesTheForm) {
-  m().phase = phaseSignedOut;
-  m().page = pageWallet;
+  m().phase = Phase::SignedOut;
+  m().page = Page::Wallet;
   m().authMode = "login";
   m().password = "secret12";
   m().loginErr = "邮箱或密码错误";
   Show();
   h->Click("rw-register");
-  EXPECT_EQ(m().page, pageConnect);
+  EXPECT_EQ(m().page, Page::Connect);
   EXPECT_EQ(m().authMode, "register");
   EXPECT_EQ(m().password, "");
   EXPECT_EQ(m().loginErr, "");
@@ -289,7 +289,7 @@ TEST_F(ViewTest, ZoomAndLook) {
 }
 
 TEST_F(ViewTest, ServiceChooser) {
-  m().phase = phasePickService;
+  m().phase = Phase::PickService;
   Service a, b, c;
   a.ID = 11, a.Name = "旗舰版", a.Status = "Active", a.NextDueDate = "2027-03-18";
   b.ID = 12, b.Name = "过期版", b.Status = "Expired";
@@ -310,9 +310,9 @@ TEST_F(ViewTest, ServiceChooser) {
   h->Click("11");
   EXPECT_EQ(t.backend->calls.count("ChooseService 11"), 1);
   t.posts.drain();
-  m().phase = phasePickService;
+  m().phase = Phase::PickService;
   h->Click("link-返回登录");
-  EXPECT_EQ(m().phase, phaseSignedOut);
+  EXPECT_EQ(m().phase, Phase::SignedOut);
 }
 
 TEST_F(ViewTest, DialogLayer) {
@@ -325,7 +325,7 @@ TEST_F(ViewTest, DialogLayer) {
   h->Click("dev-limit-dialog");
   EXPECT_TRUE(m().devLimit.open);
   h->Click("rw-orders");
-  EXPECT_EQ(m().page, pageConnect);
+  EXPECT_EQ(m().page, Page::Connect);
   EXPECT_FALSE(m().devLimit.open);
   h->Frame();
   EXPECT_FALSE(h->Find("dev-limit-scrim"));
@@ -334,17 +334,17 @@ TEST_F(ViewTest, DialogLayer) {
   h->Frame();
   h->Click("ob-前往登录设备");
   EXPECT_FALSE(m().devLimit.open);
-  EXPECT_EQ(m().page, pageDevices);
+  EXPECT_EQ(m().page, Page::Devices);
   m().devLimit.open = true;
-  m().page = pageConnect;
+  m().page = Page::Connect;
   h->Frame();
   h->Click("dl-cancel");
   EXPECT_FALSE(m().devLimit.open);
-  EXPECT_EQ(m().page, pageConnect);
+  EXPECT_EQ(m().page, Page::Connect);
 
   // Signed out no dialog of the shell is drawn.
   m().devLimit.open = true;
-  m().phase = phaseSignedOut;
+  m().phase = Phase::SignedOut;
   h->Frame();
   EXPECT_FALSE(h->Find("dev-limit-scrim"));
 }
@@ -379,7 +379,7 @@ TEST_F(ViewTest, AccountDialogsCloseWithTheSession) {
     m().ShowMain(Service{.ID = 9, .Name = "旗舰"}, "other@example.com");
     t.posts.drain();
     h->Frame();
-    EXPECT_EQ(m().phase, phaseMain);
+    EXPECT_EQ(m().phase, Phase::Main);
     EXPECT_FALSE(h->Find("dev-limit-scrim"));
     EXPECT_FALSE(h->Find("fav-scrim"));
   }
@@ -390,7 +390,7 @@ TEST_F(ViewTest, TheSplashIconFollowsReloadedResources) {
   struct Restore {
     ~Restore() { EXPECT_TRUE(loadResources()); }
   } restore;
-  m().phase = phaseStarting;
+  m().phase = Phase::Starting;
   Show();
   auto pixels = [&] {
     h->Frame();
@@ -451,7 +451,7 @@ TEST_F(ViewTest, ToastIsTopmostAndExpires) {
 }
 
 TEST_F(ViewTest, SignInCardPieces) {
-  m().phase = phaseSignedOut;
+  m().phase = Phase::SignedOut;
   Show();
   Found card = h->Find("auth-card");
   ASSERT_TRUE(card);

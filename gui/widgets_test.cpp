@@ -273,13 +273,13 @@ TEST_F(WidgetsTest, ModelErrorStateSignsOut) {
   Model& m = *mh.m;
   m.ShowMain(Service{.ID = 1}, "a@example.com");
   mh.posts.drain();
-  ASSERT_EQ(m.phase, phaseMain);
+  ASSERT_EQ(m.phase, Phase::Main);
   internal::Error err = internal::Errorf("加载订单：%w", account::ErrLoginExpired);
   int retries = 0;
   Show([&](ui::Context& ctx) { m.errorState(ctx, Model::sessionErr(err), [&] { retries++; }); });
   ASSERT_TRUE(h->FindByText("账户会话已过期，请退出后重新登录"));
   h->Click("btn-重新登录");
-  EXPECT_EQ(m.phase, phaseSignedOut);
+  EXPECT_EQ(m.phase, Phase::SignedOut);
   EXPECT_EQ(mh.backend->calls.count("Logout"), 1);
   EXPECT_EQ(retries, 0);
 

@@ -246,10 +246,10 @@ class Callbacks : public testing::HostTest {
 };
 
 TEST_F(Callbacks, AnExpiredSignInSignsOutAndShowsWhy) {
-  ASSERT_EQ(model->phase, gui::phaseMain);
+  ASSERT_EQ(model->phase, gui::Phase::Main);
   fake.handler("expired")("session revoked");
   tasks.join();
-  EXPECT_EQ(model->phase, gui::phaseSignedOut);
+  EXPECT_EQ(model->phase, gui::Phase::SignedOut);
   EXPECT_EQ(model->loginErr, kExpiredText);
   EXPECT_EQ(model->email, "a@x");  // offered again by the saved login
   EXPECT_EQ(app->prefs.AppToken, "");
