@@ -157,7 +157,7 @@ void Model::login() {
   });
 }
 
-void Model::chooseService(const gui::Service& service) {
+void Model::chooseService(const backend::Service& service) {
   // A second click on the chooser while the first choice runs would send it twice.
   if (loginBusy) return;
   loginBusy = true;
@@ -178,7 +178,7 @@ void Model::chooseService(const gui::Service& service) {
   });
 }
 
-void Model::ShowMain(const gui::Service& service, const std::string& mail) {
+void Model::ShowMain(const backend::Service& service, const std::string& mail) {
   Service = service;
   if (mail != Email) {
     // Nothing of another account survives.
@@ -223,7 +223,7 @@ void Model::logout() {
 
 // ---- App data and the poll ----
 
-void Model::SetAppData(std::optional<gui::User> user, std::optional<std::vector<Server>> servers) {
+void Model::SetAppData(std::optional<backend::User> user, std::optional<std::vector<Server>> servers) {
   appErr.clear();
   if (user) User = std::move(*user);
   if (!servers) return;

@@ -209,6 +209,8 @@ struct updateState {
   bool available() const;
 };
 
+// The fields Service, User and Rules keep the names of their records; inside the Model those names
+// are the fields, so the Model names the types by their namespace (backend::Service).
 class Model {
  public:
   Model() = default;
@@ -230,10 +232,10 @@ class Model {
   bool loginOK = false;
   bool registered = false;
   Page afterLogin = Page::Connect;
-  std::vector<gui::Service> services;  // offered by the chooser
-  std::optional<gui::Service> Service;
+  std::vector<backend::Service> services;  // offered by the chooser
+  std::optional<backend::Service> Service;
   std::string Email;
-  std::optional<gui::User> User;
+  std::optional<backend::User> User;
   std::vector<Server> Servers;
   std::string Selected;
   std::string appErr;  // why the app data could not be loaded; shown while there is none
@@ -269,8 +271,8 @@ class Model {
   std::function<void()> CloseWindow;
   ConnState shownState = ConnState::Disconnected;
   bool stateHeard = false;
-  gui::Rules Rules;
-  gui::Rules Imported;
+  backend::Rules Rules;
+  backend::Rules Imported;
   std::string ImportedFrom;
   std::string ConnKind;
   int64_t ProxyPort = 0;
@@ -308,9 +310,9 @@ class Model {
   // To the sign-in screen with a message.
   void ShowLogin(const std::string& message);
   // To the main screen with a chosen service.
-  void ShowMain(const gui::Service& service, const std::string& email);
+  void ShowMain(const backend::Service& service, const std::string& email);
   // New app data from the engine; an absent part keeps what the model has.
-  void SetAppData(std::optional<gui::User> user, std::optional<std::vector<Server>> servers);
+  void SetAppData(std::optional<backend::User> user, std::optional<std::vector<Server>> servers);
   // The app data could not be loaded; the node column shows why until data arrives or a retry starts.
   void AppDataFailed(const internal::Error& err);
   // The poll's view of the connection; ignored while connecting or disconnecting.
@@ -330,7 +332,7 @@ class Model {
 
   Settings settings() const;
   void login();
-  void chooseService(const gui::Service& service);
+  void chooseService(const backend::Service& service);
   void logout();
   // Closes every dialog that belongs to the signed-in account, so that none of them shows again after
   // the next sign-in (ShowLogin calls it). A screen with a dialog of the account adds its state here.
@@ -383,7 +385,7 @@ class Model {
   void probeNames(const std::vector<std::string>& names);
 
   // Self-update.
-  void installUpdate(const gui::Update& update);
+  void installUpdate(const backend::Update& update);
 
   // Loads that the sign-in starts, and the store's entry.
   void openBuy();

@@ -34,7 +34,7 @@ void Model::CheckUpdate(bool manual) {
   });
 }
 
-void Model::installUpdate(const gui::Update& u) {
+void Model::installUpdate(const backend::Update& u) {
   if (u.Latest == update.installing || u.Latest == update.ready) return;
   update.installing = u.Latest;
   update.progress = 0;
