@@ -13,6 +13,7 @@
 #include "gui/home.h"
 #include "gui/palette.h"
 #include "gui/resources.h"
+#include "gui/view.h"
 #include "toolkit/testing/harness.h"
 
 namespace gui {
@@ -48,7 +49,7 @@ class CardTest : public ::testing::Test {
     ui::testing::Options o;
     o.width = 1200;
     o.height = 1000;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { t.m->View(ctx); }, o);
+    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
     t.m->now = [this] { return h->Now(); };
     h->Frame();
   }

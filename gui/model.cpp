@@ -341,10 +341,6 @@ std::string Model::sessionErr(const internal::Error& err) {
   return err.Text();
 }
 
-ui::Element& Model::errorState(ui::Context& ctx, std::string_view message, std::function<void()> onRetry) {
-  return gui::errorState(ctx, message, std::move(onRetry), [this] { logout(); });
-}
-
 std::string Model::today() const { return localDate(now()); }
 
 std::string localDate(Time t) {

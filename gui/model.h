@@ -325,8 +325,6 @@ class Model {
   void Toast(const std::string& message);
   // Runs a version check (manual from the settings, automatic from the host's loop).
   void CheckUpdate(bool manual);
-  // The root view; drawn with the toolkit.
-  void View(ui::Context& ctx);
 
   // ---- Operations of the screens (UI thread) ----
 
@@ -346,9 +344,6 @@ class Model {
   std::optional<std::chrono::milliseconds> toastLeft();
   // The text a screen shows for an account error.
   static std::string sessionErr(const internal::Error& err);
-  // The error block of a screen: the text with "重试" (onRetry), and "重新登录" (sign-out) when the
-  // text asks for it.
-  ui::Element& errorState(ui::Context& ctx, std::string_view message, std::function<void()> onRetry);
 
   // ---- Sign-in forms (signin.cpp) ----
 

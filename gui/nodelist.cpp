@@ -14,6 +14,7 @@
 #include "gui/regions.h"
 #include "gui/resources.h"
 #include "gui/storewidgets.h"
+#include "gui/view.h"
 #include "internal/format.h"
 
 namespace gui {
@@ -96,7 +97,7 @@ void latencyButton(ui::Context& ctx, Model& m) {
 bool nodeEmpty(ui::Context& ctx, Model& m) {
   if (!m.Servers.empty()) return false;
   if (!m.User && !m.appErr.empty()) {
-    m.errorState(ctx, m.appErr, [&m] { m.retryAppData(); }).Padding(48, 0);
+    errorState(m, ctx, m.appErr, [&m] { m.retryAppData(); }).Padding(48, 0);
     return true;
   }
   ctx.Column([&] {

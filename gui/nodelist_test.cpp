@@ -14,6 +14,7 @@
 #include "gui/home.h"
 #include "gui/palette.h"
 #include "gui/resources.h"
+#include "gui/view.h"
 #include "toolkit/testing/harness.h"
 
 namespace gui {
@@ -44,7 +45,7 @@ class NodeListTest : public ::testing::Test {
     ui::testing::Options o;
     o.width = 1100;
     o.height = 1000;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { t.m->View(ctx); }, o);
+    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
     t.m->now = [this] { return h->Now(); };
     h->Frame();
   }

@@ -10,6 +10,7 @@
 #include "gui/palette.h"
 #include "gui/resources.h"
 #include "gui/signin.h"
+#include "gui/view.h"
 #include "toolkit/testing/harness.h"
 
 namespace gui {
@@ -34,7 +35,7 @@ class SignInTest : public ::testing::Test {
     ui::testing::Options o;
     o.width = 1080;
     o.height = 760;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { t.m->View(ctx); }, o);
+    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
     t.m->now = [this] { return h->Now(); };
     h->Frame();
   }

@@ -460,34 +460,38 @@ ui::Element& primaryButton(ui::Context& ctx, std::string_view label, bool busy, 
   return b.OnClick(std::move(onClick));
 }
 
-void Model::View(ui::Context& ctx) {
-  bool dark = lookDark(Look, ctx.SystemDark());
+void rootView(Model& m, ui::Context& ctx) {
+  bool dark = lookDark(m.Look, ctx.SystemDark());
   applyLook(dark);
   ctx.SetTheme(theme(ctx.GetTheme(), dark));
   float current = ctx.Zoom() == 0 ? 1 : ctx.Zoom();
-  if (Zoom > 0 && Zoom != current) ctx.SetZoom(Zoom);
-  if (OnStateChange && (!stateHeard || State != shownState)) {
-    shownState = State;
-    stateHeard = true;
-    OnStateChange(State);
+  if (m.Zoom > 0 && m.Zoom != current) ctx.SetZoom(m.Zoom);
+  if (m.OnStateChange && (!m.stateHeard || m.State != m.shownState)) {
+    m.shownState = m.State;
+    m.stateHeard = true;
+    m.OnStateChange(m.State);
   }
   ctx.Key("root")
       .Column([&] {
-        titleBar(ctx, *this);
-        switch (phase) {
+        titleBar(ctx, m);
+        switch (m.phase) {
           case Phase::Starting: splash(ctx); break;
-          case Phase::PickService: servicesView(ctx, *this); break;
-          default: shell(ctx, *this); break;
+          case Phase::PickService: servicesView(ctx, m); break;
+          default: shell(ctx, m); break;
         }
         // updateDialog comes here once its screen exists.
-        if (favOpen) favDialog(ctx, *this);
-        toastView(ctx, *this);
+        if (m.favOpen) favDialog(ctx, m);
+        toastView(ctx, m);
       })
       .Grow()
       .MinHeight(0)  // the window's size, never the content's: long pages scroll inside
       .Background(pageBg)
       .TextColor(textColor)
       .FontSize(14);
+}
+
+ui::Element& errorState(Model& m, ui::Context& ctx, std::string_view message, std::function<void()> onRetry) {
+  return errorState(ctx, message, std::move(onRetry), [&m] { m.logout(); });
 }
 
 void Model::openSupport() {

@@ -1,12 +1,21 @@
 #pragma once
 // The root view's building blocks that other screens share: the sign-in card and its heading, a
-// labelled field, the accent link and the card's main button. Model::View (model.h) is the root view
-// itself. UI thread only; the palette must hold the frame's look.
+// labelled field, the accent link and the card's main button, the error block of a screen; and the
+// root view itself. UI thread only; the palette must hold the frame's look.
 #include <string_view>
 
 #include "gui/widgets.h"
 
 namespace gui {
+
+class Model;
+
+// The root view: the whole window from the model, drawn with the toolkit.
+void rootView(Model& m, ui::Context& ctx);
+
+// The error block of a screen: the text with "重试" (onRetry), and "重新登录" (sign-out) when the
+// text asks for it.
+ui::Element& errorState(Model& m, ui::Context& ctx, std::string_view message, std::function<void()> onRetry);
 
 // Column "auth": fills the content area and centres the 440-wide card that body fills.
 ui::Element& authCard(ui::Context& ctx, Build body);

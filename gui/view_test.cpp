@@ -37,7 +37,7 @@ class ViewTest : public ::testing::Test {
     ui::testing::Options o;
     o.width = width;
     o.height = height;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { t.m->View(ctx); }, o);
+    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
     t.m->now = [this] { return h->Now(); };
     h->Frame();
   }

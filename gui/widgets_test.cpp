@@ -1,3 +1,4 @@
+#include "gui/view.h"
 #include "gui/widgets.h"
 
 #include <gtest/gtest.h>
@@ -276,7 +277,7 @@ TEST_F(WidgetsTest, ModelErrorStateSignsOut) {
   ASSERT_EQ(m.phase, Phase::Main);
   internal::Error err = internal::Errorf("加载订单：%w", account::ErrLoginExpired);
   int retries = 0;
-  Show([&](ui::Context& ctx) { m.errorState(ctx, Model::sessionErr(err), [&] { retries++; }); });
+  Show([&](ui::Context& ctx) { errorState(m, ctx, Model::sessionErr(err), [&] { retries++; }); });
   ASSERT_TRUE(h->FindByText("账户会话已过期，请退出后重新登录"));
   h->Click("btn-重新登录");
   EXPECT_EQ(m.phase, Phase::SignedOut);

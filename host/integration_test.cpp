@@ -14,6 +14,7 @@
 
 #include "gui/palette.h"
 #include "gui/resources.h"
+#include "gui/view.h"
 #include "host/app.h"
 #include "host/harness_test.h"
 #include "toolkit/testing/harness.h"
@@ -191,7 +192,7 @@ class ChainUI : public Chain {
     ui::testing::Options o;
     o.width = 1200;
     o.height = 840;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { model->View(ctx); }, o);
+    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { gui::rootView(*model, ctx); }, o);
   }
   // Runs posted results until done holds, then draws the window.
   bool shows(const std::function<bool()>& done) {

@@ -35,7 +35,7 @@ WindowLayout windowLayout(float zoom);
 struct WindowSetup {
   Prefs prefs;                            // a copy taken under the host's lock
   std::shared_ptr<backend::Backend> backend;  // the host object
-  // The window's content: the model's root view (the host passes Model::View).
+  // The window's content: the model's root view (the host passes gui::rootView).
   std::function<void(gui::Model&, ui::Context&)> view;
   bool startedAtLogin = false;             // the start-at-login marker was on the command line
   std::function<bool()> openAtLoginOn;     // start at login is enabled; asked only when "auto_connect"

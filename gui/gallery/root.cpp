@@ -6,6 +6,7 @@
 
 #include "gui/gallery/gallery.h"
 #include "gui/model.h"
+#include "gui/view.h"
 
 namespace gui::gallery {
 namespace {
@@ -155,7 +156,7 @@ std::shared_ptr<Model> cardModel(ConnState state) {
 // ---- End of connection card views ----
 
 ui::View viewOf(std::shared_ptr<Model> m) {
-  return [m](ui::Context& ctx) { m->View(ctx); };
+  return [m](ui::Context& ctx) { rootView(*m, ctx); };
 }
 
 // ---- Sign-in forms ----
