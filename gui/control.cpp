@@ -48,7 +48,7 @@ void Model::toggle() {
       State = ConnState::Disconnecting;
       int64_t seq = ++connSeq;
       auto b = B;
-      auto post = Post;
+      auto post = resultPost();
       Go([this, b, post, seq] {
         auto r = b->Disconnect();
         post([this, seq, r] {
@@ -79,7 +79,7 @@ void Model::connect() {
   connLatest = seq;
 
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   auto go = Go;
   Go([this, b, post, go, shop, guard, serviceID, snap, node, seq] {
     if (guard) {
@@ -131,7 +131,7 @@ void Model::applyConnect(int64_t seq, const Settings& snap, const internal::Resu
   if (snap.Mode != Mode) {
     // The mode was changed while connecting; the connection came up with the old one.
     auto b = B;
-    auto post = Post;
+    auto post = resultPost();
     std::string node = Selected, mode = Mode;
     Go([this, b, post, node, mode] {
       auto sr = b->Select(node, mode);
@@ -155,7 +155,7 @@ void Model::setMode(const std::string& mode) {
   B->SaveSettings(settings());
   if (State != ConnState::Connected) return;
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   std::string node = Selected;
   Go([this, b, post, node, mode] {
     auto r = b->Select(node, mode);
@@ -168,7 +168,7 @@ void Model::choose(const std::string& name) {
   Selected = name;
   if (State != ConnState::Connected) return;
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   std::string mode = Mode;
   Go([this, b, post, name, mode] {
     auto r = b->Select(name, mode);
@@ -235,7 +235,7 @@ void Model::probe(const std::string& name) {
   if (l.probing) return;
   l.probing = true;
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   Go([this, b, post, name] {
     auto r = b->Probe(name);
     post([this, name, r] {
@@ -274,7 +274,7 @@ void Model::probeNames(const std::vector<std::string>& names) {
   }
   if (picked.empty()) return;
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   auto go = Go;
   // At most four probes of one batch at a time; a slot is freed once its result is posted.
   auto slots = std::make_shared<std::counting_semaphore<4>>(4);

@@ -22,7 +22,7 @@ int64_t deviceCount(const std::vector<account::Device>& devices, int64_t service
 
 void Model::loadServices() {
   auto shop = B->Shop();
-  auto post = Post;
+  auto post = resultPost();
   Go([this, shop, post] {
     auto list = shop->Services();
     if (!list) return;  // the full load of the account tab reports errors

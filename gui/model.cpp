@@ -1,6 +1,8 @@
 #include "gui/model.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <set>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "gui/text.h"
 #include "gui/widgets.h"
 #include "internal/format.h"
+#include "toolkit/engine.h"
 
 namespace gui {
 
@@ -59,6 +62,24 @@ std::unique_ptr<Model> NewModel(std::shared_ptr<Backend> backend) {
   return m;
 }
 
+PostFunc Model::resultPost() const {
+  return [post = Post, life = std::weak_ptr<const bool>(life_), self = this](Task f) {
+    post([life, self, f = std::move(f)] {
+      if (life.expired()) return;  // the model is gone
+      self->checkThread("a posted result");
+      f();
+    });
+  };
+}
+
+void Model::checkThread(const char* what) const {
+  if (ui::detail::ThreadChecksOn() && std::this_thread::get_id() != owner_) {
+    std::fprintf(stderr, "gui: %s called off the UI thread (the thread that made the model)\n", what);
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+
 // ---- Sign-in ----
 
 void Model::setLoginForm() {
@@ -71,6 +92,7 @@ void Model::setLoginForm() {
 }
 
 void Model::ShowLogin(const std::string& message) {
+  checkThread("Model::ShowLogin");
   phase = Phase::SignedOut;
   page = Page::Connect;
   afterLogin = Page::Connect;
@@ -84,7 +106,7 @@ void Model::ShowLogin(const std::string& message) {
   loginBusy = false;
 
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   Go([this, b, post] {
     SavedLoginInfo saved = b->SavedLogin();
     post([this, saved] {
@@ -118,7 +140,7 @@ void Model::login() {
   loginErr.clear();
 
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   std::string pw = password;
   Go([this, b, post, mail, pw, wasRegistered] {
     auto r = b->Login(mail, pw);
@@ -162,7 +184,7 @@ void Model::chooseService(const backend::Service& service) {
   if (loginBusy) return;
   loginBusy = true;
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   Go([this, b, post, service] {
     auto r = b->ChooseService(service);
     post([this, service, r] {
@@ -179,6 +201,7 @@ void Model::chooseService(const backend::Service& service) {
 }
 
 void Model::ShowMain(const backend::Service& service, const std::string& mail) {
+  checkThread("Model::ShowMain");
   Service = service;
   if (mail != Email) {
     // Nothing of another account survives.
@@ -224,6 +247,7 @@ void Model::logout() {
 // ---- App data and the poll ----
 
 void Model::SetAppData(std::optional<backend::User> user, std::optional<std::vector<Server>> servers) {
+  checkThread("Model::SetAppData");
   appErr.clear();
   if (user) User = std::move(*user);
   if (!servers) return;
@@ -239,12 +263,15 @@ void Model::SetAppData(std::optional<backend::User> user, std::optional<std::vec
   if (!Servers.empty() && (Selected.empty() || !serverByName(Selected))) Selected = Servers.front().Name;
 }
 
-void Model::AppDataFailed(const internal::Error& err) { appErr = "获取节点失败：" + sessionErr(err); }
+void Model::AppDataFailed(const internal::Error& err) {
+  checkThread("Model::AppDataFailed");
+  appErr = "获取节点失败：" + sessionErr(err);
+}
 
 void Model::retryAppData() {
   appErr.clear();
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   Go([this, b, post] {
     auto r = b->Refresh();
     if (r) return;  // the data comes through SetAppData, or the failure through AppDataFailed
@@ -253,6 +280,7 @@ void Model::retryAppData() {
 }
 
 void Model::SetTunnel(const TunnelStatus& st) {
+  checkThread("Model::SetTunnel");
   if (busy(State)) return;
   if (st.Connected) {
     State = ConnState::Connected;
@@ -272,10 +300,14 @@ void Model::SetTunnel(const TunnelStatus& st) {
 }
 
 void Model::Resume() {
+  checkThread("Model::Resume");
   if (State == ConnState::Disconnected && !Selected.empty()) connect();
 }
 
-void Model::Toggle() { toggle(); }
+void Model::Toggle() {
+  checkThread("Model::Toggle");
+  toggle();
+}
 
 // ---- Small operations ----
 
@@ -320,6 +352,7 @@ bool Model::hasDedi() const {
 }
 
 void Model::Toast(const std::string& message) {
+  checkThread("Model::Toast");
   toast = message;
   toastUntil = now() + std::chrono::seconds(4);
 }

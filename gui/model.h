@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -305,6 +306,14 @@ class Model {
   int64_t connSeq = 0;
   int64_t connLatest = 0;  // the connSeq of the latest connect
 
+  // Post for a task's result: the function runs on the UI thread only while this model lives, so a
+  // result that arrives after the model is gone is dropped. Tasks hand their results to this, never to
+  // Post directly.
+  PostFunc resultPost() const;
+  // Aborts with what when called off the thread that made the model (with the toolkit's thread checks
+  // on: debug builds and tests).
+  void checkThread(const char* what) const;
+
   // ---- Host entry points (UI thread) ----
 
   // To the sign-in screen with a message.
@@ -407,6 +416,10 @@ class Model {
   std::string today() const;
 
  private:
+  // Lives exactly as long as the model; posted results hold it weakly.
+  std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
+  std::thread::id owner_ = std::this_thread::get_id();
+
   void setLoginForm();
   void applyConnect(int64_t seq, const Settings& snap, const internal::Result<>& r);
 };

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "account/client.h"
 #include "gui/fake_test.h"
 #include "internal/format.h"
+#include "toolkit/engine.h"
 
 namespace gui {
 namespace {
@@ -657,6 +660,74 @@ TEST(LogoutTest, DisconnectsAndReturnsToTheSignInScreen) {
   EXPECT_EQ(m.page, Page::Connect);
   EXPECT_EQ(m.Email, "a@example.com");  // kept for the next sign-in
   EXPECT_FALSE(m.Service);
+}
+
+// A task's result runs only while its model lives; one that arrives after the model is gone is dropped.
+TEST(ModelHandleTest, AResultPostedAfterTheModelIsGoneIsDropped) {
+  struct Case {
+    const char* name;
+    bool dropModel;
+    bool runs;
+  } cases[] = {{"alive", false, true}, {"gone", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    bool ran = false;
+    h.m->resultPost()([&] { ran = true; });
+    if (c.dropModel) h.m.reset();
+    EXPECT_EQ(h.posts.drain(), 1u);
+    EXPECT_EQ(ran, c.runs);
+  }
+}
+
+// The loads a sign-in starts answer after the model is gone: their results touch nothing (the
+// sanitizer builds see any use of the freed model).
+TEST(ModelHandleTest, OperationsAnsweringAfterTheModelIsGoneAreDropped) {
+  Harness h;
+  FakeShop& shop = h.shop();
+  shop.services = [] { return account::ServiceList{{{8, "active", "八", ""}}, 8}; };
+  shop.myServices = [] { return std::vector<account::MyService>{{.ID = 8, .DeviceLimit = 3}}; };
+  shop.announcements = [] { return std::vector<account::Announcement>{{.ID = 4, .Title = "t"}}; };
+  h.m->ShowMain(Service{.ID = 8}, "a@example.com");
+  h.m->ShowLogin("");
+  h.m.reset();
+  EXPECT_GE(h.posts.drain(), 3u);
+}
+
+// The host's entry points and the posted-result path abort off the thread that made the model.
+TEST(ModelThreadDeathTest, EntryPointsOffTheUIThreadAbort) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    std::function<void(Model&)> call;
+  } cases[] = {
+      {"Model::ShowLogin", [](Model& m) { m.ShowLogin("x"); }},
+      {"Model::ShowMain", [](Model& m) { m.ShowMain(Service{.ID = 1}, "a@example.com"); }},
+      {"Model::SetAppData", [](Model& m) { m.SetAppData(std::nullopt, std::nullopt); }},
+      {"Model::SetTunnel", [](Model& m) { m.SetTunnel(TunnelStatus{}); }},
+      {"Model::Resume", [](Model& m) { m.Resume(); }},
+      {"Model::Toggle", [](Model& m) { m.Toggle(); }},
+      {"Model::Toast", [](Model& m) { m.Toast("x"); }},
+      {"Model::CheckUpdate", [](Model& m) { m.CheckUpdate(false); }},
+      {"Model::AppDataFailed", [](Model& m) { m.AppDataFailed(internal::Error("x")); }},
+      {"a posted result", [](Model& m) { m.resultPost()([] {}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = NewModel(std::make_shared<FakeBackend>());  // posts run at once, on the caller's thread
+    m->Go = [](Task) {};
+    EXPECT_DEATH(
+        {
+          ui::detail::EnableThreadChecks(true);
+          std::thread([&] { c.call(*m); }).join();
+        },
+        std::string(c.what) + " called off the UI thread");
+    // On its own thread the same call passes the check.
+    bool was = ui::detail::ThreadChecksOn();
+    ui::detail::EnableThreadChecks(true);
+    c.call(*m);
+    ui::detail::EnableThreadChecks(was);
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ void Model::loadNotices() {
   notices.loading = true;
   notices.err.clear();
   auto shop = B->Shop();
-  auto post = Post;
+  auto post = resultPost();
   Go([this, shop, post] {
     auto r = shop->Announcements();
     post([this, r] {

@@ -94,7 +94,7 @@ void Model::loadBuy() {
   buy.err.clear();
   auto shop = B->Shop();
   bool signedOut = phase == Phase::SignedOut;
-  auto post = Post;
+  auto post = resultPost();
   Go([this, shop, post, signedOut] {
     Catalogue c;
     c.plans = shop->Plans();

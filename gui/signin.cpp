@@ -72,7 +72,7 @@ void Model::authCall(std::function<internal::Result<>(Backend&)> call, std::func
   loginBusy = true;
   loginErr.clear();
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   Go([this, b, post, call = std::move(call), then = std::move(then)] {
     auto r = call(*b);
     post([this, r, then] {

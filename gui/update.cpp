@@ -8,10 +8,11 @@ bool isManifest(std::string_view address) {
 }
 
 void Model::CheckUpdate(bool manual) {
+  checkThread("Model::CheckUpdate");
   if (update.checking) return;
   update.checking = true;
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   Go([this, b, post, manual] {
     auto r = b->CheckUpdate();
     post([this, manual, r] {
@@ -40,7 +41,7 @@ void Model::installUpdate(const backend::Update& u) {
   update.progress = 0;
   update.manual = false;
   auto b = B;
-  auto post = Post;
+  auto post = resultPost();
   std::string version = u.Latest;
   Go([this, b, post, u, version] {
     auto r = b->InstallUpdate(u, [this, post, version](double x) {
