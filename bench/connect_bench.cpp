@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "gui/model.h"
+#include "gui/model/model.h"
 #include "host/app.h"
 #include "tunnel/proto.h"
 #include "tunnel/sock.h"

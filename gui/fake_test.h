@@ -14,7 +14,7 @@
 
 #include "account/shop.h"
 #include "gui/records.h"
-#include "gui/model.h"
+#include "gui/model/model.h"
 
 namespace gui::testing {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/model.h"
+#include "gui/model/model.h"
 #include "gui/widgets.h"
 #include "toolkit/context.h"
 

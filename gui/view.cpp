@@ -7,7 +7,7 @@
 
 #include "gui/dialogs.h"
 #include "gui/home.h"
-#include "gui/model.h"
+#include "gui/model/model.h"
 #include "gui/palette.h"
 #include "gui/resources.h"
 #include "gui/signin.h"

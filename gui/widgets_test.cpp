@@ -11,7 +11,7 @@
 #include "gui/fake_test.h"
 #include "gui/gallery/gallery.h"
 #include "gui/kit_test.h"
-#include "gui/model.h"
+#include "gui/model/model.h"
 #include "gui/storewidgets.h"
 #include "internal/format.h"
 

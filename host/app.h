@@ -18,7 +18,7 @@
 #include "account/client.h"
 #include "core/core.h"
 #include "backend/backend.h"
-#include "gui/model.h"
+#include "gui/model/model.h"
 #include "gui/task.h"
 #include "host/appfiles.h"
 #include "host/coredir.h"

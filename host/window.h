@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backend/backend.h"
-#include "gui/model.h"
+#include "gui/model/model.h"
 #include "host/prefs.h"
 #include "toolkit/window.h"
 

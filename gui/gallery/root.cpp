@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gui/gallery/gallery.h"
-#include "gui/model.h"
+#include "gui/model/model.h"
 #include "gui/view.h"
 
 namespace gui::gallery {

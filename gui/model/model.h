@@ -5,7 +5,7 @@
 // Everything here lives on the UI thread and has no locks. Slow work follows one rule: on the UI
 // thread check and set the busy flag (or raise the sequence counter), copy what the task needs (values,
 // the Shop, the counter), start one task with Go; the task calls Backend or Shop only and hands a
-// function to Post, which runs it on the UI thread: it clears the flag, drops a result whose counter
+// function to resultPost, which runs it on the UI thread while the model lives: it clears the flag, drops a result whose counter
 // has moved on, and applies it.
 #include <chrono>
 #include <cstdint>
@@ -25,6 +25,20 @@
 #include "account/plandesc.h"
 #include "account/shop.h"
 #include "gui/records.h"
+#include "gui/model/account.h"
+#include "gui/model/connect.h"
+#include "gui/model/dedi.h"
+#include "gui/model/extra.h"
+#include "gui/model/globe.h"
+#include "gui/model/invite.h"
+#include "gui/model/nodes.h"
+#include "gui/model/notices.h"
+#include "gui/model/orders.h"
+#include "gui/model/rules.h"
+#include "gui/model/store.h"
+#include "gui/model/update.h"
+#include "gui/model/vas.h"
+#include "gui/model/wallet.h"
 #include "gui/latency.h"
 #include "gui/task.h"
 #include "internal/error.h"
@@ -51,164 +65,7 @@ enum class Page : int { Connect = 0, Buy = 1, Invite = 2, Settings = 5, Devices 
 // the connect page for any other value.
 Page pageFrom(int value);
 
-// The connection state. Any value outside the four reads as disconnected.
-enum class ConnState : int { Disconnected = 0, Connecting = 1, Connected = 2, Disconnecting = 3 };
-
-// "未连接", "正在连接…", "已连接", "正在断开…"; "未连接" for any other value.
-std::string String(ConnState s);
-// Connecting and disconnecting: the poll is ignored and toggle, setKind and choose refuse.
-bool busy(ConnState s);
-
-
-// ---- Sub-states. Each screen's Part owns its record; these hold what the foundation and the model
-// touch, and grow with their screens. Their zero values are the starting state. ----
-
-// Change-password dialog.
-struct pwdState {
-  bool open = false;
-  bool busy = false;
-  std::string current, next, again;
-  std::string err;
-  bool done = false;
-};
-
-// Proxy-port warning.
-struct portWarnState {
-  bool open = false;
-  bool today = false;  // "今日不再提示" ticked
-};
-
-// Device-limit dialog.
-struct devLimitState {
-  bool checking = false;  // the connect task's guard runs
-  bool open = false;
-  int64_t limit = 0;
-  int64_t used = 0;
-};
-
-// The account's services, devices and plan details.
-struct acctState {
-  bool loading = false;  // a full load runs
-  bool loaded = false;
-  std::string err;
-  std::vector<Service> services;  // in the service's order
-  int64_t selected = 0;           // the service the account uses
-  std::vector<account::Device> devices;
-  std::vector<account::MyService> my;
-  bool myOK = false;
-  bool busy = false;  // a switch or a revoke runs
-  std::optional<account::Device> confirm;
-  bool confirmOthers = false;
-  std::string devMsg;
-  bool picking = false;  // the service picker is open
-  int64_t pick = 0;      // chosen in the picker; 0 for none
-  pwdState pwd;
-};
-
-// Announcements.
-struct noticeState {
-  bool loading = false;
-  bool loaded = false;
-  std::string err;
-  std::vector<account::Announcement> list;
-  bool listOpen = false;
-  bool direct = false;
-  std::optional<account::Announcement> open;
-  bool openLoading = false;
-  std::string openErr;
-  int64_t openSeq = 0;
-};
-
-// The plan catalogue and the state every purchase shares.
-struct buyState {
-  bool loading = false;
-  bool loaded = false;
-  std::string err;
-  std::vector<std::string> categories;
-  std::map<std::string, account::PlanDesc> descs;        // by plan UUID, parsed on demand
-  std::map<std::string, account::CategoryIntro> intros;  // by category name, the non-empty ones
-  std::vector<account::Plan> plans;  // buyable, in the order received
-  std::vector<account::Plan> all;    // every plan as received
-  std::vector<account::PaymentMethod> methods;
-  std::string balance;
-  int64_t cat = 0;
-  bool checkout = false;
-  bool couponOpen = false;
-  std::string plan, cycle, device;  // the selection, by UUID
-  std::string payment;              // chosen payment method UUID
-  std::string coupon;
-  std::optional<account::Quote> quote;
-  std::string quoteErr;
-  bool quoting = false;
-  bool useBalance = false;
-  bool ordering = false;
-  std::optional<account::Order> order;  // the order being paid
-  std::string orderLabel;
-  bool vas = false;
-  std::string done;  // label of the order just paid
-  bool recharge = false;
-  std::string orderErr;
-  bool polling = false;
-  int64_t pollSeq = 0;
-};
-
-struct inviteState {
-  bool loading = false;
-  bool loaded = false;
-  std::string err;
-};
-
-struct walletState {};
-
-struct ordersState {
-  bool loading = false;
-  bool loaded = false;
-  int64_t seq = 0;
-};
-
-struct rulesState {};
-
-struct unlockState {
-  int64_t seq = 0;
-};
-
-struct nodesState {
-  int64_t seq = 0;
-  unlockState unlock;
-};
-
-struct globeView {};
-
-struct dediState {};
-
-struct svcState {
-  int64_t forID = 0;
-};
-
-struct extraState {
-  std::string kind;  // empty: no add-on dialog open
-};
-
-struct vasState {
-  std::string kind;  // empty: no value-added dialog open
-  int64_t seq = 0;
-};
-
-// Self-update.
-struct updateState {
-  bool checking = false;
-  Time checkedAt{};
-  std::optional<Update> info;  // the last successful check's answer
-  std::string err;
-  std::string installing;  // version being installed
-  double progress = 0;
-  std::string ready;  // version installed, waiting for a restart
-  bool manual = false;
-  std::string later;  // version put off with "稍后"
-
-  // info present and Available, or ready not empty.
-  bool available() const;
-};
+// The sub-states of the features are in their own headers (gui/model/), each with its operations.
 
 // The fields Service, User and Rules keep the names of their records; inside the Model those names
 // are the fields, so the Model names the types by their namespace (backend::Service).
@@ -428,43 +285,7 @@ class Model {
 // wall clock, kind "proxy", mode "rule", look "sys", pinned.
 std::unique_ptr<Model> NewModel(std::shared_ptr<Backend> backend);
 
-// Bytes as a number text and a unit ("B", "KB", "MB", "GB", "TB").
-std::pair<std::string, std::string> formatBytesUnit(double bytes);
-// The number, a blank and the unit.
-std::string formatBytes(double bytes);
-
-// Connection kinds: "both" includes "proxy" and "tunnel".
-bool kindHas(std::string_view kind, std::string_view k);
-// The kind with switch k ("tunnel", else the proxy) turned on or off.
-std::string kindWith(std::string_view kind, std::string_view k, bool on);
-// The kinds that run a local proxy port: any but "tunnel" and the empty one.
-bool kindPort(std::string_view kind);
-
-// An address of an update manifest: longer than five characters and ending in ".json", or ending in "/".
-bool isManifest(std::string_view address);
-
 // Local date "YYYY-MM-DD" of a point in time.
 std::string localDate(Time t);
-
-// The number of distinct devices signed in on a service: by trimmed lower-case name, platform and
-// architecture, or by "#" and the id for a nameless device.
-int64_t deviceCount(const std::vector<account::Device>& devices, int64_t serviceID);
-
-// The device-limit guard, run on the connect task: the plan's limit, the devices signed in and whether
-// the account is over it. Any error or no answer within 1 s lets the connection through (0, 0, false).
-struct DeviceCheck {
-  int64_t limit = 0;
-  int64_t count = 0;
-  bool over = false;
-};
-DeviceCheck overDeviceLimit(const std::shared_ptr<Backend>& backend, const std::shared_ptr<account::Shop>& shop,
-                            int64_t serviceID, const GoFunc& go,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(1));
-
-// Store helpers.
-std::vector<std::string> planCategories(const std::vector<account::Category>& categories,
-                                        const std::vector<account::Plan>& buyable);
-std::vector<account::DeviceOption> sortedDevices(const std::vector<account::DeviceOption>& options);
-std::optional<account::DeviceOption> includedDevice(const std::vector<account::DeviceOption>& options);
 
 }  // namespace gui

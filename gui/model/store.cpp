@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "gui/model.h"
+#include "gui/model/model.h"
 
 namespace gui {
 

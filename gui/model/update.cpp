@@ -1,5 +1,5 @@
 // The model's side of the self-update: the check and the installation that follows a positive one.
-#include "gui/model.h"
+#include "gui/model/model.h"
 
 namespace gui {
 

@@ -7,7 +7,7 @@
 
 #include "account/client.h"
 #include "gui/fake_test.h"
-#include "gui/model.h"
+#include "gui/model/model.h"
 
 namespace gui {
 namespace {

@@ -1,7 +1,7 @@
 // The account's services and plan details, and the one way to count a service's devices.
 #include <set>
 
-#include "gui/model.h"
+#include "gui/model/model.h"
 #include "gui/text.h"
 
 namespace gui {

@@ -1,7 +1,7 @@
 // The announcement list: its load and the highest id seen.
 #include <algorithm>
 
-#include "gui/model.h"
+#include "gui/model/model.h"
 
 namespace gui {
 

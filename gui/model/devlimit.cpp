@@ -2,7 +2,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "gui/model.h"
+#include "gui/model/model.h"
 #include "internal/format.h"
 
 namespace gui {

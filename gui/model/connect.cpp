@@ -4,7 +4,7 @@
 #include <memory>
 #include <semaphore>
 
-#include "gui/model.h"
+#include "gui/model/model.h"
 #include "gui/text.h"
 #include "internal/format.h"
 
