@@ -19,9 +19,9 @@
 #include <QSessionManager>
 #include <QWindow>
 
-#include "gui/resources.h"
+#include "gui/kit/resources.h"
 #include "gui/task.h"
-#include "gui/view.h"
+#include "gui/shell/view.h"
 #include "host/appconfig.h"
 #include "host/autostart.h"
 #include "host/desktop.h"

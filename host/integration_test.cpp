@@ -12,9 +12,9 @@
 #include "devkit/server/child_testing.h"
 #include <httplib.h>
 
-#include "gui/palette.h"
-#include "gui/resources.h"
-#include "gui/view.h"
+#include "gui/kit/palette.h"
+#include "gui/kit/resources.h"
+#include "gui/shell/view.h"
 #include "host/app.h"
 #include "host/harness_test.h"
 #include "toolkit/testing/harness.h"

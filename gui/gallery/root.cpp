@@ -6,7 +6,7 @@
 
 #include "gui/gallery/gallery.h"
 #include "gui/model/model.h"
-#include "gui/view.h"
+#include "gui/shell/view.h"
 
 namespace gui::gallery {
 namespace {

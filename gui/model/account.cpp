@@ -2,7 +2,7 @@
 #include <set>
 
 #include "gui/model/model.h"
-#include "gui/text.h"
+#include "gui/kit/text.h"
 
 namespace gui {
 

@@ -5,7 +5,7 @@
 #include <semaphore>
 
 #include "gui/model/model.h"
-#include "gui/text.h"
+#include "gui/kit/text.h"
 #include "internal/format.h"
 
 namespace gui {

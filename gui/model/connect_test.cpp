@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "account/client.h"
-#include "gui/fake_test.h"
+#include "gui/model/fake_test.h"
 #include "gui/model/model.h"
 
 namespace gui {

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "account/client.h"
-#include "gui/text.h"
-#include "gui/widgets.h"
+#include "gui/kit/text.h"
+#include "gui/kit/widgets.h"
 #include "internal/format.h"
 #include "toolkit/engine.h"
 

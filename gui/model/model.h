@@ -39,7 +39,7 @@
 #include "gui/model/update.h"
 #include "gui/model/vas.h"
 #include "gui/model/wallet.h"
-#include "gui/latency.h"
+#include "gui/model/latency.h"
 #include "gui/task.h"
 #include "internal/error.h"
 

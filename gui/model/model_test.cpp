@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "account/client.h"
-#include "gui/fake_test.h"
+#include "gui/model/fake_test.h"
 #include "internal/format.h"
 #include "toolkit/engine.h"
 

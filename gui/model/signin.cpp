@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "gui/model/model.h"
-#include "gui/patterns.h"
-#include "gui/text.h"
+#include "gui/kit/patterns.h"
+#include "gui/kit/text.h"
 #include "internal/utf8.h"
 
 namespace gui {
