@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "gui/model.h"
+#include "gui/model/model.h"
 #include "host/app.h"
 #include "tunnel/proto.h"
 #include "tunnel/sock.h"
@@ -123,7 +123,7 @@ void setCounters(benchmark::State& state) {
 
 void BM_PollInProcessProxy(benchmark::State& state) {
   Host h;
-  gui::Settings s;
+  backend::Settings s;
   s.Kind = "port";
   s.ProxyPort = 7897;
   if (!h.app->Connect("香港 01", s)) state.SkipWithError("connect failed");

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "gui/gallery/gallery.h"
-#include "gui/resources.h"
+#include "gui/kit/resources.h"
 #include "toolkit/testing/harness.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "fuzz/check.h"
-#include "gui/patterns.h"
+#include "gui/kit/patterns.h"
 
 namespace {
 

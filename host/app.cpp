@@ -108,8 +108,8 @@ App::App(std::string dir, Protector protector, Engine engine, gui::GoFunc go, st
 
 namespace {
 
-gui::Service toGui(const Service& s) {
-  return gui::Service{.ID = s.ID, .Status = s.Status, .Name = s.Name, .NextDueDate = s.NextDueDate};
+backend::Service toGui(const Service& s) {
+  return backend::Service{.ID = s.ID, .Status = s.Status, .Name = s.Name, .NextDueDate = s.NextDueDate};
 }
 
 }  // namespace
@@ -207,7 +207,7 @@ void App::startup() {
   }
   if (resume) (void)savePrefs();
   // 16, 17.
-  gui::Service shown = toGui(*service);
+  backend::Service shown = toGui(*service);
   post([shown, email, resume](gui::Model& m) {
     m.ShowMain(shown, email);
     if (resume) m.Resume();
@@ -245,8 +245,8 @@ internal::Error notYet(std::string_view op) { return internal::Error(Sprintf("%s
 
 }  // namespace
 
-Result<std::optional<gui::Update>> App::CheckUpdate() { return Fail(notYet("CheckUpdate")); }
-Result<bool> App::InstallUpdate(const gui::Update&, std::function<void(double)>) {
+Result<std::optional<backend::Update>> App::CheckUpdate() { return Fail(notYet("CheckUpdate")); }
+Result<bool> App::InstallUpdate(const backend::Update&, std::function<void(double)>) {
   return Fail(notYet("InstallUpdate"));
 }
 void App::OpenSupport(const std::string&, const std::string&) {}

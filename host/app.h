@@ -17,8 +17,8 @@
 
 #include "account/client.h"
 #include "core/core.h"
-#include "gui/backend.h"
-#include "gui/model.h"
+#include "backend/backend.h"
+#include "gui/model/model.h"
 #include "gui/task.h"
 #include "host/appfiles.h"
 #include "host/coredir.h"
@@ -120,8 +120,8 @@ inline constexpr const char* kExpiredText = "此设备已下线或登录已失�
 // The host object. Made by newApp and held in a shared_ptr for the life of the process (tasks and
 // callbacks hold it); its folders and preferences are AppFiles'.
 class App final : public AppFiles,
-                  public gui::Backend,
-                  public gui::LineLog,
+                  public backend::Backend,
+                  public backend::LineLog,
                   public std::enable_shared_from_this<App> {
  public:
   App(std::string dataDir, Protector protector, Engine engine = engineBinding(), gui::GoFunc go = {},
@@ -151,15 +151,15 @@ class App final : public AppFiles,
   internal::Result<> applyRules();
 
   // ---- Backend ----
-  Result<std::optional<gui::Update>> CheckUpdate() override;
-  Result<> ChooseService(const gui::Service& service) override;
-  Result<> Connect(const std::string& node, const gui::Settings& settings) override;
+  Result<std::optional<backend::Update>> CheckUpdate() override;
+  Result<> ChooseService(const backend::Service& service) override;
+  Result<> Connect(const std::string& node, const backend::Settings& settings) override;
   void CopyText(const std::string& text) override;
   Result<> Disconnect() override;
   Result<> ForgotPassword(const std::string& email) override;
   bool HelperInstalled() override;
-  Result<bool> InstallUpdate(const gui::Update& update, std::function<void(double)> progress) override;
-  Result<gui::LoginResult> Login(const std::string& email, const std::string& password) override;
+  Result<bool> InstallUpdate(const backend::Update& update, std::function<void(double)> progress) override;
+  Result<backend::LoginResult> Login(const std::string& email, const std::string& password) override;
   void Logout() override;
   std::vector<std::string> Logs() override;
   void OpenSupport(const std::string& name, const std::string& email) override;
@@ -172,10 +172,10 @@ class App final : public AppFiles,
   void RememberLogin(const std::string& email, const std::string& password, bool remember) override;
   Result<> RemoveLegacy() override;
   Result<> ResetPassword(const std::string& email, const std::string& code, const std::string& password) override;
-  Result<> SaveImported(const gui::Rules& rules, const std::string& source) override;
-  Result<> SaveRules(const gui::Rules& rules) override;
-  void SaveSettings(const gui::Settings& settings) override;
-  gui::SavedLoginInfo SavedLogin() override;
+  Result<> SaveImported(const backend::Rules& rules, const std::string& source) override;
+  Result<> SaveRules(const backend::Rules& rules) override;
+  void SaveSettings(const backend::Settings& settings) override;
+  backend::SavedLoginInfo SavedLogin() override;
   Result<> Select(const std::string& node, const std::string& mode) override;
   Result<> SetOpenAtLogin(bool on) override;
   std::shared_ptr<account::Shop> Shop() override;
@@ -221,7 +221,7 @@ class App final : public AppFiles,
   // ---- Connection control (connect.cpp) ----
   // The kinds "proxy" and "port" run here; nullopt for the others (after the local proxy is stopped).
   std::optional<internal::Result<>> platformConnect(const std::string& node, const std::string& kind, int port,
-                                                    const gui::Settings& settings);
+                                                    const backend::Settings& settings);
   // After the helper's connect: the system proxy for "both", back to the user's for the others.
   internal::Result<> afterConnect(const std::string& kind);
   bool helperReady(std::chrono::milliseconds limit);

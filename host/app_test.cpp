@@ -380,7 +380,7 @@ TEST_F(Startup, AnEngineThatDoesNotLoadStopsAtTheSignInScreen) {
   fake.loadErr = internal::Error("dlopen libvornapp.so: no such file");
   start(R"({"email":"a@x","app_token":"tok","service":{"id":6}})");
   EXPECT_EQ(fake.calls(), (Calls{"SetLogFilter off", "Load"}));
-  EXPECT_EQ(model->phase, gui::phaseSignedOut);
+  EXPECT_EQ(model->phase, gui::Phase::SignedOut);
   EXPECT_EQ(model->loginErr, "无法加载核心库：dlopen libvornapp.so: no such file");
 }
 
@@ -392,7 +392,7 @@ TEST_F(Startup, WithoutAWholeSavedSessionTheSignInScreenShows) {
     std::filesystem::remove(prefsFile());
     start(file);
     EXPECT_EQ(fake.calls(), plus(engineStart(), {"SetAccessToken "}));
-    EXPECT_EQ(model->phase, gui::phaseSignedOut);
+    EXPECT_EQ(model->phase, gui::Phase::SignedOut);
     EXPECT_EQ(model->loginErr, "");
     app->setModel(nullptr);
   }
@@ -402,9 +402,9 @@ TEST_F(Startup, ASavedSessionGoesStraightToTheMainScreen) {
   fake.deviceErr = internal::Error("core: device info is set before Startup");  // ignored
   start(R"({"email":"a@x","app_token":"tok-9","service":{"id":6,"status":"active","service_name":"专线 Pro"}})");
   EXPECT_EQ(fake.calls(), plus(engineStart(), {"SetAccessToken tok-9", "ForceGetAppData"}));
-  EXPECT_EQ(model->phase, gui::phaseMain);
+  EXPECT_EQ(model->phase, gui::Phase::Main);
   ASSERT_TRUE(model->Service);
-  EXPECT_EQ(*model->Service, (gui::Service{6, "active", "专线 Pro", ""}));
+  EXPECT_EQ(*model->Service, (backend::Service{6, "active", "专线 Pro", ""}));
   EXPECT_EQ(model->Email, "a@x");
   EXPECT_EQ(model->State, gui::ConnState::Disconnected);
   EXPECT_FALSE(std::filesystem::exists(prefsFile() + ".tmp"));
@@ -435,7 +435,7 @@ TEST_F(Startup, AReconnectAskedForByTheLastRunOrByAStartAtLogin) {
     if (c.asked) want.push_back("startedAtLogin");
     want.push_back("ForceGetAppData");
     EXPECT_EQ(fake.calls(), want);
-    EXPECT_EQ(model->phase, gui::phaseMain);
+    EXPECT_EQ(model->phase, gui::Phase::Main);
     EXPECT_EQ(model->State, c.resume ? gui::ConnState::Connecting : gui::ConnState::Disconnected);
     ASSERT_EQ(filesSeen.size(), 1u);
     if (c.resume) {
@@ -608,7 +608,7 @@ TEST_F(Startup, TheSmallOperations) {
   EXPECT_EQ(fake.calls(), (Calls{"ProbeLatency 香港 01", "ForceGetAppData"}));
   EXPECT_EQ(app->Shop(), app->Shop());
   EXPECT_EQ(app->Shop().get(), app->shop.get());
-  gui::logLine(app.get(), "[connect] a line nobody keeps");
+  backend::logLine(app.get(), "[connect] a line nobody keeps");
 
   // What later parts bring fails with one error until then.
   EXPECT_EQ(app->CheckUpdate().error().Text(), "CheckUpdate: not available yet");

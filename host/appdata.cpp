@@ -106,15 +106,15 @@ uint64_t toUint(double d) {
 
 // Unix seconds (above 0) as a point in time; beyond what a time point holds it is the last second
 // that fits.
-gui::Time unixTime(double secs, bool keepFraction) {
+backend::Time unixTime(double secs, bool keepFraction) {
   using namespace std::chrono;
-  using D = gui::Time::duration;
+  using D = backend::Time::duration;
   constexpr int64_t maxSeconds = duration_cast<seconds>(D::max()).count();
   double whole = std::trunc(secs);
-  if (!(whole < static_cast<double>(maxSeconds))) return gui::Time(duration_cast<D>(seconds(maxSeconds)));
+  if (!(whole < static_cast<double>(maxSeconds))) return backend::Time(duration_cast<D>(seconds(maxSeconds)));
   auto w = static_cast<int64_t>(whole);
   int64_t ns = keepFraction ? std::clamp<int64_t>(static_cast<int64_t>((secs - whole) * 1e9), 0, 999999999) : 0;
-  return gui::Time(duration_cast<D>(seconds(w)) + duration_cast<D>(nanoseconds(ns)));
+  return backend::Time(duration_cast<D>(seconds(w)) + duration_cast<D>(nanoseconds(ns)));
 }
 
 // The shortest digits that read back as d, written out without an exponent ("1e21" gives 22 digits).
@@ -155,8 +155,8 @@ const Value* member(const Value& obj, std::string_view key) {
   return nullptr;
 }
 
-std::optional<gui::User> readUser(const Value& u) {
-  gui::User user;
+std::optional<backend::User> readUser(const Value& u) {
+  backend::User user;
   user.Used = toInt(num(pick(u, {"u", "U"})) + num(pick(u, {"d", "D"})));
   user.Total = toInt(num(pick(u, {"transfer_enable", "TransferEnable"})));
   const Value* e = pick(u, {"ExpiredAt", "expired_at"});
@@ -177,9 +177,9 @@ std::string nameOf(const Value& v, std::string_view key) {
   return name;
 }
 
-std::optional<gui::Server> readNode(const Value& v, std::string_view key) {
+std::optional<backend::Server> readNode(const Value& v, std::string_view key) {
   if (!v.IsObject()) return std::nullopt;
-  gui::Server s;
+  backend::Server s;
   s.Name = nameOf(v, key);
   if (s.Name.empty()) return std::nullopt;
   const Value* show = pick(v, {"show"});
@@ -191,9 +191,9 @@ std::optional<gui::Server> readNode(const Value& v, std::string_view key) {
   return s;
 }
 
-std::optional<gui::Server> readLine(const Value& v, std::string_view key) {
+std::optional<backend::Server> readLine(const Value& v, std::string_view key) {
   if (!v.IsObject()) return std::nullopt;
-  gui::Server s;
+  backend::Server s;
   s.Dedi = true;
   s.Name = nameOf(v, key);
   if (s.Name.empty()) return std::nullopt;
@@ -212,7 +212,7 @@ std::optional<gui::Server> readLine(const Value& v, std::string_view key) {
 
 // Object entries in document order (the parser keeps it), or list elements in order.
 template <typename Read>
-void readEntries(const Value& holder, Read read, std::vector<gui::Server>& out) {
+void readEntries(const Value& holder, Read read, std::vector<backend::Server>& out) {
   if (holder.IsObject()) {
     for (const auto& [key, v] : holder.Members())
       if (auto s = read(v, key)) out.push_back(std::move(*s));
@@ -458,7 +458,7 @@ Result<AppData> parseAppData(std::string_view document) {
   const Value* servers = member(*cur, "servers");
   const Value* lines = member(*cur, "dediips");
   if (servers || lines) {
-    std::vector<gui::Server> list;
+    std::vector<backend::Server> list;
     if (servers) readEntries(*servers, readNode, list);
     if (lines && lines->IsObject()) {
       // The tree holds the object's members in the parser's order; the text decides the lines' order.

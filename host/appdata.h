@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/backend.h"
+#include "backend/backend.h"
 #include "internal/error.h"
 #include "internal/json.h"
 
 namespace host {
 
 struct AppData {
-  std::optional<gui::User> user;                  // absent: the model keeps its user
-  std::optional<std::vector<gui::Server>> servers;  // absent: the model keeps its list
+  std::optional<backend::User> user;                  // absent: the model keeps its user
+  std::optional<std::vector<backend::Server>> servers;  // absent: the model keeps its list
 };
 
 // The document into the screens' records: ordinary nodes in document order, then the dedicated lines

@@ -13,10 +13,10 @@ namespace {
 using namespace std::chrono;
 using internal::json::Value;
 
-gui::Time at(int64_t s, int64_t ms = 0) { return gui::Time(duration_cast<gui::Time::duration>(seconds(s) + milliseconds(ms))); }
+backend::Time at(int64_t s, int64_t ms = 0) { return backend::Time(duration_cast<backend::Time::duration>(seconds(s) + milliseconds(ms))); }
 
 // The latest second a time point holds: what an expiry beyond it reads as.
-gui::Time last() { return gui::Time(duration_cast<gui::Time::duration>(duration_cast<seconds>(gui::Time::duration::max()))); }
+backend::Time last() { return backend::Time(duration_cast<backend::Time::duration>(duration_cast<seconds>(backend::Time::duration::max()))); }
 
 Value parse(const std::string& text) {
   auto v = internal::json::Parse(text);
@@ -24,7 +24,7 @@ Value parse(const std::string& text) {
   return v ? *v : Value();
 }
 
-std::vector<std::string> names(const std::vector<gui::Server>& list) {
+std::vector<std::string> names(const std::vector<backend::Server>& list) {
   std::vector<std::string> out;
   for (const auto& s : list) out.push_back((s.Dedi ? "*" : "") + s.Name);
   return out;
@@ -117,7 +117,7 @@ TEST(AppData, UserFieldsUnderEverySpelling) {
   struct Case {
     std::string user;
     int64_t used, total;
-    std::optional<gui::Time> expiry;
+    std::optional<backend::Time> expiry;
   } cases[] = {
       {R"({"u":"12.5","d":3})", 15, 0, {}},
       {R"({"U":1,"D":"2","TransferEnable":"1e3"})", 3, 1000, {}},
@@ -152,7 +152,7 @@ TEST(AppData, UserFieldsUnderEverySpelling) {
     EXPECT_EQ(r->user->Used, c.used) << c.user;
     EXPECT_EQ(r->user->Total, c.total) << c.user;
     EXPECT_EQ(r->user->HasExpiry, c.expiry.has_value()) << c.user;
-    EXPECT_EQ(r->user->ExpiredAt, c.expiry.value_or(gui::Time{})) << c.user;
+    EXPECT_EQ(r->user->ExpiredAt, c.expiry.value_or(backend::Time{})) << c.user;
   }
 }
 
@@ -181,7 +181,7 @@ TEST(AppData, TheFirstPresentUserKeyDecides) {
 TEST(AppData, OrdinaryNodes) {
   struct Case {
     std::string servers;
-    std::vector<gui::Server> want;
+    std::vector<backend::Server> want;
   } cases[] = {
       {R"({"香港 01":{"iso_code":"hk","id":3,"sort_order":"2","tags":["a"]}})",
        {{.ID = 3, .Name = "香港 01", .ISO = "hk", .SortOrder = 2, .Tags = {"a"}}}},
@@ -218,7 +218,7 @@ TEST(AppData, OrdinaryNodes) {
 TEST(AppData, DedicatedLines) {
   struct Case {
     std::string lines;
-    std::vector<gui::Server> want;
+    std::vector<backend::Server> want;
   } cases[] = {
       {R"({"1.2.3.4":{"id":7,"service_id":"3","name":"东京专线","iso_code":"jp","city":" 东京 ","product_name":"独享 IP",
           "bandwidth":"100","expires_at":1700000000.9,"remaining_days":30}})",

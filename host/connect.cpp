@@ -190,7 +190,7 @@ void App::stopLocal() {
 }
 
 std::optional<Result<>> App::platformConnect(const std::string& node, const std::string& kind, int port,
-                                             const gui::Settings& settings) {
+                                             const backend::Settings& settings) {
   if (kind != "proxy" && kind != "port") {
     stopLocal();
     return std::nullopt;
@@ -253,7 +253,7 @@ Result<> App::afterConnect(const std::string& kind) {
   return Fail("代理端口未就绪");
 }
 
-Result<> App::Connect(const std::string& node, const gui::Settings& settings) {
+Result<> App::Connect(const std::string& node, const backend::Settings& settings) {
   const std::string& k = settings.Kind;
   std::string kind = k == "proxy" || k == "port" || k == "both" ? k : "tunnel";
   host::Rules merged = rules();
@@ -417,7 +417,7 @@ void App::pollOnce() {
     reading = account(traffic_, sample, status.Connected, std::chrono::steady_clock::now());
   }
 
-  gui::TunnelStatus shown;
+  backend::TunnelStatus shown;
   shown.Connected = status.Connected;
   shown.Tag = status.Tag;
   shown.Kind = status.Kind;

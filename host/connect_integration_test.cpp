@@ -138,11 +138,11 @@ class Connecting : public ::testing::Test {
 
   // Signed in with the one-service account: the node list from the engine's app data.
   std::string signIn() {
-    EXPECT_TRUE(until([&] { return model->phase == gui::phaseSignedOut; }));
+    EXPECT_TRUE(until([&] { return model->phase == gui::Phase::SignedOut; }));
     model->email = "solo@vornapp.dev";
     model->password = "solo1234";
     model->login();
-    EXPECT_TRUE(until([&] { return model->phase == gui::phaseMain && !model->Servers.empty(); }));
+    EXPECT_TRUE(until([&] { return model->phase == gui::Phase::Main && !model->Servers.empty(); }));
     return model->Servers.empty() ? "" : model->Servers.front().Name;
   }
 
@@ -163,8 +163,8 @@ class Connecting : public ::testing::Test {
     tasks.go()([a] { a->pollTunnel(); });
   }
 
-  gui::Settings settings(std::string kind, int port, std::string mode = "rule") {
-    gui::Settings s;
+  backend::Settings settings(std::string kind, int port, std::string mode = "rule") {
+    backend::Settings s;
     s.Kind = std::move(kind);
     s.Mode = std::move(mode);
     s.ProxyPort = port;
@@ -289,7 +289,7 @@ TEST_F(Connecting, AProxyLeftBehindByAKilledRunIsGivenBackAtTheNextStart) {
   }
   ASSERT_EQ(readGnome().http, (testing::GnomeEndpoint{"127.0.0.1", 7897}));
   start();
-  ASSERT_TRUE(until([&] { return model->phase == gui::phaseSignedOut; }));
+  ASSERT_TRUE(until([&] { return model->phase == gui::Phase::SignedOut; }));
   tasks.join();
   EXPECT_EQ(readGnome(), corporate());
   EXPECT_FALSE(std::filesystem::exists(app->systemProxy.filePath()));

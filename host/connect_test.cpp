@@ -134,8 +134,8 @@ class ConnectTest : public testing::HostTest {
     std::ofstream(helperExe()) << "";
     helper = std::make_unique<ScriptedHelper>(helperSocket(), [this](const HelperRequest& r) { return script.answer(r); });
   }
-  gui::Settings settings(std::string kind, int64_t port = 0, std::string mode = "rule") {
-    gui::Settings s;
+  backend::Settings settings(std::string kind, int64_t port = 0, std::string mode = "rule") {
+    backend::Settings s;
     s.Kind = std::move(kind);
     s.ProxyPort = port;
     s.Mode = std::move(mode);
@@ -305,7 +305,7 @@ TEST_F(ConnectTest, TunnelConnectSendsEverythingAndStopsTheLocalProxy) {
   }
   ASSERT_TRUE(app->Connect("n1", settings("proxy")));
   startHelper();
-  gui::Settings s = settings("weird", 7950, "Global");
+  backend::Settings s = settings("weird", 7950, "Global");
   s.AllowIPv6 = true;
   ASSERT_TRUE(app->Connect("t1", s));
   EXPECT_FALSE(app->platformStatus());

@@ -19,8 +19,9 @@
 #include <QSessionManager>
 #include <QWindow>
 
-#include "gui/resources.h"
+#include "gui/kit/resources.h"
 #include "gui/task.h"
+#include "gui/shell/view.h"
 #include "host/appconfig.h"
 #include "host/autostart.h"
 #include "host/desktop.h"
@@ -121,7 +122,7 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
     setup.prefs = app->prefs;
   }
   setup.backend = app;
-  setup.view = [](gui::Model& m, ui::Context& ctx) { m.View(ctx); };
+  setup.view = [](gui::Model& m, ui::Context& ctx) { gui::rootView(m, ctx); };
   bool atLogin = startedAtLogin(args);
   setup.startedAtLogin = atLogin;
   setup.openAtLoginOn = [] {

@@ -12,8 +12,9 @@
 #include "devkit/server/child_testing.h"
 #include <httplib.h>
 
-#include "gui/palette.h"
-#include "gui/resources.h"
+#include "gui/kit/palette.h"
+#include "gui/kit/resources.h"
+#include "gui/shell/view.h"
 #include "host/app.h"
 #include "host/harness_test.h"
 #include "toolkit/testing/harness.h"
@@ -64,7 +65,7 @@ class Chain : public ::testing::Test {
   bool until(const std::function<bool()>& done) { return ui.runUntil(done, 20s); }
 
   void signIn(const std::string& email, const std::string& password) {
-    ASSERT_TRUE(until([&] { return model->phase == gui::phaseSignedOut; }));
+    ASSERT_TRUE(until([&] { return model->phase == gui::Phase::SignedOut; }));
     model->email = email;
     model->password = password;
     model->login();
@@ -72,7 +73,7 @@ class Chain : public ::testing::Test {
     ASSERT_EQ(model->loginErr, "");
   }
   bool nodesShown() {
-    return until([&] { return model->phase == gui::phaseMain && !model->Servers.empty(); });
+    return until([&] { return model->phase == gui::Phase::Main && !model->Servers.empty(); });
   }
 
   // The server's log of the requests under a path.
@@ -99,13 +100,13 @@ TEST_F(Chain, SignInChooseAServiceSeeTheNodesAndSignOut) {
   start();
   signIn("demo@vornapp.dev", "demo1234");
   // Several usable services: the chooser.
-  ASSERT_EQ(model->phase, gui::phasePickService);
+  ASSERT_EQ(model->phase, gui::Phase::PickService);
   ASSERT_EQ(model->services.size(), 3u);
-  const gui::Service* pick = nullptr;
+  const backend::Service* pick = nullptr;
   for (const auto& s : model->services)
     if (s.usable() && !pick) pick = &s;
   ASSERT_TRUE(pick);
-  gui::Service chosen = *pick;
+  backend::Service chosen = *pick;
   model->chooseService(chosen);
 
   // The node data arrives through the engine's app-data callback.
@@ -128,7 +129,7 @@ TEST_F(Chain, SignInChooseAServiceSeeTheNodesAndSignOut) {
   }
 
   model->logout();
-  EXPECT_EQ(model->phase, gui::phaseSignedOut);
+  EXPECT_EQ(model->phase, gui::Phase::SignedOut);
   tasks.join();
   // The session was ended with the token still in the engine.
   auto out = requests("/v1/app/logout");
@@ -150,7 +151,7 @@ TEST_F(Chain, AnExpiredSignInSendsTheUserBack) {
   ASSERT_TRUE(res && res->status == 200);
   auto a = app;
   tasks.go()([a] { (void)a->Refresh(); });
-  ASSERT_TRUE(until([&] { return model->phase == gui::phaseSignedOut; }));
+  ASSERT_TRUE(until([&] { return model->phase == gui::Phase::SignedOut; }));
   EXPECT_EQ(model->loginErr, kExpiredText);
   ASSERT_TRUE(until([&] { return model->email == "solo@vornapp.dev"; }));  // the saved login offers it again
   std::lock_guard lock(app->mu);
@@ -191,7 +192,7 @@ class ChainUI : public Chain {
     ui::testing::Options o;
     o.width = 1200;
     o.height = 840;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { model->View(ctx); }, o);
+    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { gui::rootView(*model, ctx); }, o);
   }
   // Runs posted results until done holds, then draws the window.
   bool shows(const std::function<bool()>& done) {
@@ -206,7 +207,7 @@ class ChainUI : public Chain {
     h->Frame();
   }
   bool mainScreen() {
-    return shows([&] { return model->phase == gui::phaseMain && !model->Servers.empty(); }) && h->Find("conn-panel") &&
+    return shows([&] { return model->phase == gui::Phase::Main && !model->Servers.empty(); }) && h->Find("conn-panel") &&
            h->Find("rw-conn") && h->Find("node-" + model->Servers.front().Name);
   }
 
@@ -215,7 +216,7 @@ class ChainUI : public Chain {
 
 TEST_F(ChainUI, SignInThroughTheWindowChooseSignOutExpireAndResume) {
   launch();
-  ASSERT_TRUE(shows([&] { return model->phase == gui::phaseSignedOut; }));
+  ASSERT_TRUE(shows([&] { return model->phase == gui::Phase::SignedOut; }));
   settled();
   ASSERT_TRUE(h->Find("primary-登录"));
   EXPECT_EQ(h->FocusedKey(), "in-邮箱");
@@ -227,7 +228,7 @@ TEST_F(ChainUI, SignInThroughTheWindowChooseSignOutExpireAndResume) {
   EXPECT_TRUE(h->Find("primary-正在登录…"));
 
   // Three services: the chooser; a click on the first usable one.
-  ASSERT_TRUE(shows([&] { return model->phase == gui::phasePickService; }));
+  ASSERT_TRUE(shows([&] { return model->phase == gui::Phase::PickService; }));
   ASSERT_EQ(model->services.size(), 3u);
   std::string key;
   for (const auto& s : model->services)
@@ -258,7 +259,7 @@ TEST_F(ChainUI, SignInThroughTheWindowChooseSignOutExpireAndResume) {
   ASSERT_TRUE(res && res->status == 200);
   auto a = app;
   tasks.go()([a] { (void)a->Refresh(); });
-  ASSERT_TRUE(shows([&] { return model->phase == gui::phaseSignedOut; }));
+  ASSERT_TRUE(shows([&] { return model->phase == gui::Phase::SignedOut; }));
   settled();
   ASSERT_TRUE(h->Find("auth-msg"));
   EXPECT_EQ(h->Find("auth-msg").text, kExpiredText);
@@ -278,7 +279,7 @@ TEST_F(ChainUI, SignInThroughTheWindowChooseSignOutExpireAndResume) {
 
 TEST_F(ChainUI, RegisterAndResetThePasswordThroughTheWindow) {
   launch();
-  ASSERT_TRUE(shows([&] { return model->phase == gui::phaseSignedOut; }));
+  ASSERT_TRUE(shows([&] { return model->phase == gui::Phase::SignedOut; }));
   settled();
   auto typeInto = [&](const char* key, const std::string& text) {
     h->Click(key);

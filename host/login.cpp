@@ -31,7 +31,7 @@ std::string sealedPlain(std::string_view email, std::string_view password) {
   return plain;
 }
 
-Service toPrefs(const gui::Service& s) {
+Service toPrefs(const backend::Service& s) {
   return Service{.ID = s.ID, .Status = s.Status, .Name = s.Name, .NextDueDate = s.NextDueDate};
 }
 
@@ -56,7 +56,7 @@ Result<std::string> openPassword(const Protector& protector, std::string_view em
   return plain->substr(prefix.size());
 }
 
-gui::SavedLoginInfo App::SavedLogin() {
+backend::SavedLoginInfo App::SavedLogin() {
   bool remember;
   std::string email, sealed;
   {
@@ -65,7 +65,7 @@ gui::SavedLoginInfo App::SavedLogin() {
     email = prefs.Email;
     sealed = prefs.Password;
   }
-  gui::SavedLoginInfo out{.Email = email, .Password = "", .Remember = remember};
+  backend::SavedLoginInfo out{.Email = email, .Password = "", .Remember = remember};
   if (remember && !email.empty() && !sealed.empty()) {
     // A password that no longer opens (another user, an older program's sealing) is offered empty.
     if (auto pw = openPassword(protector_, email, sealed)) out.Password = std::move(*pw);
@@ -88,18 +88,18 @@ void App::RememberLogin(const std::string& email, const std::string& password, b
 
 // ---- The session ----
 
-Result<gui::LoginResult> App::Login(const std::string& email, const std::string& password) {
+Result<backend::LoginResult> App::Login(const std::string& email, const std::string& password) {
   core::DeviceInfo device = engine_.GetDeviceInfo();
   (void)engine_.SetAccessToken("");
   auto login = shop->Login(email, password, "", device.DeviceName, "windows", device.OSVersion, device.AppVersion);
   if (!login) return Fail(login.error());
   if (auto set = engine_.SetAccessToken(login->Token); !set) return Fail(set.error());
 
-  gui::LoginResult out;
+  backend::LoginResult out;
   out.Chosen = login->ServiceID;
   std::optional<Service> chosen;
   for (const auto& s : login->Services) {
-    out.Services.push_back(gui::fromAccount(s));
+    out.Services.push_back(backend::fromAccount(s));
     if (s.ID == login->ServiceID) chosen = toPrefs(out.Services.back());  // the last match
   }
   {
@@ -128,7 +128,7 @@ Result<> App::ResetPassword(const std::string& email, const std::string& code, c
   return shop->ResetPassword(email, code, password);
 }
 
-Result<> App::ChooseService(const gui::Service& service) {
+Result<> App::ChooseService(const backend::Service& service) {
   if (auto r = shop->SelectService(service.ID); !r) return r;
   {
     std::lock_guard lock(mu);

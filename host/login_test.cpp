@@ -102,7 +102,7 @@ TEST_F(Session, LoginReturnsTheServicesInTheOrderReceived) {
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(r->Chosen, 6);
   ASSERT_EQ(r->Services.size(), 2u);
-  EXPECT_EQ(r->Services[0], (gui::Service{5, "active", "标准版", "2026-01-01"}));
+  EXPECT_EQ(r->Services[0], (backend::Service{5, "active", "标准版", "2026-01-01"}));
   EXPECT_EQ(r->Services[1].Name, "专线 Pro");
 }
 
@@ -140,7 +140,7 @@ TEST_F(Session, CredentialOperationsClearTheTokenFirstAndStoreNothing) {
 }
 
 TEST_F(Session, ChooseServiceStoresTheChoiceOnlyWhenTheServiceTakesIt) {
-  gui::Service pro{6, "active", "专线 Pro", "2026-02-01"};
+  backend::Service pro{6, "active", "专线 Pro", "2026-02-01"};
   fake.reply = [](std::string_view, std::string_view, const std::string&) {
     return answer(422, R"({"code":422,"message":"服务不可用"})");
   };
@@ -246,10 +246,10 @@ class Callbacks : public testing::HostTest {
 };
 
 TEST_F(Callbacks, AnExpiredSignInSignsOutAndShowsWhy) {
-  ASSERT_EQ(model->phase, gui::phaseMain);
+  ASSERT_EQ(model->phase, gui::Phase::Main);
   fake.handler("expired")("session revoked");
   tasks.join();
-  EXPECT_EQ(model->phase, gui::phaseSignedOut);
+  EXPECT_EQ(model->phase, gui::Phase::SignedOut);
   EXPECT_EQ(model->loginErr, kExpiredText);
   EXPECT_EQ(model->email, "a@x");  // offered again by the saved login
   EXPECT_EQ(app->prefs.AppToken, "");
@@ -299,7 +299,7 @@ TEST_F(Callbacks, AFailedAppDataRequestReachesTheNodeColumn) {
   fake.reply = [](std::string_view, std::string_view, const std::string&) {
     return answer(200, R"({"code":0,"message":"ok","data":null})");
   };
-  gui::Service svc{6, "active", "s", ""};
+  backend::Service svc{6, "active", "s", ""};
   ASSERT_TRUE(app->ChooseService(svc));
   tasks.join();
   EXPECT_NE(model->appErr.find("engine: no route"), std::string::npos) << model->appErr;

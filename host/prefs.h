@@ -63,4 +63,11 @@ std::string encodePrefs(const Prefs& p, const Protector& protector);
 // does not Base64-decode and unprotect is taken as a plain token from an older file.
 Prefs decodePrefs(std::string_view text, const Protector& protector, std::optional<internal::Error>* failure);
 
+// The framework's theme source for a look: "dark" and "light" as they are, "system" for any other.
+inline std::string_view themeSourceFor(std::string_view look) {
+  if (look == "dark") return "dark";
+  if (look == "light") return "light";
+  return "system";
+}
+
 }  // namespace host

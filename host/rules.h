@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/backend.h"
+#include "backend/backend.h"
 #include "internal/error.h"
 #include "internal/json.h"
 
@@ -26,11 +26,11 @@ internal::json::Value rulesJson(const Rules& r);
 internal::Result<> readRules(const internal::json::Value& obj, Rules& r);
 
 // The screens' copy of the four lists and back.
-inline gui::Rules guiRules(const Rules& r) {
+inline backend::Rules guiRules(const Rules& r) {
   return {.DirectDomains = r.DirectDomains, .ProxyDomains = r.ProxyDomains, .DirectIPs = r.DirectIPs,
           .ProxyIPs = r.ProxyIPs};
 }
-inline Rules hostRules(const gui::Rules& r) {
+inline Rules hostRules(const backend::Rules& r) {
   return {.DirectDomains = r.DirectDomains, .ProxyDomains = r.ProxyDomains, .DirectIPs = r.DirectIPs,
           .ProxyIPs = r.ProxyIPs};
 }

@@ -48,7 +48,7 @@ std::optional<std::string> webAddress(std::string_view a) {
   return std::string(a);
 }
 
-void App::SaveSettings(const gui::Settings& s) {
+void App::SaveSettings(const backend::Settings& s) {
   std::string oldLook;
   bool oldHideTray;
   {
@@ -74,7 +74,7 @@ void App::SaveSettings(const gui::Settings& s) {
   (void)savePrefs();
 }
 
-Result<> App::SaveRules(const gui::Rules& rules) {
+Result<> App::SaveRules(const backend::Rules& rules) {
   {
     std::lock_guard lock(mu);
     prefs.Rules = hostRules(rules);
@@ -83,7 +83,7 @@ Result<> App::SaveRules(const gui::Rules& rules) {
   return applyRules();
 }
 
-Result<> App::SaveImported(const gui::Rules& rules, const std::string& source) {
+Result<> App::SaveImported(const backend::Rules& rules, const std::string& source) {
   {
     std::lock_guard lock(mu);
     prefs.ImportedRules = hostRules(rules);

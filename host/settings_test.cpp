@@ -83,7 +83,7 @@ class SettingsTest : public testing::HostTest {
   std::vector<std::string> calls;
 };
 
-gui::Settings everyField() {
+backend::Settings everyField() {
   return {
       .Kind = "tunnel",
       .Mode = "global",
@@ -173,7 +173,7 @@ TEST_F(SettingsTest, TheThemeAndTheTrayAreSwitchedOnlyWhenTheyChange) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.look + (s.showTray ? " tray" : " no tray"));
     calls.clear();
-    gui::Settings set = everyField();
+    backend::Settings set = everyField();
     set.Look = s.look;
     set.ShowTray = s.showTray;
     app->SaveSettings(set);
@@ -218,8 +218,8 @@ struct HelperStandIn {
 };
 
 TEST_F(SettingsTest, RulesAreStoredBeforeTheyAreAppliedAndKeptWhenApplyingFails) {
-  gui::Rules own{.DirectDomains = {"a.example"}, .ProxyDomains = {}, .DirectIPs = {"10.0.0.0/8"}, .ProxyIPs = {}};
-  gui::Rules imported{.DirectDomains = {"a.example", "b.example"}, .ProxyDomains = {"c.example"},
+  backend::Rules own{.DirectDomains = {"a.example"}, .ProxyDomains = {}, .DirectIPs = {"10.0.0.0/8"}, .ProxyIPs = {}};
+  backend::Rules imported{.DirectDomains = {"a.example", "b.example"}, .ProxyDomains = {"c.example"},
                       .DirectIPs = {}, .ProxyIPs = {"1.1.1.1/32"}};
   for (bool running : {true, false}) {
     SCOPED_TRACE(running ? "a connection runs" : "no helper");

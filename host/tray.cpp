@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-#include "gui/embedded.h"
+#include "gui/kit/embedded.h"
 #include "host/appconfig.h"
 #include "host/window.h"
 

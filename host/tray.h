@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/model.h"
+#include "gui/model/model.h"
 
 namespace host {
 

@@ -13,7 +13,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "gui/embedded.h"
+#include "gui/kit/embedded.h"
 #include "gui/task.h"
 #include "host/appconfig.h"
 #include "host/desktop.h"

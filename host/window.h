@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/backend.h"
-#include "gui/model.h"
+#include "backend/backend.h"
+#include "gui/model/model.h"
 #include "host/prefs.h"
 #include "toolkit/window.h"
 
@@ -34,8 +34,8 @@ WindowLayout windowLayout(float zoom);
 // What createWindow needs from the rest of the host.
 struct WindowSetup {
   Prefs prefs;                            // a copy taken under the host's lock
-  std::shared_ptr<gui::Backend> backend;  // the host object
-  // The window's content: the model's root view (the host passes Model::View).
+  std::shared_ptr<backend::Backend> backend;  // the host object
+  // The window's content: the model's root view (the host passes gui::rootView).
   std::function<void(gui::Model&, ui::Context&)> view;
   bool startedAtLogin = false;             // the start-at-login marker was on the command line
   std::function<bool()> openAtLoginOn;     // start at login is enabled; asked only when "auto_connect"

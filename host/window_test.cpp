@@ -18,9 +18,9 @@
 #include <atomic>
 #include <thread>
 
-#include "gui/embedded.h"
-#include "gui/fake_test.h"
-#include "gui/resources.h"
+#include "gui/kit/embedded.h"
+#include "gui/model/fake_test.h"
+#include "gui/kit/resources.h"
 #include "host/tray.h"
 #include "toolkit/context.h"
 

@@ -2,12 +2,12 @@
 
 #include <chrono>
 
-#include "gui/cardwidgets.h"
-#include "gui/dialogs.h"
-#include "gui/palette.h"
-#include "gui/resources.h"
-#include "gui/storewidgets.h"
-#include "gui/widgets.h"
+#include "gui/kit/cardwidgets.h"
+#include "gui/kit/dialogs.h"
+#include "gui/kit/palette.h"
+#include "gui/kit/resources.h"
+#include "gui/kit/storewidgets.h"
+#include "gui/kit/widgets.h"
 
 namespace gui::gallery {
 namespace {

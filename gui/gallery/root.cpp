@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "gui/gallery/gallery.h"
-#include "gui/model.h"
+#include "gui/model/model.h"
+#include "gui/shell/view.h"
 
 namespace gui::gallery {
 namespace {
@@ -57,7 +58,7 @@ Service service(int64_t id, std::string name, std::string status, std::string du
 }
 
 // A model in the given phase; the clock stands still so a toast stays.
-std::shared_ptr<Model> model(int phase) {
+std::shared_ptr<Model> model(Phase phase) {
   std::shared_ptr<Model> m = NewModel(std::make_shared<StillBackend>());
   Time t = Time(std::chrono::milliseconds(1767225600000));
   m->now = [t] { return t; };
@@ -66,7 +67,7 @@ std::shared_ptr<Model> model(int phase) {
   m->authMode = "login";
   m->MinimizeWindow = [] {};
   m->CloseWindow = [] {};
-  if (phase == phaseMain) {
+  if (phase == Phase::Main) {
     m->Email = "lin.chen@example.com";
     m->Service = service(1024, "旗舰版", "Active", "2027-03-18");
     account::Announcement a;
@@ -106,7 +107,7 @@ const std::vector<nodeSample>& nodeSamples() {
 // A signed-in home page with count nodes of several countries (the dozen samples, numbered after the
 // first round), latencies of every kind and a few favourites.
 std::shared_ptr<Model> homeModel(int count) {
-  auto m = model(phaseMain);
+  auto m = model(Phase::Main);
   m->User = User{.Used = 12LL << 30, .Total = 200LL << 30};
   const auto& rows = nodeSamples();
   for (int i = 0; i < count; i++) {
@@ -155,7 +156,7 @@ std::shared_ptr<Model> cardModel(ConnState state) {
 // ---- End of connection card views ----
 
 ui::View viewOf(std::shared_ptr<Model> m) {
-  return [m](ui::Context& ctx) { m->View(ctx); };
+  return [m](ui::Context& ctx) { rootView(*m, ctx); };
 }
 
 // ---- Sign-in forms ----
@@ -223,29 +224,29 @@ ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
 
 ui::View RootView(const std::string& name) {
   if (name.starts_with("signin-")) return signInView(name);
-  if (name == "root-splash") return viewOf(model(phaseStarting));
-  if (name == "root-signedout") return viewOf(model(phaseSignedOut));
+  if (name == "root-splash") return viewOf(model(Phase::Starting));
+  if (name == "root-signedout") return viewOf(model(Phase::SignedOut));
   if (name == "root-services") {
-    auto m = model(phasePickService);
+    auto m = model(Phase::PickService);
     m->services = {service(1024, "旗舰版", "Active", "2027-03-18"), service(1025, "标准版", "Active", "2026-09-02"),
                    service(1026, "体验版", "Expired", "2025-12-01")};
     return viewOf(m);
   }
   if (name == "root-shell") {
-    auto m = model(phaseMain);
-    m->page = pageWallet;
+    auto m = model(Phase::Main);
+    m->page = Page::Wallet;
     return viewOf(m);
   }
   if (name == "root-dialog") {
-    auto m = model(phaseMain);
+    auto m = model(Phase::Main);
     m->devLimit.open = true;
     m->devLimit.limit = 3;
     m->devLimit.used = 5;
     return viewOf(m);
   }
   if (name == "root-toast") {
-    auto m = model(phaseMain);
-    m->page = pageDevices;
+    auto m = model(Phase::Main);
+    m->page = Page::Devices;
     m->Toast("已复制到剪贴板");
     return viewOf(m);
   }

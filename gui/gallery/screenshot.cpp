@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gui/gallery/gallery.h"
-#include "gui/resources.h"
+#include "gui/kit/resources.h"
 #include "toolkit/demo/demo.h"
 #include "toolkit/testing/harness.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/regions.h"
+#include "gui/kit/regions.h"
 #include "internal/json.h"
 
 namespace {

@@ -1,0 +1,53 @@
+#pragma once
+// The home page of the signed-in window: one row, the node column beside the dark connection card.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/model/model.h"
+#include "gui/kit/widgets.h"
+#include "toolkit/context.h"
+
+namespace gui {
+
+// The whole page (card.cpp).
+void homePage(ui::Context& ctx, Model& m);
+// The left half: tabs, filters and the node rows (nodelist.cpp).
+void nodeColumn(ui::Context& ctx, Model& m);
+// The favourites dialog; the root view draws it above the page while favOpen is set (nodelist.cpp).
+void favDialog(ui::Context& ctx, Model& m);
+// The continent chips in their order, "all" first (nodelist.cpp).
+const std::vector<choice>& continentChoices();
+// The right half: the dark connection card (card.cpp).
+void connPanel(ui::Context& ctx, Model& m);
+
+// ---- Pieces of the connection card (card.cpp) ----
+
+// The plan block: title, this period's usage and its bar.
+void planSection(ui::Context& ctx, Model& m);
+// The chosen node, the mode buttons, the kind switches and the connect button.
+void nodeCard(ui::Context& ctx, Model& m);
+// The round "i" button "tip-" + title, with its popover while the title's flag in tipOpen is set.
+ui::Element& infoTip(ui::Context& ctx, Model& m, const std::string& title);
+// The switch "kind-" + kind of "proxy" or "tunnel"; busy: dimmed and deaf to clicks.
+ui::Element& kindToggle(ui::Context& ctx, Model& m, const std::string& kind, bool busy);
+// The connect, disconnect or busy button "connect".
+ui::Element& connectButton(ui::Context& ctx, Model& m);
+
+// The usage the plan block shows: the user's figures, or the loaded details of the current service
+// when the user has none or no total while the details have one. The model is not changed.
+std::optional<User> usageRecord(const std::optional<User>& user, const account::MyService* details);
+
+// The plan block's texts: used and total amounts, the bar's fraction (0 to 1), whether the bar shows
+// and the amount left.
+struct usageFigures {
+  std::string used, total;
+  double fraction = 0;
+  bool bar = false;
+  std::string left;
+};
+usageFigures usageOf(const std::optional<User>& record);
+// The bar's fill: red from 90 % up, planAccent below.
+Color usageColor(double fraction);
+
+}  // namespace gui

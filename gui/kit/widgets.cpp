@@ -1,0 +1,451 @@
+#include "gui/kit/widgets.h"
+
+#include <algorithm>
+#include <numbers>
+
+#include "gui/kit/palette.h"
+#include "gui/kit/resources.h"
+#include "toolkit/painter.h"
+
+namespace gui {
+
+std::string itoa(int64_t n) {
+  if (n < 0) return "h";
+  return std::to_string(n);
+}
+
+std::string orDash(std::string_view text) { return text.empty() ? std::string("—") : std::string(text); }
+
+Color dangerBg() { return darkLook ? dangerSoftBg : Color::Hex(0xFEF2F2); }
+
+Color segShadow() { return darkLook ? Color(0, 0, 0, 115) : Color(20, 30, 60, 31); }
+
+bool hovered(ui::Context& ctx, std::string_view key) {
+  if (!ctx.Hovered(key)) return false;
+  for (const ui::Element* e = ctx.CurrentParent(); e; e = e->Parent()) {
+    if (!e->Key().empty()) return ctx.Hovered(e->Key());
+  }
+  return true;
+}
+
+void lineIcon(ui::Context& ctx, const SvgPicture* icon, float size, Color color) {
+  if (!icon || icon->empty()) return;
+  const ui::Svg& svg = icon->drawable();
+  if (svg.Empty()) return;
+  ctx.Icon(svg).Size(size, size).NoShrink().TextColor(color);
+}
+
+std::string join(std::string_view a, std::string_view b) {
+  std::string s;
+  s.reserve(a.size() + b.size());
+  s.append(a).append(b);
+  return s;
+}
+
+// ---- Layout ----
+
+ui::Element& pageScroll(ui::Element& scroll) { return scroll.Margin(0, -24, 0, 0).Padding(0, 24, 0, 0); }
+
+ui::Element& pageFrame(ui::Context& ctx, std::string_view title, std::string_view subtitle,
+                       std::optional<Build> actions, Build body) {
+  return ctx.Key(join("page-", title))
+      .Column([&] {
+        ctx.Row([&] {
+             ctx.Column([&] {
+                  ctx.Text(std::string(title))
+                      .FontSize(24)
+                      .LineHeight(1.25f)
+                      .Weight(titleWeight())
+                      .TextColor(textColor);
+                  if (!subtitle.empty()) ctx.Text(std::string(subtitle)).FontSize(13).TextColor(mutedColor);
+                }).Grow().Gap(4);
+             if (actions) (*actions)();
+           })
+            .AlignItems(ui::Align::End)
+            .Gap(12)
+            .NoShrink();
+        body();
+      })
+      .Grow()
+      .AlignSelf(ui::Align::Stretch)
+      .Padding(22, 24, 16, 24)
+      .Gap(16);
+}
+
+ui::Element& card(ui::Context& ctx, std::string_view key, Build body) {
+  return ctx.Key(std::string(key))
+      .Column(body)
+      .Padding(20, 22)
+      .Border(1, borderColor)
+      .Radius(16)
+      .Background(cardBg)
+      .Gap(14);
+}
+
+ui::Element& cardTitle(ui::Context& ctx, std::string_view title, std::string_view sub) {
+  return ctx.Column([&] {
+           ctx.Text(std::string(title)).FontSize(16).Weight(fw(700)).TextColor(textColor);
+           if (!sub.empty()) ctx.Text(std::string(sub)).FontSize(12).TextColor(mutedColor);
+         })
+      .Gap(3);
+}
+
+void group(ui::Context& ctx, std::string_view key, std::string_view title, Build rows) {
+  ctx.Key(join("grp-", key))
+      .Column([&] {
+        if (!title.empty())
+          ctx.Text(std::string(title)).FontSize(12).Weight(500).TextColor(mutedColor).Padding(0, 4);
+        ctx.Column(rows).Border(1, borderColor).Radius(14).Background(cardBg).Clip().Dividers(1, borderColor);
+      })
+      .Gap(8);
+}
+
+ui::Element& groupRow(ui::Context& ctx, std::string_view key, const SvgPicture* icon, std::string_view title,
+                      std::string_view desc, std::optional<Build> trailing) {
+  return ctx.Key(join("gr-", key))
+      .Row([&] {
+        ctx.Box([&] { lineIcon(ctx, icon, 18, mutedColor); }).Width(22).NoShrink().Center();
+        ctx.Column([&] {
+             ctx.Text(std::string(title)).FontSize(14).Weight(500).TextColor(textColor);
+             if (!desc.empty()) ctx.Text(std::string(desc)).FontSize(12).TextColor(mutedColor).LineHeight(1.4f);
+           })
+            .Grow()
+            .Basis(0)
+            .Gap(3);
+        if (trailing) (*trailing)();
+      })
+      .MinHeight(52)
+      .Padding(10, 16)
+      .Gap(14)
+      .AlignItems(ui::Align::Center);
+}
+
+ui::Element& emptyBlock(ui::Context& ctx, std::string_view title, std::string_view hint) {
+  return ctx.Key(join("empty-", title))
+      .Column([&] {
+        ctx.Text(std::string(title)).FontSize(15).Weight(fw(700)).TextColor(textColor);
+        if (!hint.empty())
+          ctx.Text(std::string(hint)).FontSize(12).TextColor(mutedColor).AlignText(ui::TextAlign::Center);
+      })
+      .Padding(48, 20)
+      .Center()
+      .Gap(6);
+}
+
+void infoBanner(ui::Context& ctx, std::string_view text) {
+  ctx.Key(join("info-", text))
+      .Row([&] {
+        lineIcon(ctx, &icon("info"), 16, accentColor);
+        ctx.Text(std::string(text)).FontSize(13).TextColor(accentColor);
+      })
+      .Padding(10, 14)
+      .Radius(10)
+      .Background(accentSoftBg)
+      .Gap(8)
+      .AlignItems(ui::Align::Center);
+}
+
+ui::Element& ringSpinner(ui::Context& ctx, float size, float stroke, float inset) {
+  ctx.MinFrameRate(60);
+  Color ink = accentColor;
+  return ctx
+      .Canvas([ink, stroke, inset](ui::Painter& p) {
+        ui::Size a = p.Area();
+        float cx = a.w / 2, cy = a.h / 2, r = std::min(a.w, a.h) / 2 - inset;
+        constexpr float pi = std::numbers::pi_v<float>;
+        ui::Path ring;
+        ring.Circle(cx, cy, r);
+        ui::Stroke track;
+        track.width = stroke;
+        track.color = withAlpha(ink, 46);
+        p.Draw(ring, track);
+        float turn = float(p.FrameMillis() % 900) / 900.0f;
+        ui::Path arc;
+        arc.Arc(cx, cy, r, turn * 2 * pi, pi / 2);
+        ui::Stroke head = track;
+        head.color = ink;
+        head.cap = ui::LineCap::Round;
+        p.Draw(arc, head);
+      })
+      .Size(size, size)
+      .Label("加载中")
+      .Role(ui::Role::Status);
+}
+
+ui::Element& loadingState(ui::Context& ctx) {
+  return ctx.Column([&] { ringSpinner(ctx, 28, 3, 2); })
+      .Grow()
+      .AlignSelf(ui::Align::Stretch)
+      .Center();
+}
+
+ui::Element& errorState(ui::Context& ctx, std::string_view message, Action onRetry, Action onLogout) {
+  return ctx.Column([&] {
+           ctx.Text(std::string(message))
+               .FontSize(13)
+               .TextColor(dangerColor)
+               .AlignText(ui::TextAlign::Center)
+               .MaxWidth(420);
+           ctx.Row([&] {
+                smallButton(ctx, "重试", &icon("refresh"), std::move(onRetry));
+                if (message.find("重新登录") != std::string_view::npos)
+                  smallButton(ctx, "重新登录", &icon("logout"), std::move(onLogout));
+              })
+               .Gap(10);
+         })
+      .Grow()
+      .AlignSelf(ui::Align::Stretch)
+      .Center()
+      .Gap(12);
+}
+
+// ---- Buttons and controls ----
+
+ui::Element& smallButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick) {
+  std::string key = join("btn-", label);
+  bool hot = hovered(ctx, key);
+  return ctx.Key(std::move(key))
+      .Row([&] {
+        lineIcon(ctx, icon, 15, mutedColor);
+        ctx.Text(std::string(label)).FontSize(13).Weight(500).TextColor(textColor).NoWrap();
+      })
+      .Height(34)
+      .Padding(0, 14)
+      .Gap(6)
+      .Radius(9)
+      .Background(hot ? surfaceBg : buttonBg)
+      .Border(1, buttonBorder)
+      .Center()
+      .Cursor(ui::Cursor::Hand)
+      .Role(ui::Role::Button)
+      .Label(std::string(label))
+      .Inert(!onClick).OnClick(std::move(onClick));
+}
+
+ui::Element& accentButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, bool busy,
+                          Action onClick) {
+  std::string key = join("abtn-", label);
+  bool hot = !busy && hovered(ctx, key);
+  const Color white = Color::Hex(0xFFFFFF);
+  ui::Element& e = ctx.Key(std::move(key))
+                       .Row([&] {
+                         lineIcon(ctx, icon, 15, white);
+                         ctx.Text(std::string(label)).FontSize(13).Weight(500).TextColor(white).NoWrap();
+                       })
+                       .Height(36)
+                       .Padding(0, 14)
+                       .Gap(6)
+                       .Radius(10)
+                       .Background(hot ? primaryHoverBg : primaryBg)
+                       .Center()
+                       .Role(ui::Role::Button)
+                       .Label(std::string(label));
+  if (busy) return e.Opacity(0.6f).Disabled();
+  return e.Cursor(ui::Cursor::Hand).Inert(!onClick).OnClick(std::move(onClick));
+}
+
+ui::Element& dangerButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick) {
+  std::string key = join("dbtn-", label);
+  bool hot = hovered(ctx, key);
+  return ctx.Key(std::move(key))
+      .Row([&] {
+        lineIcon(ctx, icon, 15, dangerColor);
+        ctx.Text(std::string(label)).FontSize(13).Weight(500).TextColor(dangerColor).NoWrap();
+      })
+      .Height(34)
+      .Padding(0, 14)
+      .Gap(6)
+      .Radius(9)
+      .Background(dangerBg())
+      .Border(1, dangerSoftBg)
+      .Center()
+      .Opacity(hot ? 0.85f : 1)
+      .Cursor(ui::Cursor::Hand)
+      .Role(ui::Role::Button)
+      .Label(std::string(label))
+      .Inert(!onClick).OnClick(std::move(onClick));
+}
+
+ui::Element& radioDot(ui::Context& ctx, bool on) {
+  return ctx.Box([&] {
+           if (on) ctx.Box().Size(8, 8).Radius(4).Background(accentColor);
+         })
+      .Size(18, 18)
+      .Radius(9)
+      .Border(1.5f, on ? accentColor : ringColor)
+      .Center()
+      .NoShrink();
+}
+
+ui::Element& toggle(ui::Context& ctx, std::string_view key, std::string_view label, bool on, bool disabled,
+                    Action onClick) {
+  ui::Element& e = ctx.Key(join("tg-", key))
+                       .Row([&] {
+                         ctx.Box()
+                             .Size(18, 18)
+                             .Radius(9)
+                             .Background(Color::Hex(0xFFFFFF))
+                             .Shadow(0, 1, 3, 0, Color(0, 0, 0, 64));
+                       })
+                       .Size(40, 24)
+                       .NoShrink()
+                       .Padding(3)
+                       .Radius(12)
+                       .AlignItems(ui::Align::Center)
+                       .Justify(on ? ui::Justify::End : ui::Justify::Start)
+                       .Background(on ? toggleOnBg : toggleOffBg)
+                       .Role(ui::Role::Switch)
+                       .Label(std::string(label))
+                       .Checked(on);
+  if (disabled) return e.Opacity(0.5f).Disabled();
+  return e.Cursor(ui::Cursor::Hand).Inert(!onClick).OnClick(std::move(onClick));
+}
+
+ui::Element& segmented(ui::Context& ctx, std::string_view key, std::span<const choice> choices,
+                       std::string_view current, Pick onPick) {
+  std::string base(key);
+  return ctx.Key(base)
+      .Row([&] {
+        for (const choice& c : choices) {
+          bool selected = c.value == current;
+          ui::Element& seg = ctx.Key(base + "-" + c.value)
+                                 .Box([&] {
+                                   ctx.Text(c.label)
+                                       .FontSize(13)
+                                       .Weight(500)
+                                       .TextColor(selected ? textColor : mutedColor)
+                                       .NoWrap();
+                                 })
+                                 .Height(28)
+                                 .Padding(0, 14)
+                                 .Radius(7)
+                                 .Center()
+                                 .Cursor(ui::Cursor::Hand)
+                                 .Role(ui::Role::RadioButton)
+                                 .Label(c.label)
+                                 .Checked(selected);
+          if (selected) seg.Background(cardBg).Shadow(0, 1, 3, 0, segShadow());
+          if (onPick) seg.OnClick([onPick, value = c.value] { onPick(value); });
+          else seg.Inert();
+        }
+      })
+      .Padding(2)
+      .Radius(9)
+      .Background(insetBg)
+      .Gap(2)
+      .NoShrink();
+}
+
+// ---- Table, tabs and text ----
+
+ui::Element& tableWith(ui::Context& ctx, std::string_view key, std::span<const tableColumn> columns, int rowCount,
+                       ui::FnRef<void(int row, int column)> cell, float cellPadX, float headPadY, float rowPadY,
+                       float edgeX) {
+  std::string base(key);
+  float rowPadX = std::max(0.0f, edgeX - cellPadX);
+  auto cellBox = [&](int row, int column, auto&& content) {
+    const tableColumn& col = columns[size_t(column)];
+    ui::Element& e = ctx.Key(base + "-c" + itoa(row) + "-" + itoa(column))
+                         .Row(content)
+                         .Padding(0, cellPadX)
+                         .AlignItems(ui::Align::Center)
+                         .MinWidth(0)
+                         .Clip();
+    if (col.width > 0) e.Width(col.width).NoShrink();
+    else e.Grow().Basis(0);
+    if (col.right) e.Justify(ui::Justify::End);
+  };
+  return ctx.Key(base)
+      .Column([&] {
+        ctx.Key(base + "-head")
+            .Row([&] {
+              for (int c = 0; c < int(columns.size()); c++) {
+                cellBox(-1, c, [&] {
+                  ctx.Text(columns[size_t(c)].title).FontSize(12).Weight(500).TextColor(mutedColor).NoWrap();
+                });
+              }
+            })
+            .Padding(headPadY, rowPadX);
+        for (int r = 0; r < rowCount; r++) {
+          ctx.Key(base + "-r" + itoa(r))
+              .Row([&] {
+                for (int c = 0; c < int(columns.size()); c++) cellBox(r, c, [&] { cell(r, c); });
+              })
+              .Padding(rowPadY, rowPadX)
+              .AlignItems(ui::Align::Center);
+        }
+      })
+      .Border(1, borderColor)
+      .Radius(16)
+      .Background(cardBg)
+      .Clip()
+      .Dividers(1, borderColor);
+}
+
+ui::Element& table(ui::Context& ctx, std::string_view key, std::span<const tableColumn> columns, int rowCount,
+                   ui::FnRef<void(int row, int column)> cell) {
+  return tableWith(ctx, key, columns, rowCount, cell, 16, 10, 12, 0);
+}
+
+ui::Element& cellText(ui::Context& ctx, std::string_view text) {
+  return ctx.Text(orDash(text))
+      .FontSize(13)
+      .TextColor(textColor)
+      .Tabular()
+      .NoWrap()
+      .Ellipsis()
+      .Shrink(1)
+      .MinWidth(0);
+}
+
+void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choices, std::string_view current,
+            bool large, Pick onPick) {
+  std::string base(key);
+  ctx.Key(base)
+      .Row([&] {
+        for (const choice& c : choices) {
+          bool selected = c.value == current;
+          ui::Element& tab =
+              ctx.Key(base + "-" + c.value)
+                  .Row([&] {
+                    ctx.Text(c.label)
+                        .FontSize(large ? 16 : 14)
+                        .Weight(selected ? fw(700) : (large ? fw(600) : fw(700)))
+                        .TextColor(selected ? textColor : mutedColor)
+                        .NoWrap();
+                    if (!c.intro.empty()) {
+                      ctx.Box([&] { ctx.Text(c.intro).FontSize(12).TextColor(mutedColor).NoWrap(); })
+                          .Height(18)
+                          .MinWidth(18)
+                          .Padding(0, 5)
+                          .Radius(9)
+                          .Background(insetBg)
+                          .Center();
+                    }
+                  })
+                  .Height(large ? 44 : 40)
+                  .Padding(0, 2)
+                  .MarginBottom(-1)
+                  .Gap(6)
+                  .AlignItems(ui::Align::Center)
+                  .BorderBottom(large ? 3 : 2, selected ? tabAccent : clearColor)
+                  .Cursor(ui::Cursor::Hand)
+                  .Role(ui::Role::Tab)
+                  .Label(c.label)
+                  .Checked(selected);
+          if (onPick) tab.OnClick([onPick, value = c.value] { onPick(value); });
+          else tab.Inert();
+        }
+      })
+      .Gap(large ? 24 : 22)
+      .BorderBottom(1, borderColor)
+      .NoShrink()
+      .Role(ui::Role::TabList);
+}
+
+void underlineTabs(ui::Context& ctx, std::string_view key, std::span<const choice> choices, std::string_view current,
+                   Pick onPick) {
+  tabsOf(ctx, key, choices, current, false, std::move(onPick));
+}
+
+}  // namespace gui

@@ -1,0 +1,120 @@
+#pragma once
+// The widget kit: the small view functions every page and dialog is built from (page frame, cards,
+// groups, buttons, switch, segmented control, table, tab strip, empty, error and loading blocks).
+// They keep no state: hover and press live in the toolkit under the keys built here, and everything
+// that changes what is drawn comes from the caller on every frame. UI thread only; the palette must
+// hold the frame's look (applyLook).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "gui/kit/color.h"
+#include "gui/kit/svg.h"
+#include "toolkit/context.h"
+
+namespace gui {
+
+// A click handler; an empty one leaves the element without click handling.
+using Action = std::function<void()>;
+// Adds elements to the container it is called in.
+using Build = ui::FnRef<void()>;
+// Called with the value of the option picked.
+using Pick = std::function<void(const std::string& value)>;
+
+// An option of a segmented control or a tab strip. intro: the tab strip's count pill (not shown by
+// the segmented control).
+struct choice {
+  std::string value, label, intro;
+};
+
+// A column of tableWith. width 0: the column shares the width the others leave; right: content at
+// the end of the cell.
+struct tableColumn {
+  std::string title;
+  float width = 0;
+  bool right = false;
+};
+
+// Decimal digits of n; any negative n gives "h" (the header row in table keys).
+std::string itoa(int64_t n);
+// The text, or "—" when it is empty.
+std::string orDash(std::string_view text);
+// Background of the danger button: dangerSoftBg in the dark look, #FEF2F2 in the light one.
+Color dangerBg();
+// Shadow colour of the selected segment.
+Color segShadow();
+
+// Whether the element about to be built under key is under the pointer. Keys shared by design
+// ("close", "btn-" + label in a list) are one element to the toolkit's hover state, so the nearest
+// keyed ancestor of the element, which tells one of them from another, must be hovered as well.
+bool hovered(ui::Context& ctx, std::string_view key);
+
+// A line icon at size × size in the colour; nothing for a missing icon (nullptr or empty).
+void lineIcon(ui::Context& ctx, const SvgPicture* icon, float size, Color color);
+// a + b, for keys.
+std::string join(std::string_view a, std::string_view b);
+
+// ---- Layout ----
+
+// Puts the scroll element's scrollbar in a 24-px gutter right of its content.
+ui::Element& pageScroll(ui::Element& scroll);
+// A page: "page-" + title; the header row (title, subtitle, actions), then what body adds.
+ui::Element& pageFrame(ui::Context& ctx, std::string_view title, std::string_view subtitle,
+                       std::optional<Build> actions, Build body);
+ui::Element& card(ui::Context& ctx, std::string_view key, Build body);
+ui::Element& cardTitle(ui::Context& ctx, std::string_view title, std::string_view sub);
+// A settings group "grp-" + key: its title and a bordered column of rows with rules between them.
+void group(ui::Context& ctx, std::string_view key, std::string_view title, Build rows);
+// A settings row "gr-" + key: icon box, title and description, then what trailing adds.
+ui::Element& groupRow(ui::Context& ctx, std::string_view key, const SvgPicture* icon, std::string_view title,
+                      std::string_view desc, std::optional<Build> trailing);
+ui::Element& emptyBlock(ui::Context& ctx, std::string_view title, std::string_view hint);
+void infoBanner(ui::Context& ctx, std::string_view text);
+// A turning accent arc over its faint ring, size × size, the ring inset from the edge; "加载中" to
+// assistive tools.
+ui::Element& ringSpinner(ui::Context& ctx, float size, float stroke, float inset);
+// A centred spinner in the accent colour filling the room it is given.
+ui::Element& loadingState(ui::Context& ctx);
+// The centred error text with "重试" (onRetry) and, when the text asks the user to sign in again
+// ("重新登录"), a "重新登录" button (onLogout: the model's sign-out).
+ui::Element& errorState(ui::Context& ctx, std::string_view message, Action onRetry, Action onLogout);
+
+// ---- Buttons and controls (icons: nullptr for none) ----
+
+ui::Element& smallButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick);
+// busy: dimmed, no hover colour, clicks ignored, same place and size.
+ui::Element& accentButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, bool busy,
+                          Action onClick);
+ui::Element& dangerButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick);
+ui::Element& radioDot(ui::Context& ctx, bool on);
+// A switch "tg-" + key; the caller flips the value in onClick. disabled: dimmed, clicks ignored.
+ui::Element& toggle(ui::Context& ctx, std::string_view key, std::string_view label, bool on, bool disabled,
+                    Action onClick);
+// Segments keyed key + "-" + value; the one whose value equals current exactly is selected (none
+// when nothing matches).
+ui::Element& segmented(ui::Context& ctx, std::string_view key, std::span<const choice> choices,
+                       std::string_view current, Pick onPick);
+
+// ---- Table, tabs and text ----
+
+// A bordered table keyed key: header row key + "-head", body rows key + "-r" + row, cells key + "-c"
+// + row + "-" + column (the header row counts as "h"). cell(row, column) adds a body cell's content.
+ui::Element& tableWith(ui::Context& ctx, std::string_view key, std::span<const tableColumn> columns, int rowCount,
+                       ui::FnRef<void(int row, int column)> cell, float cellPadX, float headPadY, float rowPadY,
+                       float edgeX);
+// tableWith with the standard spacing: cells 16 at the sides, header 10 and rows 12 above and below.
+ui::Element& table(ui::Context& ctx, std::string_view key, std::span<const tableColumn> columns, int rowCount,
+                   ui::FnRef<void(int row, int column)> cell);
+// A table cell's text: "—" when empty, tabular figures, one line cut with "…".
+ui::Element& cellText(ui::Context& ctx, std::string_view text);
+// An underline tab strip keyed key, tabs key + "-" + value; a click picks, also on the current tab.
+void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choices, std::string_view current,
+            bool large, Pick onPick);
+// tabsOf in its normal size.
+void underlineTabs(ui::Context& ctx, std::string_view key, std::span<const choice> choices, std::string_view current,
+                   Pick onPick);
+
+}  // namespace gui

@@ -1,0 +1,298 @@
+// Connection control of the UI: connect and disconnect, kind, mode, node and proxy-port changes, and
+// the latency probes of the node list.
+#include <charconv>
+#include <memory>
+#include <semaphore>
+
+#include "gui/model/model.h"
+#include "gui/kit/text.h"
+#include "internal/format.h"
+
+namespace gui {
+
+using internal::Sprintf;
+
+bool kindHas(std::string_view kind, std::string_view k) { return kind == k || kind == "both"; }
+
+std::string kindWith(std::string_view kind, std::string_view k, bool on) {
+  bool tunnel = kindHas(kind, "tunnel");
+  bool proxy = kindHas(kind, "proxy");
+  if (k == "tunnel") {
+    tunnel = on;
+  } else {
+    proxy = on;
+  }
+  if (tunnel && proxy) return "both";
+  if (tunnel) return "tunnel";
+  if (proxy) return "proxy";
+  return "port";
+}
+
+bool kindPort(std::string_view kind) { return !kind.empty() && kind != "tunnel"; }
+
+void Model::toggle() {
+  switch (State) {
+    case ConnState::Disconnected:
+      if (Selected.empty()) {
+        Toast("暂无可用服务器");
+        return;
+      }
+      if (Kind == "port" && PortWarnOff != today()) {
+        portWarn.open = true;
+        portWarn.today = false;
+        return;
+      }
+      connect();
+      return;
+    case ConnState::Connected: {
+      State = ConnState::Disconnecting;
+      int64_t seq = ++connSeq;
+      auto b = B;
+      auto post = resultPost();
+      Go([this, b, post, seq] {
+        auto r = b->Disconnect();
+        post([this, seq, r] {
+          if (seq != connSeq) return;  // signed out meanwhile: the state was already reset
+          State = ConnState::Disconnected;
+          RxRate = TxRate = 0;
+          if (!r) Toast("断开失败：" + r.error().Text());
+        });
+      });
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void Model::connect() {
+  ConnState before = State;
+  State = ConnState::Connecting;
+  connErr.clear();
+  Settings snap = settings();
+  std::string node = Selected;
+  bool guard = before != ConnState::Connected && Service.has_value();
+  int64_t serviceID = guard ? Service->ID : 0;
+  if (guard) devLimit.checking = true;
+  auto shop = B->Shop();
+  int64_t seq = ++connSeq;
+  connLatest = seq;
+
+  auto b = B;
+  auto post = resultPost();
+  auto go = Go;
+  Go([this, b, post, go, shop, guard, serviceID, snap, node, seq] {
+    if (guard) {
+      DeviceCheck c = overDeviceLimit(b, shop, serviceID, go);
+      if (c.over) {
+        logLine(b.get(), Sprintf("[connect] %d devices over the limit of %d: not connecting", c.count, c.limit));
+        post([this, c, seq] {
+          if (seq == connLatest) devLimit.checking = false;
+          if (seq != connSeq) return;
+          State = ConnState::Disconnected;
+          ConnKind.clear();
+          if (phase != Phase::Main) return;  // the session ended meanwhile: no dialog for the next one
+          devLimit.open = true;
+          devLimit.limit = c.limit;
+          devLimit.used = c.count;
+        });
+        return;
+      }
+      post([this, seq] {
+        if (seq == connLatest) devLimit.checking = false;
+      });
+    }
+    auto r = b->Connect(node, snap);
+    post([this, seq, snap, r] { applyConnect(seq, snap, r); });
+  });
+}
+
+void Model::applyConnect(int64_t seq, const Settings& snap, const internal::Result<>& r) {
+  if (seq != connSeq) {
+    // Signed out while connecting: the connection that came up belongs to nobody. Unless a newer
+    // connect owns the connection by now, take it down again.
+    if (r && seq == connLatest) {
+      auto b = B;
+      Go([b] { (void)b->Disconnect(); });
+    }
+    return;
+  }
+  if (!r) {
+    State = ConnState::Disconnected;
+    ConnKind.clear();
+    connErr = r.error().Text();
+    Toast("连接失败：" + connErr);
+    return;
+  }
+  State = ConnState::Connected;
+  ConnKind = snap.Kind;
+  Since = now();
+  RxTotal = TxTotal = 0;
+  if (snap.Mode != Mode) {
+    // The mode was changed while connecting; the connection came up with the old one.
+    auto b = B;
+    auto post = resultPost();
+    std::string node = Selected, mode = Mode;
+    Go([this, b, post, node, mode] {
+      auto sr = b->Select(node, mode);
+      if (!sr) post([this, sr] { Toast("切换模式失败：" + sr.error().Text()); });
+    });
+  }
+}
+
+void Model::setKind(const std::string& kind) {
+  if (kind == Kind || busy(State)) return;
+  Kind = kind;
+  B->SaveSettings(settings());
+  if (State == ConnState::Connected) connect();
+}
+
+void Model::toggleKind(const std::string& kind) { setKind(kindWith(Kind, kind, !kindHas(Kind, kind))); }
+
+void Model::setMode(const std::string& mode) {
+  if (mode == Mode) return;
+  Mode = mode;
+  B->SaveSettings(settings());
+  if (State != ConnState::Connected) return;
+  auto b = B;
+  auto post = resultPost();
+  std::string node = Selected;
+  Go([this, b, post, node, mode] {
+    auto r = b->Select(node, mode);
+    if (!r) post([this, r] { Toast("切换模式失败：" + r.error().Text()); });
+  });
+}
+
+void Model::choose(const std::string& name) {
+  if (name == Selected || busy(State)) return;
+  Selected = name;
+  if (State != ConnState::Connected) return;
+  auto b = B;
+  auto post = resultPost();
+  std::string mode = Mode;
+  Go([this, b, post, name, mode] {
+    auto r = b->Select(name, mode);
+    post([this, r] {
+      if (!r) {
+        Toast("切换失败：" + r.error().Text());
+        return;
+      }
+      Since = now();
+    });
+  });
+}
+
+namespace {
+
+// A decimal integer as strconv reads one: an optional sign and digits, nothing else.
+std::optional<int64_t> parseInt(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || s[0] == '+') return std::nullopt;
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+void Model::setProxyPort() {
+  std::string_view text = trimSpace(portText);
+  int64_t port = 0;
+  if (!text.empty()) {
+    auto v = parseInt(text);
+    if (!v || *v < 1024 || *v > 65535) {
+      Toast("端口需为 1024–65535 之间的数字");
+      return;
+    }
+    port = *v == 7897 ? 0 : *v;
+  }
+  portEdited = false;
+  if (port == PortSetting) {
+    portText.clear();
+    return;
+  }
+  PortSetting = port;
+  portText.clear();
+  B->SaveSettings(settings());
+  switch (State) {
+    case ConnState::Connecting:
+    case ConnState::Disconnecting:
+      Toast("代理端口已保存，下次连接生效");
+      break;
+    case ConnState::Connected:
+      connect();
+      Toast("代理端口已保存，正在重新连接");
+      break;
+    default:
+      Toast("代理端口已保存");
+      break;
+  }
+}
+
+void Model::probe(const std::string& name) {
+  latency& l = latencies[name];
+  if (l.probing) return;
+  l.probing = true;
+  auto b = B;
+  auto post = resultPost();
+  Go([this, b, post, name] {
+    auto r = b->Probe(name);
+    post([this, name, r] {
+      latency& e = latencies[name];
+      e.ms = r ? *r : 0;
+      e.failed = !r || *r < 0;
+      e.probing = false;
+    });
+  });
+}
+
+void Model::probeTab() {
+  std::vector<std::string> names;
+  for (const auto& s : Servers) {
+    bool take;
+    if (nodeTab == "dedi") {
+      take = s.Dedi;
+    } else if (nodeTab == "fav") {
+      auto it = Favorites.find(s.Name);
+      take = it != Favorites.end() && it->second;
+    } else {
+      take = !s.Dedi;
+    }
+    if (take) names.push_back(s.Name);
+  }
+  probeNames(names);
+}
+
+void Model::probeNames(const std::vector<std::string>& names) {
+  std::vector<std::string> picked;
+  for (const auto& n : names) {
+    latency& l = latencies[n];
+    if (l.probing) continue;
+    l.probing = true;
+    picked.push_back(n);
+  }
+  if (picked.empty()) return;
+  auto b = B;
+  auto post = resultPost();
+  auto go = Go;
+  // At most four probes of one batch at a time; a slot is freed once its result is posted.
+  auto slots = std::make_shared<std::counting_semaphore<4>>(4);
+  Go([this, b, post, go, slots, picked] {
+    for (const auto& name : picked) {
+      slots->acquire();
+      go([this, b, post, slots, name] {
+        auto r = b->Probe(name);
+        post([this, name, r] {
+          latency& e = latencies[name];
+          e.ms = r ? *r : 0;
+          e.failed = !r || *r < 0;
+          e.probing = false;
+        });
+        slots->release();
+      });
+    }
+  });
+}
+
+}  // namespace gui

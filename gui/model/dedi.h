@@ -1,0 +1,8 @@
+#pragma once
+// Dedicated lines.
+
+namespace gui {
+
+struct dediState {};
+
+}  // namespace gui

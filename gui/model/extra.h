@@ -1,0 +1,11 @@
+#pragma once
+// Add-ons.
+#include <string>
+
+namespace gui {
+
+struct extraState {
+  std::string kind;  // empty: no add-on dialog open
+};
+
+}  // namespace gui

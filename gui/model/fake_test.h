@@ -1,0 +1,371 @@
+#pragma once
+// Recording fakes of Backend and Shop for the model tests, and a Post that queues, so that a test
+// decides when results land on the "UI thread" (the test's own thread).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "account/shop.h"
+#include "gui/records.h"
+#include "gui/model/model.h"
+
+namespace gui::testing {
+
+using internal::Error;
+using internal::Fail;
+template <typename T = void>
+using Result = internal::Result<T>;
+
+// Posted functions wait here until the test runs them.
+class PostQueue {
+ public:
+  PostFunc func() {
+    return [this](Task t) {
+      std::lock_guard lock(mu_);
+      q_.push_back(std::move(t));
+      cv_.notify_all();
+    };
+  }
+  // Runs what is queued now, and what those functions queue, until the queue is empty.
+  size_t drain() {
+    size_t n = 0;
+    while (auto t = take()) {
+      (*t)();
+      n++;
+    }
+    return n;
+  }
+  // Runs only the first queued function; false when there is none.
+  bool runOne() {
+    auto t = take();
+    if (t) (*t)();
+    return bool(t);
+  }
+  size_t size() {
+    std::lock_guard lock(mu_);
+    return q_.size();
+  }
+  // Waits (bounded) until at least n functions are queued.
+  bool waitFor(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return q_.size() >= n; });
+  }
+
+ private:
+  std::optional<Task> take() {
+    std::lock_guard lock(mu_);
+    if (q_.empty()) return std::nullopt;
+    Task t = std::move(q_.front());
+    q_.pop_front();
+    return t;
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Task> q_;
+};
+
+// A latch the fakes can block on until a test opens it.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Every call is recorded by name (with its main argument); results come from the scripted members.
+class Calls {
+ public:
+  void add(std::string c) {
+    std::lock_guard lock(mu_);
+    calls_.push_back(std::move(c));
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  int count(const std::string& prefix) {
+    std::lock_guard lock(mu_);
+    int n = 0;
+    for (const auto& c : calls_) n += c.rfind(prefix, 0) == 0;
+    return n;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    calls_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+};
+
+inline std::unexpected<Error> notScripted(const std::string& op) { return Fail("fake: " + op + " not scripted"); }
+
+class FakeShop : public account::Shop {
+ public:
+  Calls calls;
+  std::function<Result<std::vector<account::Announcement>>()> announcements = [] {
+    return std::vector<account::Announcement>{};
+  };
+  std::function<Result<account::ServiceList>()> services = [] { return account::ServiceList{}; };
+  std::function<Result<std::vector<account::MyService>>()> myServices = [] {
+    return std::vector<account::MyService>{};
+  };
+  std::function<Result<std::vector<account::Device>>()> devices = [] { return std::vector<account::Device>{}; };
+  std::function<Result<std::vector<account::Plan>>()> plans = [] { return std::vector<account::Plan>{}; };
+  std::function<Result<std::vector<account::Category>>()> categories = [] {
+    return std::vector<account::Category>{};
+  };
+  std::function<Result<std::vector<account::PaymentMethod>>()> paymentMethods = [] {
+    return std::vector<account::PaymentMethod>{};
+  };
+  std::function<Result<account::Balance>()> balance = [] { return account::Balance{}; };
+
+  Result<account::Affiliate> Affiliate() override { return rec<account::Affiliate>("Affiliate"); }
+  Result<account::Announcement> Announcement(int64_t id) override {
+    return rec<account::Announcement>("Announcement " + std::to_string(id));
+  }
+  Result<std::vector<account::Announcement>> Announcements() override {
+    calls.add("Announcements");
+    return announcements();
+  }
+  Result<account::Balance> Balance() override {
+    calls.add("Balance");
+    return balance();
+  }
+  Result<std::vector<account::Category>> Categories() override {
+    calls.add("Categories");
+    return categories();
+  }
+  Result<> ChangePassword(std::string_view, std::string_view) override { return rec<void>("ChangePassword"); }
+  Result<account::Order> CreateOrder(const account::OrderRequest&) override { return rec<account::Order>("CreateOrder"); }
+  Result<account::Order> CreateVasItemOrder(uint64_t, uint64_t, const account::VasItemOrderRequest&) override {
+    return rec<account::Order>("CreateVasItemOrder");
+  }
+  Result<account::Order> CreateVasOrder(uint64_t, const account::VasOrderRequest&) override {
+    return rec<account::Order>("CreateVasOrder");
+  }
+  Result<account::Order> DeviceOrder(std::string_view, const account::ServiceOrderRequest&) override {
+    return rec<account::Order>("DeviceOrder");
+  }
+  Result<std::vector<account::Device>> Devices() override {
+    calls.add("Devices");
+    return devices();
+  }
+  Result<account::Order> EarlyResetOrder(std::string_view, const account::ServiceOrderRequest&) override {
+    return rec<account::Order>("EarlyResetOrder");
+  }
+  Result<std::string> InviteBase() override { return rec<std::string>("InviteBase"); }
+  Result<std::vector<account::MyService>> MyServices() override {
+    calls.add("MyServices");
+    return myServices();
+  }
+  Result<account::NodeStats> NodeStats() override { return rec<account::NodeStats>("NodeStats"); }
+  Result<account::Order> Order(std::string_view) override { return rec<account::Order>("Order"); }
+  Result<account::OrderPage> Orders(int64_t, int64_t) override { return rec<account::OrderPage>("Orders"); }
+  Result<std::vector<account::PaymentMethod>> PaymentMethods() override {
+    calls.add("PaymentMethods");
+    return paymentMethods();
+  }
+  Result<std::vector<account::Plan>> Plans() override {
+    calls.add("Plans");
+    return plans();
+  }
+  Result<account::Quote> QuoteCoupon(std::string_view, std::string_view, std::string_view, std::string_view) override {
+    return rec<account::Quote>("QuoteCoupon");
+  }
+  Result<account::Order> Recharge(std::string_view, std::string_view) override { return rec<account::Order>("Recharge"); }
+  Result<> RevokeDevice(uint64_t) override { return rec<void>("RevokeDevice"); }
+  Result<> RevokeOtherDevices() override { return rec<void>("RevokeOtherDevices"); }
+  Result<> SelectService(int64_t) override { return rec<void>("SelectService"); }
+  Result<account::ServiceList> Services() override {
+    calls.add("Services");
+    return services();
+  }
+  Result<account::UnlockData> UnlockData() override { return rec<account::UnlockData>("UnlockData"); }
+  Result<account::Order> UpgradeOrder(std::string_view, const account::ServiceOrderRequest&) override {
+    return rec<account::Order>("UpgradeOrder");
+  }
+  Result<std::vector<account::ValueService>> ValueServices() override {
+    return rec<std::vector<account::ValueService>>("ValueServices");
+  }
+  Result<account::VasOffers> VasItemOffers(uint64_t, uint64_t, std::string_view) override {
+    return rec<account::VasOffers>("VasItemOffers");
+  }
+  Result<account::VasShop> VasProducts(uint64_t) override { return rec<account::VasShop>("VasProducts"); }
+  Result<account::Withdrawal> Withdraw(const account::WithdrawalRequest&) override {
+    return rec<account::Withdrawal>("Withdraw");
+  }
+  Result<std::vector<account::Withdrawal>> Withdrawals() override {
+    return rec<std::vector<account::Withdrawal>>("Withdrawals");
+  }
+
+ private:
+  template <typename T>
+  Result<T> rec(const std::string& op) {
+    calls.add(op);
+    return notScripted(op);
+  }
+};
+
+class FakeBackend : public Backend {
+ public:
+  Calls calls;
+  std::shared_ptr<FakeShop> shop = std::make_shared<FakeShop>();
+
+  std::function<Result<std::optional<Update>>()> checkUpdate = [] { return std::optional<Update>{}; };
+  std::function<Result<>(const Service&)> chooseService = [](const Service&) -> Result<> { return {}; };
+  std::function<Result<>(const std::string&, const Settings&)> connect = [](const std::string&,
+                                                                            const Settings&) -> Result<> { return {}; };
+  std::function<Result<>()> disconnect = []() -> Result<> { return {}; };
+  std::function<Result<bool>(const Update&, const std::function<void(double)>&)> installUpdate =
+      [](const Update&, const std::function<void(double)>&) -> Result<bool> { return true; };
+  std::function<Result<LoginResult>(const std::string&, const std::string&)> login =
+      [](const std::string&, const std::string&) -> Result<LoginResult> { return LoginResult{}; };
+  std::function<Result<int64_t>(const std::string&)> probe = [](const std::string&) -> Result<int64_t> {
+    return 42;
+  };
+  std::function<Result<>()> refresh = []() -> Result<> { return {}; };
+  std::function<Result<>(const std::string&, const std::string&)> select =
+      [](const std::string&, const std::string&) -> Result<> { return {}; };
+  SavedLoginInfo saved;
+  // The sign-in forms' account calls.
+  std::function<Result<>(const std::string&, const std::string&)> registerAccount =
+      [](const std::string&, const std::string&) -> Result<> { return {}; };
+  std::function<Result<>(const std::string&)> forgotPassword = [](const std::string&) -> Result<> { return {}; };
+  std::function<Result<>(const std::string&, const std::string&, const std::string&)> resetPassword =
+      [](const std::string&, const std::string&, const std::string&) -> Result<> { return {}; };
+  std::vector<Settings> savedSettings;  // every SaveSettings, UI thread only
+
+  Result<std::optional<Update>> CheckUpdate() override {
+    calls.add("CheckUpdate");
+    return checkUpdate();
+  }
+  Result<> ChooseService(const Service& s) override {
+    calls.add("ChooseService " + std::to_string(s.ID));
+    return chooseService(s);
+  }
+  Result<> Connect(const std::string& node, const Settings& s) override {
+    calls.add("Connect " + node + " " + s.Kind + " " + s.Mode);
+    return connect(node, s);
+  }
+  void CopyText(const std::string& text) override { calls.add("CopyText " + text); }
+  Result<> Disconnect() override {
+    calls.add("Disconnect");
+    return disconnect();
+  }
+  Result<> ForgotPassword(const std::string& email) override {
+    calls.add("ForgotPassword " + email);
+    return forgotPassword(email);
+  }
+  bool HelperInstalled() override { return false; }
+  Result<bool> InstallUpdate(const Update& u, std::function<void(double)> progress) override {
+    calls.add("InstallUpdate " + u.Latest);
+    return installUpdate(u, progress);
+  }
+  Result<LoginResult> Login(const std::string& email, const std::string& password) override {
+    calls.add("Login " + email + " " + password);
+    return login(email, password);
+  }
+  void Logout() override { calls.add("Logout"); }
+  std::vector<std::string> Logs() override { return {}; }
+  void OpenSupport(const std::string& name, const std::string& email) override {
+    calls.add("OpenSupport " + name + " " + email);
+  }
+  void OpenURL(const std::string& address) override { calls.add("OpenURL " + address); }
+  Result<std::string> PickRulesFile() override { return notScripted("PickRulesFile"); }
+  Result<int64_t> Probe(const std::string& node) override {
+    calls.add("Probe " + node);
+    return probe(node);
+  }
+  Result<> Refresh() override {
+    calls.add("Refresh");
+    return refresh();
+  }
+  Result<> Register(const std::string& email, const std::string& password) override {
+    calls.add("Register " + email + " " + password);
+    return registerAccount(email, password);
+  }
+  void Relaunch() override { calls.add("Relaunch"); }
+  void RememberLogin(const std::string& email, const std::string& password, bool remember) override {
+    calls.add("RememberLogin " + email + " " + password + " " + (remember ? "1" : "0"));
+  }
+  Result<> RemoveLegacy() override { return {}; }
+  Result<> ResetPassword(const std::string& email, const std::string& code, const std::string& password) override {
+    calls.add("ResetPassword " + email + " " + code + " " + password);
+    return resetPassword(email, code, password);
+  }
+  Result<> SaveImported(const Rules&, const std::string&) override { return {}; }
+  Result<> SaveRules(const Rules&) override { return {}; }
+  void SaveSettings(const Settings& s) override {
+    calls.add("SaveSettings");
+    savedSettings.push_back(s);
+  }
+  SavedLoginInfo SavedLogin() override {
+    calls.add("SavedLogin");
+    return saved;
+  }
+  Result<> Select(const std::string& node, const std::string& mode) override {
+    calls.add("Select " + node + " " + mode);
+    return select(node, mode);
+  }
+  Result<> SetOpenAtLogin(bool) override { return {}; }
+  std::shared_ptr<account::Shop> Shop() override { return shop; }
+  Result<> UninstallHelper() override { return {}; }
+  Result<std::string> UnlockIcon(const std::string&) override { return notScripted("UnlockIcon"); }
+  bool UpdateIsInstaller() override { return false; }
+  std::string Version() override { return "1.0.0"; }
+};
+
+// A backend that also takes diagnostic lines.
+class LoggingBackend : public FakeBackend, public LineLog {
+ public:
+  Calls lines;
+  void Log(const std::string& text) override { lines.add(text); }
+};
+
+// A model on a fake backend whose tasks run at once on the caller's thread and whose posted results
+// wait in a queue; the clock is the test's.
+struct Harness {
+  std::shared_ptr<FakeBackend> backend;
+  PostQueue posts;
+  std::unique_ptr<Model> m;
+  Time clock = Time(std::chrono::hours(24 * 20000));
+
+  explicit Harness(std::shared_ptr<FakeBackend> b = std::make_shared<FakeBackend>()) : backend(std::move(b)) {
+    m = NewModel(backend);
+    m->Post = posts.func();
+    m->Go = [](Task t) { t(); };
+    m->now = [this] { return clock; };
+  }
+  FakeShop& shop() { return *backend->shop; }
+};
+
+inline Server node(std::string name, int64_t sortOrder = 0, int64_t id = 0, bool dedi = false) {
+  Server s;
+  s.Name = std::move(name);
+  s.SortOrder = sortOrder;
+  s.ID = id;
+  s.Dedi = dedi;
+  return s;
+}
+
+}  // namespace gui::testing

@@ -1,0 +1,8 @@
+#pragma once
+// The globe.
+
+namespace gui {
+
+struct globeView {};
+
+}  // namespace gui

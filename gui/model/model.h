@@ -1,0 +1,291 @@
+#pragma once
+// The Model: the whole state of the main window. The root view rebuilds the window from it on every
+// redraw, every screen reads and changes it, and the host drives it through the entry points below.
+//
+// Everything here lives on the UI thread and has no locks. Slow work follows one rule: on the UI
+// thread check and set the busy flag (or raise the sequence counter), copy what the task needs (values,
+// the Shop, the counter), start one task with Go; the task calls Backend or Shop only and hands a
+// function to resultPost, which runs it on the UI thread while the model lives: it clears the flag, drops a result whose counter
+// has moved on, and applies it.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "account/api.h"
+#include "account/catintro.h"
+#include "account/orders.h"
+#include "account/plandesc.h"
+#include "account/shop.h"
+#include "gui/records.h"
+#include "gui/model/account.h"
+#include "gui/model/connect.h"
+#include "gui/model/dedi.h"
+#include "gui/model/extra.h"
+#include "gui/model/globe.h"
+#include "gui/model/invite.h"
+#include "gui/model/nodes.h"
+#include "gui/model/notices.h"
+#include "gui/model/orders.h"
+#include "gui/model/rules.h"
+#include "gui/model/store.h"
+#include "gui/model/update.h"
+#include "gui/model/vas.h"
+#include "gui/model/wallet.h"
+#include "gui/model/latency.h"
+#include "gui/task.h"
+#include "internal/error.h"
+
+namespace ui {
+class Context;
+class Element;
+}
+
+namespace gui {
+
+// Phases of the window.
+enum class Phase : int {
+  Starting = 0,     // splash
+  SignedOut = 1,    // rail with the sign-in card or a page open to signed-out users
+  PickService = 2,  // the service chooser in the sign-in card
+  Main = 3,         // signed in
+};
+
+// Pages of the shell; only these are ever set.
+enum class Page : int { Connect = 0, Buy = 1, Invite = 2, Settings = 5, Devices = 7, Wallet = 8, Nodes = 9, Orders = 10 };
+
+// A page value from outside the model: the pages by their values, 3 and 6 also the settings, and
+// the connect page for any other value.
+Page pageFrom(int value);
+
+// The sub-states of the features are in their own headers (gui/model/), each with its operations.
+
+// The fields Service, User and Rules keep the names of their records; inside the Model those names
+// are the fields, so the Model names the types by their namespace (backend::Service).
+class Model {
+ public:
+  Model() = default;
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+
+  std::shared_ptr<Backend> B;  // set by NewModel, never changed
+  PostFunc Post;               // runs a function on the UI thread and redraws
+  Phase phase = Phase::Starting;
+  Page page = Page::Connect;
+  std::string authMode;
+  std::string email;
+  std::string password;
+  bool remember = false;
+  std::string password2;
+  std::string code;
+  bool loginBusy = false;
+  std::string loginErr;
+  bool loginOK = false;
+  bool registered = false;
+  Page afterLogin = Page::Connect;
+  std::vector<backend::Service> services;  // offered by the chooser
+  std::optional<backend::Service> Service;
+  std::string Email;
+  std::optional<backend::User> User;
+  std::vector<Server> Servers;
+  std::string Selected;
+  std::string appErr;  // why the app data could not be loaded; shown while there is none
+  std::string Kind;
+  std::string Mode;
+  bool AllowIPv6 = false;
+  int64_t PortSetting = 0;
+  std::string portText;
+  bool portEdited = false;
+  std::string Look;
+  bool Pinned = false;
+  std::string nodeTab;
+  std::string nodeFilter;
+  std::map<std::string, bool> nodeTags;
+  std::map<std::string, bool> Favorites;
+  bool favOpen = false;
+  std::map<std::string, std::string> DediNames;
+  dediState dedi;
+  std::map<std::string, bool> tipOpen;
+  std::string PortWarnOff;
+  std::string NoticeOff;
+  portWarnState portWarn;
+  devLimitState devLimit;
+  vasState vas;
+  nodesState nodes;
+  std::string settingsTab;
+  globeView globe;
+  float Zoom = 0;
+  std::function<void(ConnState)> OnStateChange;
+  bool ShowTray = false;
+  bool AutoConnect = false;
+  std::function<void()> MinimizeWindow;
+  std::function<void()> CloseWindow;
+  ConnState shownState = ConnState::Disconnected;
+  bool stateHeard = false;
+  backend::Rules Rules;
+  backend::Rules Imported;
+  std::string ImportedFrom;
+  std::string ConnKind;
+  int64_t ProxyPort = 0;
+  ConnState State = ConnState::Disconnected;
+  Time Since{};
+  std::string connErr;
+  std::map<std::string, latency> latencies;
+  double RxRate = 0, TxRate = 0;
+  uint64_t RxTotal = 0, TxTotal = 0;
+  std::string toast;
+  Time toastUntil{};
+  buyState buy;
+  inviteState invite;
+  ordersState orders;
+  walletState wallet;
+  acctState acct;
+  rulesState rules;
+  updateState update;
+  bool settingsBusy = false;
+  bool v6Warn = false;
+  Time termCopied{};
+  svcState svc;
+  noticeState notices;
+  int64_t NoticeSeen = 0;
+  extraState extra;
+  std::function<Time()> now;  // the clock
+  GoFunc Go;                  // starts a background task; spawn unless replaced
+  // Generation of the connection: raised by each connect and by logout, so a connect result that
+  // arrives after a sign-out or a newer connect is not applied.
+  int64_t connSeq = 0;
+  int64_t connLatest = 0;  // the connSeq of the latest connect
+
+  // Post for a task's result: the function runs on the UI thread only while this model lives, so a
+  // result that arrives after the model is gone is dropped. Tasks hand their results to this, never to
+  // Post directly.
+  PostFunc resultPost() const;
+  // Aborts with what when called off the thread that made the model (with the toolkit's thread checks
+  // on: debug builds and tests).
+  void checkThread(const char* what) const;
+
+  // ---- Host entry points (UI thread) ----
+
+  // To the sign-in screen with a message.
+  void ShowLogin(const std::string& message);
+  // To the main screen with a chosen service.
+  void ShowMain(const backend::Service& service, const std::string& email);
+  // New app data from the engine; an absent part keeps what the model has.
+  void SetAppData(std::optional<backend::User> user, std::optional<std::vector<Server>> servers);
+  // The app data could not be loaded; the node column shows why until data arrives or a retry starts.
+  void AppDataFailed(const internal::Error& err);
+  // The poll's view of the connection; ignored while connecting or disconnecting.
+  void SetTunnel(const TunnelStatus& status);
+  // Connects with the remembered node when idle.
+  void Resume();
+  // The tray's connect/disconnect action.
+  void Toggle();
+  // Shows the one toast for 4 s, replacing any other.
+  void Toast(const std::string& message);
+  // Runs a version check (manual from the settings, automatic from the host's loop).
+  void CheckUpdate(bool manual);
+
+  // ---- Operations of the screens (UI thread) ----
+
+  Settings settings() const;
+  void login();
+  void chooseService(const backend::Service& service);
+  void logout();
+  // Closes every dialog that belongs to the signed-in account, so that none of them shows again after
+  // the next sign-in (ShowLogin calls it). A screen with a dialog of the account adds its state here.
+  void closeAccountDialogs();
+  void log(const std::string& text) const;
+  std::optional<Server> serverByName(std::string_view name) const;
+  bool hasDedi() const;
+  // "重试" of the node column: asks the engine for the app data again.
+  void retryAppData();
+  // The toast's time left; an expired toast is emptied and gives nothing.
+  std::optional<std::chrono::milliseconds> toastLeft();
+  // The text a screen shows for an account error.
+  static std::string sessionErr(const internal::Error& err);
+
+  // ---- Sign-in forms (signin.cpp) ----
+
+  // To a form: a different mode clears the passwords and the code; the message always goes.
+  void setAuth(const std::string& mode);
+  // The message in red.
+  void authFail(const std::string& text);
+  // The trimmed e-mail; nothing (and the message) when it is empty or malformed.
+  std::optional<std::string> authEmail();
+  // The new password: at least 8 characters and equal to its confirmation, else the message.
+  bool newPassword();
+  // One account call of the forms at a time: call runs on a task with the backend; an error becomes
+  // the message, success runs then on the UI thread. Ignored while loginBusy.
+  void authCall(std::function<internal::Result<>(Backend&)> call, std::function<void()> then);
+  // The busy label while loginBusy, else the label.
+  std::string busyLabel(std::string_view label, std::string_view busyText) const;
+  // Registration, then the sign-in with the same e-mail and password.
+  void registerAccount();
+  // Asks for a reset code (again, from the reset form, when resend).
+  void sendCode(bool resend);
+  // Sets the new password with the code.
+  void resetPassword();
+
+  // Connection control.
+  void toggle();
+  void connect();
+  void setKind(const std::string& kind);
+  void toggleKind(const std::string& kind);
+  void setMode(const std::string& mode);
+  void choose(const std::string& name);
+  void setProxyPort();
+  void probe(const std::string& name);
+  void probeTab();
+  void probeNames(const std::vector<std::string>& names);
+
+  // Self-update.
+  void installUpdate(const backend::Update& update);
+
+  // Loads that the sign-in starts, and the store's entry.
+  void openBuy();
+  void loadBuy();
+  void selectCategory(int64_t index);
+  void selectPlan(const account::Plan& plan);
+  std::vector<account::Plan> plansIn(int64_t index) const;
+  void loadNotices();
+  void markNoticesSeen();
+  void loadServices();
+
+  // The rail's entries into the pages and lists; each page's own screen adds its loads.
+  void openNodes();
+  void openOrders();
+  void openWallet();
+  void openDevices();
+  void openInvite();
+  void openNotices();
+  void openSettings(const std::string& tab);
+  // The support chat for the signed-in user (two empty texts while signed out).
+  void openSupport();
+
+  // Today's local date as "YYYY-MM-DD" (clock now).
+  std::string today() const;
+
+ private:
+  // Lives exactly as long as the model; posted results hold it weakly.
+  std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
+  std::thread::id owner_ = std::this_thread::get_id();
+
+  void setLoginForm();
+  void applyConnect(int64_t seq, const Settings& snap, const internal::Result<>& r);
+};
+
+// A new model on the backend with the starting values: Post runs at once, Go is spawn, now is the
+// wall clock, kind "proxy", mode "rule", look "sys", pinned.
+std::unique_ptr<Model> NewModel(std::shared_ptr<Backend> backend);
+
+// Local date "YYYY-MM-DD" of a point in time.
+std::string localDate(Time t);
+
+}  // namespace gui

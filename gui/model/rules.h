@@ -1,0 +1,8 @@
+#pragma once
+// Custom routing rules.
+
+namespace gui {
+
+struct rulesState {};
+
+}  // namespace gui

@@ -1,0 +1,8 @@
+#pragma once
+// The wallet.
+
+namespace gui {
+
+struct walletState {};
+
+}  // namespace gui
