@@ -12,11 +12,4 @@ namespace host {
 // nothing for anything else (relative, javascript:, file:, mailto:, ...).
 std::optional<std::string> webAddress(std::string_view address);
 
-// The framework's theme source for a look: "dark" and "light" as they are, "system" for any other.
-inline std::string_view themeSourceFor(std::string_view look) {
-  if (look == "dark") return "dark";
-  if (look == "light") return "light";
-  return "system";
-}
-
 }  // namespace host
