@@ -1,9 +1,8 @@
 #include "account/nodes.h"
 
-#include <cctype>
-
 #include "account/call.h"
 #include "account/text.h"
+#include "internal/ascii.h"
 #include "internal/format.h"
 
 namespace account {
@@ -88,8 +87,7 @@ double FlexNum(const JSON& v) {
 }
 
 bool FlexBool(const JSON& v) {
-  std::string s = unquoted(v);
-  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string s = internal::AsciiLower(unquoted(v));
   return s == "true" || s == "1" || s == "yes";
 }
 

@@ -8,8 +8,10 @@
 #include <map>
 #include <set>
 
-#include "internal/text.h"
+#include "internal/ascii.h"
+#include "internal/decimal.h"
 #include "internal/format.h"
+#include "internal/text.h"
 
 namespace host {
 
@@ -20,74 +22,20 @@ using internal::json::Value;
 
 namespace {
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Decimal text as a double: an optional sign, digits with an optional fraction and exponent ("5.",
 // ".5" and "1e3" included), or "inf", "infinity", "nan" in any letter case. A value beyond the
 // double range is infinity of its sign, one below it 0. Nothing else is a number.
 std::optional<double> decimal(std::string_view s) {
   constexpr double inf = std::numeric_limits<double>::infinity();
-  if (equalFold(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (internal::EqualFold(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  std::string_view word = s;
   bool neg = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    neg = s.front() == '-';
-    s.remove_prefix(1);
+  if (!word.empty() && (word.front() == '+' || word.front() == '-')) {
+    neg = word.front() == '-';
+    word.remove_prefix(1);
   }
-  if (equalFold(s, "inf") || equalFold(s, "infinity")) return neg ? -inf : inf;
-
-  size_t i = 0, n = s.size();
-  while (i < n && isDigit(s[i])) i++;
-  size_t intEnd = i, fracStart = i, fracEnd = i;
-  if (i < n && s[i] == '.') {
-    fracStart = ++i;
-    while (i < n && isDigit(s[i])) i++;
-    fracEnd = i;
-  }
-  if (intEnd == 0 && fracEnd == fracStart) return std::nullopt;
-  int64_t exp = 0;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
-    bool expNeg = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) expNeg = s[i++] == '-';
-    size_t start = i;
-    for (; i < n && isDigit(s[i]); i++) exp = std::min<int64_t>(exp * 10 + (s[i] - '0'), int64_t{1} << 40);
-    if (i == start) return std::nullopt;
-    if (expNeg) exp = -exp;
-  }
-  if (i != n) return std::nullopt;
-
-  // A mantissa of zeros is zero whatever the exponent.
-  bool zero = s.substr(0, intEnd).find_first_not_of('0') == std::string_view::npos &&
-              s.substr(fracStart, fracEnd - fracStart).find_first_not_of('0') == std::string_view::npos;
-  if (zero) return neg ? -0.0 : 0.0;
-
-  double v = 0;
-  auto r = std::from_chars(s.data(), s.data() + n, v, std::chars_format::general);
-  if (r.ec == std::errc() && r.ptr == s.data() + n) return neg ? -v : v;
-  if (r.ec != std::errc::result_out_of_range) return std::nullopt;
-  // Out of range: the place of the first significant digit tells overflow from underflow.
-  int64_t magnitude = 0;
-  size_t first = s.substr(0, intEnd).find_first_not_of('0');
-  if (first != std::string_view::npos) {
-    magnitude = static_cast<int64_t>(intEnd - first) + exp;
-  } else {
-    size_t k = fracStart;
-    while (k < fracEnd && s[k] == '0') k++;
-    magnitude = exp - static_cast<int64_t>(k - fracStart);
-  }
-  double limit = magnitude > 0 ? inf : 0.0;
-  return neg ? -limit : limit;
+  if (internal::EqualFold(word, "inf") || internal::EqualFold(word, "infinity")) return neg ? -inf : inf;
+  return internal::ParseDecimal(s);
 }
 
 // Truncation toward zero that saturates at the type's range; NaN is 0.

@@ -7,6 +7,7 @@
 
 #include "host/coredir.h"
 #include "internal/format.h"
+#include "internal/system.h"
 
 namespace host {
 
@@ -17,7 +18,7 @@ using internal::Sprintf;
 namespace {
 
 Result<> sysError(const char* what, const std::string& path, int e) {
-  return Fail(Sprintf("%s %s: %s", what, path, std::strerror(e)));
+  return Fail(internal::OsFailure(std::string(what) + " " + path, e));
 }
 
 }  // namespace

@@ -12,37 +12,22 @@
 
 #include "host/instance.h"
 #include "internal/format.h"
+#include "internal/lineread.h"
+#include "internal/system.h"
 
 namespace host {
 
 using internal::Fail;
+using internal::OsErrorText;
 using internal::Result;
 using internal::Sprintf;
+using internal::UniqueHandle;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr size_t kMaxLine = 1 << 20;  // arguments of one start
 constexpr auto kServeLimit = std::chrono::seconds(2);  // for one later start to send its line
-
-std::string errnoText(int e) { return std::strerror(e); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // A folder only this user can enter, owned by them.
 bool isPrivate(const std::string& dir) {
@@ -56,9 +41,9 @@ Result<std::string> lockFolder(const Env& env, std::string_view name) {
   std::string tmp = env("TMPDIR");
   if (tmp.empty() || tmp.front() != '/') tmp = "/tmp";
   std::string dir = Sprintf("%s/%s-%d", tmp, name, static_cast<unsigned>(::geteuid()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Fail(Sprintf("mkdir %s: %s", dir, errnoText(errno)));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Fail(Sprintf("mkdir %s: %s", dir, OsErrorText(errno)));
   struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return Fail(Sprintf("stat %s: %s", dir, errnoText(errno)));
+  if (::lstat(dir.c_str(), &st) != 0) return Fail(Sprintf("stat %s: %s", dir, OsErrorText(errno)));
   if (!S_ISDIR(st.st_mode)) return Fail(Sprintf("%s is not a folder", dir));
   if (st.st_uid != ::geteuid()) return Fail(Sprintf("%s belongs to another user", dir));
   if ((st.st_mode & 077) != 0) return Fail(Sprintf("%s is open to other users", dir));
@@ -89,7 +74,7 @@ Result<> writeAll(int fd, std::string_view data, Clock::time_point deadline) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN && waitFor(fd, POLLOUT, deadline)) continue;
-      return Fail(errno == EAGAIN ? "write: timed out" : "write: " + errnoText(errno));
+      return Fail(errno == EAGAIN ? "write: timed out" : "write: " + OsErrorText(errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -98,31 +83,25 @@ Result<> writeAll(int fd, std::string_view data, Clock::time_point deadline) {
 
 // One line without its break; at most max bytes before it.
 Result<std::string> readLine(int fd, size_t max, Clock::time_point deadline, int wake = -1) {
-  std::string line;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  auto more = [&](char* buf, size_t size) -> Result<size_t> {
+    ssize_t n = ::recv(fd, buf, size, 0);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN && waitFor(fd, POLLIN, deadline, wake)) continue;
-      return Fail(errno == EAGAIN ? "read: timed out" : "read: " + errnoText(errno));
+      if (errno == EINTR) return 0;
+      if (errno == EAGAIN && waitFor(fd, POLLIN, deadline, wake)) return 0;
+      return Fail(errno == EAGAIN ? "read: timed out" : "read: " + OsErrorText(errno));
     }
     if (n == 0) return Fail("read: connection closed early");
-    line.append(buf, static_cast<size_t>(n));
-    if (size_t nl = line.find('\n'); nl != std::string::npos) {
-      if (nl > max) return Fail("read: line too long");
-      line.resize(nl);
-      return line;
-    }
-    if (line.size() > max) return Fail("read: line too long");
-  }
+    return static_cast<size_t>(n);
+  };
+  std::string pending;  // one line per connection: what follows it is dropped
+  return internal::ReadLine(pending, max, more, internal::Error("read: line too long"));
 }
 
 Result<uid_t> peerUid(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-    return Fail("peer credentials: " + errnoText(errno));
+    return Fail("peer credentials: " + OsErrorText(errno));
   return cred.uid;
 }
 
@@ -140,13 +119,13 @@ enum class Reach { Sent, NoListener };
 Result<Reach> forward(const std::string& path, const std::vector<std::string>& args, Clock::time_point deadline) {
   sockaddr_un addr{};
   fillAddress(path, addr);
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (fd.get() < 0) return Fail("socket: " + errnoText(errno));
+  UniqueHandle fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return Fail("socket: " + OsErrorText(errno));
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) return Reach::NoListener;
     // A full backlog: the other instance is busy; try again.
     if (errno == EAGAIN) return Reach::NoListener;
-    return Fail(Sprintf("connect %s: %s", path, errnoText(errno)));
+    return Fail(Sprintf("connect %s: %s", path, OsErrorText(errno)));
   }
   auto uid = peerUid(fd.get());
   if (!uid) return Fail(uid.error());
@@ -163,9 +142,9 @@ Result<Reach> forward(const std::string& path, const std::vector<std::string>& a
 }  // namespace
 
 struct InstanceLock::Impl {
-  Fd lock;
-  Fd listener;
-  Fd wakeRead, wakeWrite;
+  UniqueHandle lock;
+  UniqueHandle listener;
+  UniqueHandle wakeRead, wakeWrite;
   std::string lockPath;
   dev_t dev = 0;  // the socket file we bound, so only that one is removed
   ino_t ino = 0;
@@ -189,12 +168,12 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::Acquire(std::string_view nam
   if (!fillAddress(self->address_, addr)) return Fail(Sprintf("socket path %s is too long", self->address_));
 
   impl.lock.reset(::open(impl.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (impl.lock.get() < 0) return Fail(Sprintf("open %s: %s", impl.lockPath, errnoText(errno)));
+  if (impl.lock.get() < 0) return Fail(Sprintf("open %s: %s", impl.lockPath, OsErrorText(errno)));
 
   auto deadline = Clock::now() + options.wait;
   for (;;) {
     if (::flock(impl.lock.get(), LOCK_EX | LOCK_NB) == 0) break;
-    if (errno != EWOULDBLOCK && errno != EINTR) return Fail(Sprintf("lock %s: %s", impl.lockPath, errnoText(errno)));
+    if (errno != EWOULDBLOCK && errno != EINTR) return Fail(Sprintf("lock %s: %s", impl.lockPath, OsErrorText(errno)));
     // Another process holds the lock; it listens once it has started.
     auto sent = forward(self->address_, args, deadline);
     if (!sent) return Fail(sent.error());
@@ -209,30 +188,30 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::Acquire(std::string_view nam
 
   // The lock is ours, so whatever sits at the socket path was left behind by an instance that is gone.
   if (::unlink(self->address_.c_str()) != 0 && errno != ENOENT)
-    return Fail(Sprintf("remove stale %s: %s", self->address_, errnoText(errno)));
+    return Fail(Sprintf("remove stale %s: %s", self->address_, OsErrorText(errno)));
   impl.listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (impl.listener.get() < 0) return Fail("socket: " + errnoText(errno));
+  if (impl.listener.get() < 0) return Fail("socket: " + OsErrorText(errno));
   ::fchmod(impl.listener.get(), 0600);  // Linux applies this at bind; the chmod below covers the rest
   if (::bind(impl.listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    return Fail(Sprintf("bind %s: %s", self->address_, errnoText(errno)));
+    return Fail(Sprintf("bind %s: %s", self->address_, OsErrorText(errno)));
   struct stat st{};
   if (::chmod(self->address_.c_str(), 0600) != 0 || ::lstat(self->address_.c_str(), &st) != 0) {
     int e = errno;
     ::unlink(self->address_.c_str());
-    return Fail(Sprintf("chmod %s: %s", self->address_, errnoText(e)));
+    return Fail(Sprintf("chmod %s: %s", self->address_, OsErrorText(e)));
   }
   impl.dev = st.st_dev;
   impl.ino = st.st_ino;
   if (::listen(impl.listener.get(), 16) != 0) {
     int e = errno;
     ::unlink(self->address_.c_str());
-    return Fail(Sprintf("listen %s: %s", self->address_, errnoText(e)));
+    return Fail(Sprintf("listen %s: %s", self->address_, OsErrorText(e)));
   }
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
     int e = errno;
     ::unlink(self->address_.c_str());
-    return Fail("pipe: " + errnoText(e));
+    return Fail("pipe: " + OsErrorText(e));
   }
   impl.wakeRead.reset(pipeFds[0]);
   impl.wakeWrite.reset(pipeFds[1]);
@@ -269,7 +248,7 @@ void InstanceLock::serve() {
       return;
     }
     if (p[1].revents) return;
-    Fd conn(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    UniqueHandle conn(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (conn.get() < 0) {
       // Out of descriptors: back off rather than spin on a ready listener.
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)

@@ -9,12 +9,15 @@
 
 #include "host/instance.h"
 #include "internal/format.h"
+#include "internal/lineread.h"
+#include "internal/system.h"
 
 namespace host {
 
 using internal::Fail;
 using internal::Result;
 using internal::Sprintf;
+using internal::UniqueHandle;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -26,31 +29,14 @@ internal::Error sysError(const std::string& what, DWORD code) {
   return internal::Error(Sprintf("%s: error %d", what, static_cast<int>(code)));
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE h = nullptr) : h_(h) {}
-  ~Handle() { reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE h = nullptr) {
-    if (valid()) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_;
-};
-
 // The user SID of a process's token as SID text.
 Result<std::string> processUser(DWORD pid) {
-  Handle process(pid == GetCurrentProcessId() ? nullptr : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  UniqueHandle process(pid == GetCurrentProcessId() ? nullptr : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   HANDLE p = pid == GetCurrentProcessId() ? GetCurrentProcess() : process.get();
   if (!p) return Fail(sysError(Sprintf("open process %d", static_cast<unsigned>(pid)), GetLastError()));
   HANDLE raw = nullptr;
   if (!OpenProcessToken(p, TOKEN_QUERY, &raw)) return Fail(sysError("open process token", GetLastError()));
-  Handle token(raw);
+  UniqueHandle token(raw);
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::vector<BYTE> buf(size ? size : 1);
@@ -101,20 +87,13 @@ Result<> writeAll(HANDLE h, std::string data, HANDLE event, HANDLE stop, Clock::
 }
 
 Result<std::string> readLine(HANDLE h, size_t max, HANDLE event, HANDLE stop, Clock::time_point deadline) {
-  std::string line;
-  char buf[4096];
-  for (;;) {
-    auto n = transfer(h, false, buf, sizeof buf, event, stop, deadline);
+  auto more = [&](char* buf, size_t size) -> Result<size_t> {
+    auto n = transfer(h, false, buf, static_cast<DWORD>(size), event, stop, deadline);
     if (!n) return Fail(n.error());
-    if (*n == 0) continue;
-    line.append(buf, *n);
-    if (size_t nl = line.find('\n'); nl != std::string::npos) {
-      if (nl > max) return Fail("read: line too long");
-      line.resize(nl);
-      return line;
-    }
-    if (line.size() > max) return Fail("read: line too long");
-  }
+    return *n;
+  };
+  std::string pending;  // one line per connection: what follows it is dropped
+  return internal::ReadLine(pending, max, more, internal::Error("read: line too long"));
 }
 
 // Waits until the other end has closed, so disconnecting does not throw away what it has not read yet.
@@ -128,7 +107,7 @@ enum class Reach { Sent, NoListener };
 
 Result<Reach> forward(const std::wstring& pipe, const std::string& user, const std::vector<std::string>& args,
                       Clock::time_point deadline) {
-  Handle h;
+  UniqueHandle h;
   for (;;) {
     // Identification only: the other end may learn who we are but cannot act as us.
     h.reset(CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -145,7 +124,7 @@ Result<Reach> forward(const std::wstring& pipe, const std::string& user, const s
   auto owner = processUser(serverPid);
   if (!owner) return Fail(owner.error());
   if (*owner != user) return Fail(Sprintf("%s is held by another user (%s)", narrow(pipe), *owner));
-  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event.valid()) return Fail(sysError("create event", GetLastError()));
   if (auto w = writeAll(h.get(), encodeArgs(args) + "\n", event.get(), nullptr, deadline); !w)
     return Fail(internal::Errorf("hand arguments to the running instance: %w", w.error()));
@@ -158,8 +137,8 @@ Result<Reach> forward(const std::wstring& pipe, const std::string& user, const s
 }  // namespace
 
 struct InstanceLock::Impl {
-  Handle pipe;
-  Handle stop;  // manual-reset: set when the lock is given up
+  UniqueHandle pipe;
+  UniqueHandle stop;  // manual-reset: set when the lock is given up
   std::string user;
 };
 
@@ -239,7 +218,7 @@ InstanceLock::~InstanceLock() {
 void InstanceLock::serve() {
   HANDLE pipe = impl_->pipe.get();
   HANDLE stop = impl_->stop.get();
-  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event.valid()) return;
   for (;;) {
     OVERLAPPED ov{};

@@ -5,6 +5,7 @@
 #include "internal/text.h"
 #include "host/app.h"
 #include "host/appdata.h"
+#include "internal/ascii.h"
 #include "internal/base64.h"
 
 namespace host {
@@ -15,10 +16,7 @@ using internal::Result;
 // ---- The remembered password ----
 
 std::string loginAccount(std::string_view email) {
-  std::string out(internal::TrimSpace(email));
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return internal::AsciiLower(internal::TrimSpace(email));
 }
 
 namespace {

@@ -53,6 +53,13 @@ struct Prefs {
 // After reading: an empty mode becomes "rule", a kind other than the four becomes "proxy".
 void normalizePrefs(Prefs& p);
 
+// The framework's theme source for a look: "dark" and "light" as they are, "system" for any other.
+inline std::string_view themeSourceFor(std::string_view look) {
+  if (look == "dark") return "dark";
+  if (look == "light") return "light";
+  return "system";
+}
+
 // The text of "prefs.json": keys in their fixed order, two-space indentation, no final line break,
 // empty values left out except "rules" and "imported_rules". The token is written protected as
 // Base64; when protecting fails "app_token" is left out.
@@ -62,12 +69,5 @@ std::string encodePrefs(const Prefs& p, const Protector& protector);
 // failure (bad JSON, not an object, a value of the wrong kind) is returned through failure. A token that
 // does not Base64-decode and unprotect is taken as a plain token from an older file.
 Prefs decodePrefs(std::string_view text, const Protector& protector, std::optional<internal::Error>* failure);
-
-// The framework's theme source for a look: "dark" and "light" as they are, "system" for any other.
-inline std::string_view themeSourceFor(std::string_view look) {
-  if (look == "dark") return "dark";
-  if (look == "light") return "light";
-  return "system";
-}
 
 }  // namespace host

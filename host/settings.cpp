@@ -5,6 +5,7 @@
 #include "host/app.h"
 #include "host/autostart.h"
 #include "host/rules.h"
+#include "internal/ascii.h"
 #include "internal/format.h"
 
 namespace host {
@@ -16,15 +17,6 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-bool sameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> webAddress(std::string_view a) {
@@ -35,7 +27,7 @@ std::optional<std::string> webAddress(std::string_view a) {
   size_t colon = a.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   std::string_view scheme = a.substr(0, colon);
-  if (!sameLetters(scheme, "http") && !sameLetters(scheme, "https")) return std::nullopt;
+  if (!internal::EqualFold(scheme, "http") && !internal::EqualFold(scheme, "https")) return std::nullopt;
   std::string_view rest = a.substr(colon + 1);
   if (!rest.starts_with("//")) return std::nullopt;
   rest.remove_prefix(2);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/sysproxy.h"
+#include "internal/ascii.h"
 #include "internal/format.h"
 
 namespace host {
@@ -130,13 +131,6 @@ Endpoint parseEndpoint(std::string_view s) {
   return {std::string(s), 0};
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Server text to one endpoint per protocol; nullopt for a protocol the text does not name.
 std::array<std::optional<Endpoint>, 3> parseServer(std::string_view server) {
   std::array<std::optional<Endpoint>, 3> out;
@@ -152,7 +146,7 @@ std::array<std::optional<Endpoint>, 3> parseServer(std::string_view server) {
     if (end == std::string_view::npos) end = server.size();
     std::string_view item = server.substr(pos, end - pos);
     if (size_t eq = item.find('='); eq != std::string_view::npos) {
-      std::string name = lower(item.substr(0, eq));
+      std::string name = internal::AsciiLower(item.substr(0, eq));
       while (!name.empty() && name.front() == ' ') name.erase(0, 1);
       while (!name.empty() && name.back() == ' ') name.pop_back();
       for (size_t i = 0; i < kProtocols.size(); i++)

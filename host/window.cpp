@@ -17,7 +17,6 @@
 #include "gui/task.h"
 #include "host/appconfig.h"
 #include "host/desktop.h"
-#include "host/settings.h"
 
 namespace host {
 

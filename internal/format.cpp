@@ -1,5 +1,6 @@
 #include "internal/format.h"
 
+#include "internal/ascii.h"
 #include "internal/utf8.h"
 
 #include <charconv>
@@ -47,9 +48,7 @@ std::string intText(const Arg& a, int base, bool upper) {
     end = std::to_chars(buf, buf + sizeof buf, a.u(), base).ptr;
   }
   std::string s(buf, end);
-  if (upper)
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+  return upper ? AsciiUpper(s) : s;
 }
 
 std::string hexText(std::string_view s, bool upper) {

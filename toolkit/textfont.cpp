@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "internal/ascii.h"
+
 namespace ui::detail {
 
 namespace {
@@ -23,8 +25,7 @@ QStringList Present(std::initializer_list<const char*> names) {
 bool IsMonospaceName(const std::string& family) {
   static const char* const kNames[] = {"monospace", "menlo", "monaco", "consolas", "courier", "courier new",
                                        "ui-monospace", "sf mono", "mono"};
-  std::string low;
-  for (char c : family) low += char(std::tolower(static_cast<unsigned char>(c)));
+  std::string low = internal::AsciiLower(family);
   return std::find_if(std::begin(kNames), std::end(kNames), [&](const char* n) { return low == n; }) !=
          std::end(kNames);
 }

@@ -5,41 +5,23 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <filesystem>
 
 #include "internal/format.h"
+#include "internal/system.h"
 #include "tunnel/folder.h"
 
 namespace tunnel {
 
 using internal::Fail;
 using internal::Sprintf;
+using internal::UniqueHandle;
 
 namespace {
 
 Error sysErr(std::string_view op, const std::string& path, int e) {
-  return Error(Sprintf("%s %s: %s", op, path, std::strerror(e)));
+  return internal::OsFailure(std::string(op) + " " + path, e);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
 
 Result<uid_t> uidOf(const Peer& p) {
   uid_t uid = 0;
@@ -80,7 +62,7 @@ Result<> copyFile(int src, int dstDir, const char* name, const std::string& show
   budget.bytes += static_cast<unsigned long long>(st.st_size);
   if (budget.bytes > kMaxCopyBytes) return Fail(Sprintf("%s: more than %d MiB to copy", shown, kMaxCopyBytes >> 20));
   std::string tmp = std::string(name) + ".new";
-  Fd out(::openat(dstDir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueHandle out(::openat(dstDir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) return std::unexpected(sysErr("create", shown, errno));
   char buf[65536];
   for (;;) {
@@ -150,7 +132,7 @@ Result<> copyTree(int src, int dstDir, const std::string& dstPath, const std::st
       break;
     }
     if (S_ISDIR(st.st_mode)) {
-      Fd sub(::openat(src, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueHandle sub(::openat(src, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub.get() < 0) {
         if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
         result = std::unexpected(sysErr("open", path, errno));
@@ -163,7 +145,7 @@ Result<> copyTree(int src, int dstDir, const std::string& dstPath, const std::st
         result = std::unexpected(sysErr("mkdir", path, errno));
         break;
       }
-      Fd target(::openat(dstDir, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      UniqueHandle target(::openat(dstDir, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (target.get() < 0) {
         result = std::unexpected(sysErr("open", path, errno));
         break;
@@ -171,7 +153,7 @@ Result<> copyTree(int src, int dstDir, const std::string& dstPath, const std::st
       result = copyTree(sub.get(), target.get(), dstPath + "/" + std::string(name), path, depth + 1, budget);
     } else if (S_ISREG(st.st_mode)) {
       // O_NONBLOCK: a FIFO swapped in after the listing must not hang the helper.
-      Fd in(::openat(src, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      UniqueHandle in(::openat(src, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       if (in.get() < 0) {
         if (errno == ENOENT || errno == ELOOP) continue;
         result = std::unexpected(sysErr("open", path, errno));
@@ -217,12 +199,12 @@ Result<std::string> engineDir(const std::string& dataDir, const Peer& caller, co
 
   // The caller's folder is read through one descriptor, so swapping it for a link after the check
   // leads nowhere.
-  Fd src(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueHandle src(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (src.get() < 0) return std::unexpected(sysErr("open", dir, errno));
   struct stat st{};
   if (::fstat(src.get(), &st) != 0) return std::unexpected(sysErr("stat", dir, errno));
   if (!caller.Admin && st.st_uid != *uid) return Fail(Sprintf("%s is not yours", dir));
-  Fd dst(::open(mine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueHandle dst(::open(mine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dst.get() < 0) return std::unexpected(sysErr("open", mine, errno));
   Budget budget;
   if (auto r = copyTree(src.get(), dst.get(), mine, dir, 0, budget); !r) return std::unexpected(r.error());

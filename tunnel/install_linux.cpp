@@ -15,6 +15,7 @@
 
 #include "core/core.h"
 #include "internal/format.h"
+#include "internal/system.h"
 #include "tunnel/install.h"
 #include "tunnel/paths.h"
 #include "tunnel/proto.h"
@@ -35,7 +36,7 @@ constexpr const char* kServiceUnit = "vornapp-helper.service";
 constexpr const char* kSocketUnit = "vornapp-helper.socket";
 
 Error sysErr(std::string_view op, const std::string& path, int e) {
-  return Error(Sprintf("%s %s: %s", op, path, std::strerror(e)));
+  return internal::OsFailure(std::string(op) + " " + path, e);
 }
 
 std::string trim(std::string s) {

@@ -10,6 +10,8 @@
 #include <mutex>
 
 #include "internal/format.h"
+#include "internal/lineread.h"
+#include "internal/system.h"
 #include "tunnel/sock.h"
 
 namespace tunnel {
@@ -18,8 +20,6 @@ const Error ErrLineTooLong = Error::Sentinel("line too long");
 const Error ErrTimeout = Error::Sentinel("i/o timeout");
 
 namespace {
-
-Error sysErr(std::string_view what, int e) { return Error(internal::Sprintf("%s: %s", what, std::strerror(e))); }
 
 int msLeft(Clock::time_point deadline) {
   if (deadline == Clock::time_point::max()) return -1;
@@ -37,7 +37,7 @@ Result<> waitFor(int fd, short events, Clock::time_point deadline) {
     int n = ::poll(&p, 1, ms);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(sysErr("poll", errno));
+      return std::unexpected(internal::OsFailure("poll", errno));
     }
     if (n == 0) return std::unexpected(ErrTimeout);
     return {};
@@ -87,36 +87,18 @@ void Conn::Shutdown() {
 
 Result<std::string> Conn::ReadLine(size_t max) {
   int fd = static_cast<int>(h_);
-  size_t scanned = 0;
-  for (;;) {
-    size_t nl = buf_.find('\n', scanned);
-    if (nl != std::string::npos) {
-      if (nl > max) return std::unexpected(ErrLineTooLong);
-      // Mostly the line ends what was read: its bytes then change hands without a copy.
-      std::string line;
-      if (nl + 1 == buf_.size()) {
-        line = std::move(buf_);
-        line.pop_back();
-        buf_.clear();
-      } else {
-        line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-      }
-      return line;
-    }
-    if (buf_.size() > max) return std::unexpected(ErrLineTooLong);
-    scanned = buf_.size();
+  auto more = [&](char* chunk, size_t size) -> Result<size_t> {
     auto w = waitFor(fd, POLLIN, deadline_);
     if (!w) return std::unexpected(w.error());
-    char chunk[4096];
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    ssize_t n = ::recv(fd, chunk, size, 0);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return std::unexpected(sysErr("read", errno));
+      if (errno == EINTR || errno == EAGAIN) return 0;
+      return std::unexpected(internal::OsFailure("read", errno));
     }
     if (n == 0) return internal::Fail("unexpected EOF");
-    buf_.append(chunk, static_cast<size_t>(n));
-  }
+    return static_cast<size_t>(n);
+  };
+  return internal::ReadLine(buf_, max, more, ErrLineTooLong);
 }
 
 Result<> Conn::WriteAll(std::string_view data) {
@@ -127,7 +109,7 @@ Result<> Conn::WriteAll(std::string_view data) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return std::unexpected(sysErr("write", errno));
+      return std::unexpected(internal::OsFailure("write", errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -138,7 +120,7 @@ Result<Peer> Conn::PeerOf() const {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (::getsockopt(static_cast<int>(h_), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-    return std::unexpected(sysErr("SO_PEERCRED", errno));
+    return std::unexpected(internal::OsFailure("SO_PEERCRED", errno));
   Peer p;
   p.User = std::to_string(cred.uid);
   p.Admin = cred.uid == 0;
@@ -164,7 +146,7 @@ Listener::~Listener() { Close(); }
 
 namespace {
 Result<> makeWake(int (&wake)[2]) {
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(sysErr("pipe", errno));
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return std::unexpected(internal::OsFailure("pipe", errno));
   return {};
 }
 }  // namespace
@@ -176,21 +158,21 @@ Result<> Listener::Listen(const std::string& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return internal::Fail(internal::Sprintf("%s exists and is not a socket", path));
-    if (::unlink(path.c_str()) != 0) return std::unexpected(sysErr("remove " + path, errno));
+    if (::unlink(path.c_str()) != 0) return std::unexpected(internal::OsFailure("remove " + path, errno));
   }
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::unexpected(sysErr("socket", errno));
+  if (fd < 0) return std::unexpected(internal::OsFailure("socket", errno));
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     int e = errno;
     ::close(fd);
-    return std::unexpected(sysErr("listen unix " + path, e));
+    return std::unexpected(internal::OsFailure("listen unix " + path, e));
   }
   // Every local user may talk to the helper; what each may do is decided per request.
   if (::chmod(path.c_str(), 0666) != 0 || ::listen(fd, 64) != 0) {
     int e = errno;
     ::close(fd);
     ::unlink(path.c_str());
-    return std::unexpected(sysErr("listen unix " + path, e));
+    return std::unexpected(internal::OsFailure("listen unix " + path, e));
   }
   impl_ = std::make_unique<Impl>();
   impl_->fd = fd;
@@ -205,7 +187,7 @@ Result<> Listener::Listen(const std::string& path) {
 Result<> Listener::Adopt(intptr_t handle) {
   int fd = static_cast<int>(handle);
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(sysErr("socket", errno));
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(internal::OsFailure("socket", errno));
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   impl_ = std::make_unique<Impl>();
   impl_->fd = fd;
@@ -226,14 +208,14 @@ Result<Conn> Listener::Accept() {
     int n = ::poll(p, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(sysErr("accept", errno));
+      return std::unexpected(internal::OsFailure("accept", errno));
     }
     if (p[1].revents) return internal::Fail("accept: listener closed");
     if (!(p[0].revents & POLLIN)) return internal::Fail("accept: listener failed");
     int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-      return std::unexpected(sysErr("accept", errno));
+      return std::unexpected(internal::OsFailure("accept", errno));
     }
     return Conn::FromHandle(c);
   }
@@ -257,7 +239,7 @@ Result<Conn> Dial(const std::string& path, std::chrono::milliseconds limit) {
   if (!addr) return std::unexpected(addr.error());
   auto deadline = Clock::now() + limit;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::unexpected(sysErr("socket", errno));
+  if (fd < 0) return std::unexpected(internal::OsFailure("socket", errno));
   Conn c = Conn::FromHandle(fd);
   for (;;) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) break;
@@ -270,7 +252,7 @@ Result<Conn> Dial(const std::string& path, std::chrono::milliseconds limit) {
       continue;
     }
     if (e == EISCONN) break;
-    return std::unexpected(sysErr("dial unix " + path, e));
+    return std::unexpected(internal::OsFailure("dial unix " + path, e));
   }
   return c;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "internal/format.h"
+#include "internal/lineread.h"
 #include "tunnel/sock.h"
 
 namespace tunnel {
@@ -119,36 +120,18 @@ void Conn::Shutdown() {
 
 Result<std::string> Conn::ReadLine(size_t max) {
   SOCKET s = static_cast<SOCKET>(h_);
-  size_t scanned = 0;
-  for (;;) {
-    size_t nl = buf_.find('\n', scanned);
-    if (nl != std::string::npos) {
-      if (nl > max) return std::unexpected(ErrLineTooLong);
-      // Mostly the line ends what was read: its bytes then change hands without a copy.
-      std::string line;
-      if (nl + 1 == buf_.size()) {
-        line = std::move(buf_);
-        line.pop_back();
-        buf_.clear();
-      } else {
-        line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-      }
-      return line;
-    }
-    if (buf_.size() > max) return std::unexpected(ErrLineTooLong);
-    scanned = buf_.size();
+  auto more = [&](char* chunk, size_t size) -> Result<size_t> {
     if (auto w = waitFor(s, POLLRDNORM, deadline_); !w) return std::unexpected(w.error());
-    char chunk[4096];
-    int n = recv(s, chunk, sizeof chunk, 0);
+    int n = recv(s, chunk, static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {
       int e = WSAGetLastError();
-      if (e == WSAEWOULDBLOCK || e == WSAEINTR) continue;
+      if (e == WSAEWOULDBLOCK || e == WSAEINTR) return 0;
       return std::unexpected(wsaErr("read", e));
     }
     if (n == 0) return internal::Fail("unexpected EOF");
-    buf_.append(chunk, static_cast<size_t>(n));
-  }
+    return static_cast<size_t>(n);
+  };
+  return internal::ReadLine(buf_, max, more, ErrLineTooLong);
 }
 
 Result<> Conn::WriteAll(std::string_view data) {

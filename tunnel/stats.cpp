@@ -1,28 +1,24 @@
 #include "tunnel/stats.h"
 
+#include "internal/ascii.h"
+
 namespace tunnel {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 bool linkLocal(uint32_t ip) { return (ip >> 16) == ((169u << 8) | 254u); }
 
 }  // namespace
 
 bool isTunnel(const std::string& name) {
-  std::string n = lower(name);
+  std::string n = internal::AsciiLower(name);
   return n.starts_with("vornapp") || n.find("wintun") != std::string::npos ||
          n.find("loopback") != std::string::npos;
 }
 
 std::string tunnelInterface(const std::vector<Interface>& list) {
   for (const auto& i : list)
-    if (i.Up && lower(i.Name).starts_with("vornapp")) return i.Name;
+    if (i.Up && internal::AsciiLower(i.Name).starts_with("vornapp")) return i.Name;
   return "vornapp";
 }
 

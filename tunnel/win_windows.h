@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "internal/error.h"
+#include "internal/system.h"
 #include "internal/wide_windows.h"
 
 namespace tunnel::win {
@@ -21,44 +22,17 @@ inline std::wstring Wide(std::string_view s) { return internal::Widen(s); }
 
 inline std::string Utf8(std::wstring_view w) { return internal::Narrow(w); }
 
-// The system's text for an error code, without the trailing line break.
+// The system's text for an error code with one full stop at its end ("error N" when it has none).
 inline std::string ErrorText(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::wstring w = n && buf ? std::wstring(buf, n) : L"";
-  if (buf) LocalFree(buf);
-  while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ' || w.back() == L'.')) w.pop_back();
-  if (w.empty()) return "error " + std::to_string(code);
-  return Utf8(w) + ".";
+  std::string text = internal::OsMessage(code);
+  return text.empty() ? internal::OsErrorText(code) : text + ".";
 }
 
 inline internal::Error SysErr(std::string_view what, DWORD code) {
   return internal::Error(std::string(what) + ": " + ErrorText(code));
 }
 
-// A kernel handle closed when it goes out of scope.
-class Handle {
- public:
-  explicit Handle(HANDLE h = nullptr) : h_(h) {}
-  ~Handle() { reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset(HANDLE h = nullptr) {
-    if (valid()) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_;
-};
+using Handle = internal::UniqueHandle;
 
 // Copies what is left of in to out; a failure names readName or writeName with the system's text.
 inline internal::Result<> CopyAll(HANDLE in, HANDLE out, const std::string& readName, const std::string& writeName) {

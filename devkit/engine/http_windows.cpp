@@ -3,7 +3,7 @@
 #include <winhttp.h>
 
 #include "devkit/engine/http.h"
-#include "internal/format.h"
+#include "internal/system.h"
 #include "internal/wide_windows.h"
 
 namespace devkit::engine {
@@ -12,17 +12,8 @@ namespace {
 
 // WinHTTP's own errors have their texts in winhttp.dll, the rest in the system's table.
 std::string errorText(DWORD code) {
-  wchar_t* msg = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
-  std::string text;
-  if (n && msg) {
-    while (n > 0 && (msg[n - 1] == L'\r' || msg[n - 1] == L'\n' || msg[n - 1] == L' ' || msg[n - 1] == L'.')) n--;
-    text = internal::Narrow(std::wstring_view(msg, n));
-  }
-  if (msg) LocalFree(msg);
-  return text.empty() ? internal::Sprintf("error %d", static_cast<unsigned>(code)) : text;
+  std::string text = internal::OsMessage(code, L"winhttp.dll");
+  return text.empty() ? internal::OsErrorText(code) : text;
 }
 
 struct Handle {

@@ -12,6 +12,7 @@
 
 #include "devkit/engine/net.h"
 #include "internal/format.h"
+#include "internal/system.h"
 
 namespace devkit::engine::net {
 
@@ -40,7 +41,7 @@ void Close(Socket s) {
 
 int LastError() { return errno; }
 
-std::string ErrorText(int err) { return std::strerror(err); }
+std::string ErrorText(int err) { return internal::OsErrorText(err); }
 
 Kind Classify(int err) {
   switch (err) {

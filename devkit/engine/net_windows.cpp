@@ -7,6 +7,7 @@
 
 #include "devkit/engine/net.h"
 #include "internal/format.h"
+#include "internal/system.h"
 
 namespace devkit::engine::net {
 
@@ -48,14 +49,6 @@ timeval timeLeft(Clock::time_point deadline) {
   return tv;
 }
 
-std::string narrow(const wchar_t* w, int len) {
-  if (len <= 0) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, len, s.data(), n, nullptr, nullptr);
-  return s;
-}
-
 }  // namespace
 
 void Close(Socket s) {
@@ -64,18 +57,7 @@ void Close(Socket s) {
 
 int LastError() { return WSAGetLastError(); }
 
-std::string ErrorText(int err) {
-  wchar_t* msg = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, static_cast<DWORD>(err), 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
-  std::string text;
-  if (n && msg) {
-    while (n > 0 && (msg[n - 1] == L'\r' || msg[n - 1] == L'\n' || msg[n - 1] == L' ' || msg[n - 1] == L'.')) n--;
-    text = narrow(msg, static_cast<int>(n));
-  }
-  if (msg) LocalFree(msg);
-  return text.empty() ? Sprintf("error %d", err) : text;
-}
+std::string ErrorText(int err) { return internal::OsErrorText(static_cast<DWORD>(err)); }
 
 Kind Classify(int err) {
   switch (err) {

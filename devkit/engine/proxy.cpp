@@ -7,6 +7,7 @@
 
 #include "devkit/engine/log.h"
 #include "devkit/engine/net.h"
+#include "internal/ascii.h"
 #include "internal/format.h"
 
 namespace devkit::engine {
@@ -159,13 +160,6 @@ void serveSocks(Socket fd, bool allowIPv6, Socket wake) {
   net::Close(up.fd);
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // host:port, [v6]:port or host (with the default port).
 bool splitHostPort(std::string_view hp, std::string_view defPort, std::string& host, std::string& port) {
   if (hp.starts_with('[')) {
@@ -234,7 +228,7 @@ void serveHTTP(Socket fd, std::string buffered, bool allowIPv6, Socket wake) {
   }
 
   // Plain HTTP: the target must be an absolute http:// address.
-  if (!lower(target).starts_with("http://")) return httpError(fd, wake, "400 Bad Request");
+  if (!internal::AsciiLower(target).starts_with("http://")) return httpError(fd, wake, "400 Bad Request");
   std::string_view afterScheme = std::string_view(target).substr(7);
   size_t slash = afterScheme.find_first_of("/?");
   std::string_view authority = afterScheme.substr(0, slash);
@@ -251,7 +245,7 @@ void serveHTTP(Socket fd, std::string buffered, bool allowIPv6, Socket wake) {
     size_t e = head.find("\r\n", pos);
     std::string_view h(head.data() + pos, e - pos);
     pos = e + 2;
-    std::string name = lower(h.substr(0, h.find(':')));
+    std::string name = internal::AsciiLower(h.substr(0, h.find(':')));
     if (name == "proxy-connection" || name == "proxy-authorization" || name == "connection" || name == "keep-alive")
       continue;
     out.append(h).append("\r\n");

@@ -32,6 +32,8 @@
 #include <string>
 #include <thread>
 
+#include "internal/ascii.h"
+
 #ifdef _WIN32
 // Debian's cpp-httplib keeps its code in a Linux library, so the Windows tests get a small loopback
 // server of their own with the part of its interface they use: exact paths, one request per
@@ -44,7 +46,7 @@ struct Request {
   // The first header of that name, whatever its letter case; "" when there is none.
   std::string get_header_value(const std::string& name) const {
     for (const auto& [k, v] : headers)
-      if (_stricmp(k.c_str(), name.c_str()) == 0) return v;
+      if (internal::EqualFold(k, name)) return v;
     return "";
   }
 };

@@ -20,6 +20,7 @@
 #include "devkit/server/picture.h"
 #include "devkit/server/store.h"
 #include "devkit/server/times.h"
+#include "internal/ascii.h"
 
 namespace devkit {
 namespace {
@@ -84,9 +85,7 @@ std::map<std::string, std::string> Query(std::string_view q) {
 std::string BearerOf(const httplib::Request& req) {
   std::string h = req.get_header_value("Authorization");
   if (h.size() < 7) return "";
-  std::string scheme = h.substr(0, 7);
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "bearer ") return "";
+  if (!internal::EqualFold(std::string_view(h).substr(0, 7), "bearer ")) return "";
   size_t b = 7;
   while (b < h.size() && h[b] == ' ') ++b;
   return h.substr(b);
@@ -187,7 +186,7 @@ std::optional<Rule> RuleOf(const Json& j, std::string& err) {
     r.truncate = it->get<bool>();
   }
   if (has_body) r.body = body;
-  for (auto& c : r.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  r.method = internal::AsciiUpper(r.method);
   if (!r.path.starts_with("/")) {
     err = "path must begin with /";
     return std::nullopt;

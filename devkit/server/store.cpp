@@ -10,6 +10,7 @@
 #include "devkit/server/nodestats.h"
 #include "devkit/server/picture.h"
 #include "devkit/server/times.h"
+#include "internal/ascii.h"
 
 namespace devkit {
 namespace {
@@ -100,15 +101,9 @@ std::optional<int64_t> T(const Json& o, const char* k) {
   return ParseRfc3339(it->get<std::string>());
 }
 
-std::string Lower(std::string s) {
-  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
-}
+std::string Lower(std::string_view s) { return internal::AsciiLower(s); }
 
-std::string Upper(std::string s) {
-  for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return s;
-}
+std::string Upper(std::string_view s) { return internal::AsciiUpper(s); }
 
 std::string Trim(std::string_view s) {
   size_t b = 0, e = s.size();

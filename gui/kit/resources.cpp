@@ -33,8 +33,7 @@ constexpr std::string_view closeText =
 
 struct State {
   FileSource files = embeddedFile;
-  Bitmap appIcon;
-  std::optional<ui::Bitmap> appPicture;  // made from appIcon on first use
+  ui::Bitmap appIcon;
   std::map<std::string, SvgPicture, std::less<>> icons;
   std::map<std::string, std::optional<SvgPicture>, std::less<>> flags;
   GlobeData globe;
@@ -68,7 +67,7 @@ internal::Result<> loadResources(FileSource files) {
 
   auto png = next.files("assets/appicon.png");
   if (!png) return internal::Fail("gui: bad app icon: missing");
-  auto bmp = decodePng(*png);
+  auto bmp = ui::Bitmap::Decode(*png);
   if (!bmp) return internal::Fail(internal::Errorf("gui: bad app icon: %w", bmp.error()));
   next.appIcon = std::move(*bmp);
 
@@ -126,13 +125,7 @@ const SvgPicture* flag(std::string_view code) {
 
 const std::map<std::string, std::optional<SvgPicture>, std::less<>>& flagCache() { return state().flags; }
 
-const Bitmap& appIcon() { return state().appIcon; }
-
-const ui::Bitmap& appPicture() {
-  State& s = state();
-  if (!s.appPicture) s.appPicture = ui::Bitmap::FromRgba(s.appIcon.width, s.appIcon.height, s.appIcon.rgba.data());
-  return *s.appPicture;
-}
+const ui::Bitmap& appPicture() { return state().appIcon; }
 const GlobeData& globeData() { return state().globe; }
 const SvgPicture& minimizeGlyph() { return state().minimize; }
 const SvgPicture& maximizeGlyph() { return state().maximize; }

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "gui/kit/bitmap.h"
 #include "gui/kit/embedded.h"
 #include "gui/kit/globe_data.h"
 #include "gui/kit/svg.h"
@@ -42,10 +41,7 @@ const SvgPicture* flag(std::string_view code);
 // The flags asked for so far, by normalised code.
 const std::map<std::string, std::optional<SvgPicture>, std::less<>>& flagCache();
 
-// The application icon, 256 × 256.
-const Bitmap& appIcon();
-// The same icon as the toolkit's picture, made on first use (UI thread) and anew after each
-// loadResources.
+// The application icon, 256 × 256, as the toolkit decoded it.
 const ui::Bitmap& appPicture();
 
 // The globe's land dots, country outlines and home point.

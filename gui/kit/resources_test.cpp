@@ -85,12 +85,11 @@ TEST_F(ResourcesTest, SharedPictures) {
 }
 
 TEST_F(ResourcesTest, AppIconAndGlyphs) {
-  const Bitmap& bmp = appIcon();
-  ASSERT_EQ(bmp.width, 256);
-  ASSERT_EQ(bmp.height, 256);
-  ASSERT_EQ(bmp.rgba.size(), 256u * 256 * 4);
-  EXPECT_EQ(bmp.rgba[3], 0);                             // a rounded corner is transparent
-  EXPECT_EQ(bmp.rgba[(128 * 256 + 40) * 4 + 3], 255);  // the square is opaque
+  const ui::Bitmap& bmp = appPicture();
+  ASSERT_EQ(bmp.Width(), 256);
+  ASSERT_EQ(bmp.Height(), 256);
+  EXPECT_EQ(bmp.Pixel(0, 0).a, 0);      // a rounded corner is transparent
+  EXPECT_EQ(bmp.Pixel(40, 128).a, 255);  // the square is opaque
 
   for (const SvgPicture* g : {&minimizeGlyph(), &maximizeGlyph(), &closeGlyph()}) {
     EXPECT_EQ(g->width, 10);
@@ -102,10 +101,10 @@ TEST_F(ResourcesTest, AppIconAndGlyphs) {
   EXPECT_NE(closeGlyph().data.find("M0.5 0.5L9.5 9.5M9.5 0.5L0.5 9.5"), std::string_view::npos);
 
   for (const char* tray : {"assets/tray/connected.png", "assets/tray/idle.png"}) {
-    auto png = decodePng(file(tray));
+    auto png = ui::Bitmap::Decode(file(tray));
     ASSERT_TRUE(png) << tray;
-    EXPECT_EQ(png->width, 36);
-    EXPECT_EQ(png->height, 36);
+    EXPECT_EQ(png->Width(), 36);
+    EXPECT_EQ(png->Height(), 36);
   }
 }
 
@@ -155,7 +154,7 @@ TEST_F(ResourcesTest, StartUpStopsOnTheFirstBadResource) {
     std::map<std::string, std::optional<std::string>> overrides;
     std::string text;
   };
-  const std::string pngError = decodePng("not a png").error().Text();
+  const std::string pngError = ui::Bitmap::Decode("not a png").error().Text();
   const Case cases[] = {
       {"missing icon", {{"assets/icons/swap.svg", std::nullopt}}, "gui: missing icon swap"},
       {"first missing icon wins",
@@ -184,7 +183,7 @@ TEST_F(ResourcesTest, StartUpStopsOnTheFirstBadResource) {
 
   // A failed start-up leaves what was loaded before.
   EXPECT_FALSE(icon("swap").empty());
-  EXPECT_EQ(appIcon().width, 256);
+  EXPECT_EQ(appPicture().Width(), 256);
 }
 
 TEST_F(ResourcesTest, StartUpResetsCachesAndLook) {

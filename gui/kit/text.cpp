@@ -1,20 +1,10 @@
 #include "gui/kit/text.h"
 
-#include <cstdint>
+#include "internal/ascii.h"
 
 namespace gui {
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
+std::string asciiLower(std::string_view s) { return internal::AsciiLower(s); }
 
-std::string asciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
+std::string asciiUpper(std::string_view s) { return internal::AsciiUpper(s); }
 
 }  // namespace gui
