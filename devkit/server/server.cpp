@@ -122,7 +122,7 @@ std::string GatewayPage(int status) {
 struct Rule {
   int id = 0;
   std::string method;  // empty: every method
-  std::string path;    // the path without query; a trailing "*" makes it a prefix
+  std::string path;    // the path, with its query when it has a "?"; a trailing "*" makes it a prefix
   int status = 0;
   int delay_ms = 0;
   std::optional<std::string> body;
@@ -130,10 +130,12 @@ struct Rule {
   bool truncate = false;
   int times = 0;  // how many requests it still applies to; 0: all
 
-  bool Matches(const std::string& m, const std::string& p) const {
+  // target is the path with its query as sent: a rule with a query singles out one page of a list.
+  bool Matches(const std::string& m, const std::string& p, const std::string& target) const {
     if (!method.empty() && method != m) return false;
-    if (path.ends_with("*")) return p.starts_with(std::string_view(path).substr(0, path.size() - 1));
-    return p == path;
+    const std::string& subject = path.find('?') == std::string::npos ? p : target;
+    if (path.ends_with("*")) return subject.starts_with(std::string_view(path).substr(0, path.size() - 1));
+    return subject == path;
   }
 
   Json ToJson() const {
@@ -331,7 +333,7 @@ void DevServer::Impl::Dispatch(const httplib::Request& req, httplib::Response& r
                          {"status", nullptr}});
       if (log.size() > kLogLimit) log.pop_front();
       for (auto it = rules.begin(); it != rules.end(); ++it) {
-        if (!it->Matches(req.method, path)) continue;
+        if (!it->Matches(req.method, path, target)) continue;
         rule = *it;
         if (it->times > 0 && --it->times == 0) rules.erase(it);
         break;
@@ -364,6 +366,8 @@ void DevServer::Impl::Forced(const Rule& r, httplib::Response& res) {
     res.set_content(GatewayPage(status), "text/html");
     return;
   }
+  // A forced 401 reads like the server's own, header included, so clients take it for an expired session.
+  if (status == 401) res.set_header("WWW-Authenticate", "Bearer");
   std::string message = status == 401 ? "未登录或登录已过期"
                         : status >= 500 ? "服务器内部错误"
                         : status >= 400 ? "请求失败"

@@ -16,10 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "devkit/server/server.h"
 #include "devkit/server/store.h"
+#include "devkit/server/times.h"
 
 extern char** environ;
 
@@ -200,10 +203,10 @@ TEST_F(DevServerTest, EveryEndpointGroupAnswersAndGuardsItsToken) {
       EXPECT_EQ(anon.json["code"], 401);
     }
   }
-  // The order history pages: 22 orders of the demo account, 20 a page.
+  // The order history pages: 45 orders of the demo account, 20 a page.
   Json p2 = Data("GET", "/v1/user/orders?page=2&page_size=20", nullptr, token);
-  EXPECT_EQ(p2["meta"]["total"], 22);
-  EXPECT_EQ(p2["items"].size(), 2u);
+  EXPECT_EQ(p2["meta"]["total"], 45);
+  EXPECT_EQ(p2["items"].size(), 20u);
   EXPECT_EQ(Call("GET", "/v1/user/orders?page=x&page_size=20", "", token).status, 400);
   EXPECT_EQ(Call("GET", "/v1/nothing-here", "", token).status, 404);
   EXPECT_EQ(Call("DELETE", "/v1/user/plans", "", token).status, 405);
@@ -257,6 +260,239 @@ TEST_F(DevServerTest, DevicesOverTheLimitAndRevoking) {
   Json left = Data("GET", "/v1/app/sessions", nullptr, second);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left[0]["current"]);
+}
+
+// The client's counting rule: trimmed lower-case name, platform and architecture; "#id" when nameless.
+std::string DeviceKey(const Json& d) {
+  std::string name = d["device_name"];
+  size_t b = name.find_first_not_of(" \t\r\n"), e = name.find_last_not_of(" \t\r\n");
+  name = b == std::string::npos ? "" : name.substr(b, e - b + 1);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.empty()) return "#" + std::to_string(d["id"].get<uint64_t>());
+  return name + "|" + d["platform"].get<std::string>() + "|" + d["os_arch"].get<std::string>();
+}
+
+TEST_F(DevServerTest, TheDemoAccountsDevicesAcrossItsServices) {
+  std::string token = Login(kDemo, "demo1234");
+  Json list = Data("GET", "/v1/app/sessions", nullptr, token);
+  ASSERT_EQ(list.size(), 10u);
+  EXPECT_EQ(list[0]["device_name"], "DESKTOP-TEST");
+  EXPECT_EQ(list[0]["last_active_at"], Rfc3339(kStart));
+  EXPECT_EQ(list[0]["service_id"], 0) << "no service chosen yet";
+  int current = 0;
+  for (const auto& d : list) current += d["current"].get<bool>();
+  EXPECT_EQ(current, 1) << "only the asking session is current";
+  for (size_t i = 1; i < list.size(); ++i)
+    EXPECT_GE(ParseRfc3339(list[i - 1]["last_active_at"].get<std::string>()),
+              ParseRfc3339(list[i]["last_active_at"].get<std::string>()))
+        << "most recently active first";
+
+  struct Row {
+    uint64_t id;
+    const char* name;
+    const char* platform;
+    const char* arch;
+    int64_t service;
+    int64_t idle;  // seconds since last seen
+  } rows[] = {
+      {8805, "DESKTOP-7Q2KD1", "windows", "x64", 1002, 7 * 60},
+      {8806, "thinkpad-x1", "linux", "x86_64", 1002, 43 * 60},
+      {8801, "iPhone 15 Pro", "ios", "arm64", 1001, 2 * 3600},
+      {8803, "MacBook-Air", "macos", "arm64", 1002, 5 * 3600},
+      {8809, "iPad Air", "ios", "arm64", 0, 86400},
+      {8802, "XIAOMI-14", "android", "arm64", 1001, 86400 + 4 * 3600},
+      {8804, "  iphone 15 PRO ", "ios", "arm64", 1001, 3 * 86400 + 5 * 3600},
+      {8807, "", "android", "arm64", 1003, 9 * 86400 + 2 * 3600},
+      {8808, "ubuntu-nas", "linux", "aarch64", 1003, 45 * 86400},
+  };
+  ASSERT_EQ(list.size(), std::size(rows) + 1);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    const Json& d = list[i + 1];
+    SCOPED_TRACE(r.id);
+    EXPECT_EQ(d["id"], r.id);
+    EXPECT_EQ(d["device_name"], r.name);
+    EXPECT_EQ(d["platform"], r.platform);
+    EXPECT_EQ(d["os_arch"], r.arch);
+    EXPECT_EQ(d["service_id"], r.service);
+    EXPECT_EQ(d["last_active_at"], Rfc3339(kStart - r.idle));
+    EXPECT_FALSE(d["current"].get<bool>());
+    for (const char* k : {"os_version", "app_version", "last_ip", "created_at"}) EXPECT_TRUE(d[k].is_string()) << k;
+    EXPECT_TRUE(ParseRfc3339(d["created_at"].get<std::string>())) << d["created_at"];
+  }
+  // Two sign-ins of one phone, told apart only by letter case and blanks, are one device.
+  EXPECT_EQ(DeviceKey(list[3]), DeviceKey(list[7]));
+}
+
+TEST_F(DevServerTest, DeviceLimitsOfTheServicesFullUnlimitedAndUnder) {
+  std::string token = Login(kDemo, "demo1234");
+  Json devices = Data("GET", "/v1/app/sessions", nullptr, token);
+  Json mine = Data("GET", "/v1/user/my-services", nullptr, token);
+  struct Row {
+    int64_t id;
+    int64_t limit;
+    size_t used;  // distinct devices
+  } rows[] = {
+      {1001, 3, 2},  // under: two sign-ins of one phone and another phone
+      {1002, 0, 3},  // no limit
+      {1003, 2, 2},  // full, with a nameless device
+  };
+  ASSERT_EQ(mine.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].id);
+    EXPECT_EQ(mine[i]["id"], rows[i].id);
+    EXPECT_EQ(mine[i]["device_limit"], rows[i].limit);
+    std::set<std::string> keys;
+    for (const auto& d : devices)
+      if (d["service_id"] == rows[i].id) keys.insert(DeviceKey(d));
+    EXPECT_EQ(keys.size(), rows[i].used);
+  }
+  // Choosing the service with room makes this computer its third device: equal to the limit.
+  Data("POST", "/v1/app/session/service", Json{{"service_id", 1001}}, token);
+  std::set<std::string> keys;
+  for (const auto& d : Data("GET", "/v1/app/sessions", nullptr, token))
+    if (d["service_id"] == 1001) keys.insert(DeviceKey(d));
+  EXPECT_EQ(keys.size(), 3u);
+}
+
+TEST_F(DevServerTest, RevokingOneDeviceThenAllOthers) {
+  std::string a = Login(kDemo, "demo1234"), b = Login(kDemo, "demo1234");
+  std::string solo = Login("solo@vornapp.dev", "solo1234");
+  auto ids = [&](const std::string& token) {
+    std::vector<uint64_t> out;
+    for (const auto& d : Data("GET", "/v1/app/sessions", nullptr, token)) out.push_back(d["id"]);
+    return out;
+  };
+  auto has = [](const std::vector<uint64_t>& v, uint64_t id) { return std::find(v.begin(), v.end(), id) != v.end(); };
+  ASSERT_EQ(ids(a).size(), 11u);
+
+  // The client's request: DELETE with the id in decimal.
+  Data("DELETE", "/v1/app/sessions/8804", nullptr, a);
+  std::vector<uint64_t> left = ids(a);
+  EXPECT_EQ(left.size(), 10u);
+  EXPECT_FALSE(has(left, 8804));
+  EXPECT_TRUE(has(left, 8801));
+  EXPECT_EQ(Call("DELETE", "/v1/app/sessions/8804", "", a).status, 404) << "gone already";
+  EXPECT_EQ(Call("DELETE", "/v1/app/sessions/8901", "", a).status, 404) << "another account's device";
+  EXPECT_EQ(Call("POST", "/v1/app/sessions/8801", "", a).status, 405);
+  EXPECT_EQ(Call("GET", "/v1/app/services", "", b).status, 200) << "other sessions keep working";
+
+  Data("POST", "/v1/app/sessions/revoke-others", nullptr, a);
+  Json only = Data("GET", "/v1/app/sessions", nullptr, a);
+  ASSERT_EQ(only.size(), 1u);
+  EXPECT_TRUE(only[0]["current"].get<bool>());
+  EXPECT_EQ(Call("GET", "/v1/app/services", "", a).status, 200) << "the asking session stays";
+  EXPECT_EQ(Call("GET", "/v1/app/services", "", b).status, 401);
+  EXPECT_EQ(ids(solo).size(), 3u) << "another account is untouched";
+}
+
+TEST_F(DevServerTest, ThreePagesOfOrderHistory) {
+  std::string token = Login(kDemo, "demo1234");
+  std::vector<Json> all;
+  const size_t sizes[] = {20, 20, 5, 0};
+  for (int page = 1; page <= 4; ++page) {
+    SCOPED_TRACE(page);
+    Json d = Data("GET", "/v1/user/orders?page=" + std::to_string(page) + "&page_size=20", nullptr, token);
+    EXPECT_EQ(d["meta"]["total"], 45);
+    EXPECT_EQ(d["meta"]["page"], page);
+    EXPECT_EQ(d["meta"]["page_size"], 20);
+    EXPECT_EQ(d["items"].size(), sizes[page - 1]);
+    for (const auto& o : d["items"]) all.push_back(o);
+  }
+  std::set<std::string> numbers, statuses;
+  bool whole = false, cents = false, zero = false;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Json& o = all[i];
+    numbers.insert(o["out_trade_no"].get<std::string>());
+    statuses.insert(o["status"].get<std::string>());
+    auto created = ParseRfc3339(o["created_at"].get<std::string>());
+    ASSERT_TRUE(created) << o["created_at"];
+    if (i > 0) {
+      EXPECT_LE(*created, *ParseRfc3339(all[i - 1]["created_at"].get<std::string>())) << "newest first";
+    }
+    EXPECT_EQ(o["paid_at"].is_null(), o["status"] != "paid" && o["status"] != "refunded") << o.dump();
+    std::string amount = o["amount"];
+    zero |= amount == "0.00";
+    whole |= amount != "0.00" && amount.ends_with(".00");
+    cents |= !amount.ends_with(".00");
+  }
+  EXPECT_EQ(numbers.size(), 45u) << "no order on two pages";
+  EXPECT_EQ(statuses, (std::set<std::string>{"paid", "pending", "closed", "refunded", "failed"}));
+  EXPECT_TRUE(whole && cents && zero);
+  // Another page size pages the same list.
+  Json big = Data("GET", "/v1/user/orders?page=2&page_size=40", nullptr, token);
+  ASSERT_EQ(big["items"].size(), 5u);
+  EXPECT_EQ(big["items"][0], all[40]);
+}
+
+TEST_F(DevServerTest, ARuleReachesOneEndpointOfTheAccountPagesOnly) {
+  std::string token = Login(kDemo, "demo1234");
+  struct Row {
+    const char* method;
+    const char* path;
+    const char* rule;  // method and path of the rule
+  } rows[] = {
+      {"GET", "/v1/app/sessions", R"("method":"GET","path":"/v1/app/sessions")"},
+      {"DELETE", "/v1/app/sessions/8801", R"("method":"DELETE","path":"/v1/app/sessions/*")"},
+      {"POST", "/v1/app/sessions/revoke-others", R"("path":"/v1/app/sessions/revoke-others")"},
+      {"GET", "/v1/user/my-services", R"("path":"/v1/user/my-services")"},
+      {"GET", "/v1/user/orders?page=2&page_size=20", R"("path":"/v1/user/orders?page=2&*")"},
+  };
+  for (int status : {500, 401}) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(r.path) + " " + std::to_string(status));
+      std::string rule = "{" + std::string(r.rule) + ",\"status\":" + std::to_string(status) + "}";
+      ASSERT_EQ(Call("POST", "/dev/rules", rule).status, 200);
+      Answer hit = Call(r.method, r.path, "", token);
+      EXPECT_EQ(hit.status, status);
+      EXPECT_EQ(hit.json["code"], status);
+      EXPECT_EQ(hit.header("WWW-Authenticate"), status == 401 ? "Bearer" : "");
+      // Every other endpoint answers as usual (the reads only; the sign-outs would change the list).
+      for (const auto& other : rows) {
+        if (&other != &r && std::string(other.method) == "GET") {
+          EXPECT_EQ(Call(other.method, other.path, "", token).status, 200) << other.path;
+        }
+      }
+      EXPECT_EQ(Call("GET", "/v1/user/orders?page=1&page_size=20", "", token).status, 200);
+      EXPECT_EQ(Call("GET", "/v1/app/services", "", token).status, 200) << "the session itself is fine";
+      ASSERT_EQ(Call("DELETE", "/dev/rules").status, 200);
+    }
+  }
+  // A forced failure never reached the store: nobody was signed out.
+  EXPECT_EQ(Data("GET", "/v1/app/sessions", nullptr, token).size(), 10u);
+}
+
+TEST_F(DevServerTest, ADelayOnOneEndpointLeavesTheOthersAtOnce) {
+  std::string token = Login(kDemo, "demo1234");
+  ASSERT_EQ(Call("POST", "/dev/rules", R"({"path":"/v1/user/my-services","delay_ms":2500,"times":1})").status, 200);
+  std::atomic<bool> done{false};
+  int slow_status = 0;
+  std::string slow_body;
+  std::chrono::steady_clock::duration took{};
+  std::thread slow([&] {
+    httplib::Client c("127.0.0.1", server_->Port());
+    c.set_read_timeout(10, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = c.Get("/v1/user/my-services", httplib::Headers{{"Authorization", "Bearer " + token}});
+    took = std::chrono::steady_clock::now() - t0;
+    if (r) slow_status = r->status, slow_body = r->body;
+    done = true;
+  });
+  // Once the slow request is in, the other endpoints answer while it waits.
+  bool arrived = false;
+  for (int i = 0; i < 500 && !arrived; ++i) {
+    arrived = !Call("GET", "/dev/requests?path=/v1/user/my-services").json.empty();
+    if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(Call("GET", "/v1/app/sessions", "", token).status, 200);
+  EXPECT_EQ(Call("GET", "/v1/user/orders?page=1&page_size=20", "", token).status, 200);
+  EXPECT_FALSE(done) << "the delayed request is still waiting";
+  slow.join();
+  EXPECT_GE(took, std::chrono::milliseconds(2500));
+  EXPECT_EQ(slow_status, 200);
+  EXPECT_EQ(Json::parse(slow_body, nullptr, false)["data"].size(), 3u) << "then the real answer";
+  EXPECT_TRUE(Call("GET", "/dev/rules").json.empty()) << "a rule for one request is used up";
 }
 
 TEST_F(DevServerTest, PlanOrderIsPaidOnItsPayPage) {
@@ -676,7 +912,7 @@ TEST_F(DevServerTest, RequestLogAndReset) {
   EXPECT_EQ(Call("GET", "/v1/app/services", "", token).status, 401);
   EXPECT_EQ(Call("GET", "/v1/user/plans").status, 200);
   EXPECT_TRUE(Call("GET", "/dev/requests").json.size() == 2u) << "the log starts again";
-  EXPECT_EQ(Call("GET", "/dev/orders").json.size(), 23u) << "only the demo orders are left";
+  EXPECT_EQ(Call("GET", "/dev/orders").json.size(), 46u) << "only the demo orders are left";
   EXPECT_EQ(Call("GET", "/dev/nothing").status, 404);
 }
 
