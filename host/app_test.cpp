@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/appconfig.h"
 #include "host/harness_test.h"
 #include "host/testutil.h"
 #include "internal/base64.h"
@@ -59,7 +60,7 @@ TEST_F(AppTest, NewAppMakesTheFoldersOpensTheCrashLogAndReadsDefaults) {
   EXPECT_EQ(modeOf(dataDir()) & 0077, 0u);  // the user's alone
   EXPECT_TRUE(std::filesystem::is_directory(app->coreDir));
   EXPECT_EQ(crashPath, dataDir() + "/crash.log");
-  EXPECT_EQ(crashLabel, "app 1.1.26");
+  EXPECT_EQ(crashLabel, "app " + appConfig().Version);
   EXPECT_EQ(app->prefs.Kind, "proxy");
   EXPECT_EQ(app->prefs.Mode, "rule");
   EXPECT_FALSE(std::filesystem::exists(prefsFile()));  // reading never writes

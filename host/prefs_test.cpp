@@ -223,6 +223,65 @@ TEST(PrefsFile, AValueOfTheWrongKindKeepsItsFieldAndIsReported) {
   EXPECT_EQ(p.Service->Status, "Active");
 }
 
+// Every text field, top level and inside "service", given a number or another kind that is no text:
+// the field keeps its zero, the failure names the key, and the fields around it are still read.
+TEST(PrefsFile, ATextFieldHoldingANumberKeepsItsFieldAndIsReported) {
+  struct Field {
+    const char* key;
+    std::string Prefs::*field;
+  } fields[] = {
+      {"email", &Prefs::Email},
+      {"kind", &Prefs::Kind},
+      {"mode", &Prefs::Mode},
+      {"selected", &Prefs::Selected},
+      {"imported_from", &Prefs::ImportedFrom},
+      {"look", &Prefs::Look},
+      {"password", &Prefs::Password},
+      {"port_warn_off", &Prefs::PortWarnOff},
+      {"notice_off", &Prefs::NoticeOff},
+      {"app_token", &Prefs::AppToken},
+  };
+  struct ServiceField {
+    const char* key;
+    std::string Service::*field;
+  } serviceFields[] = {
+      {"status", &Service::Status},
+      {"service_name", &Service::Name},
+      {"next_due_date", &Service::NextDueDate},
+  };
+  const char* wrongKinds[] = {"5", "1", "0", "-3", "7890.5", "true", "[\"a\"]", "{\"a\": \"b\"}"};
+  for (const char* value : wrongKinds) {
+    for (const auto& f : fields) {
+      std::string json = internal::Sprintf(R"({"hide_tray": true, %q: %s, "notice_seen": 3})", f.key, value);
+      SCOPED_TRACE(json);
+      std::optional<internal::Error> failure;
+      Prefs p = decode(json, &failure);
+      EXPECT_TRUE(failure);
+      if (failure) EXPECT_NE(failure->Text().find(f.key), std::string::npos) << failure->Text();
+      EXPECT_EQ(p.*(f.field), "");
+      EXPECT_TRUE(p.HideTray);
+      EXPECT_EQ(p.NoticeSeen, 3);
+    }
+    for (const auto& f : serviceFields) {
+      std::string json =
+          internal::Sprintf(R"({"service": {"id": 42, %q: %s}, "selected": "n1"})", f.key, value);
+      SCOPED_TRACE(json);
+      std::optional<internal::Error> failure;
+      Prefs p = decode(json, &failure);
+      EXPECT_TRUE(failure);
+      if (failure) EXPECT_NE(failure->Text().find(f.key), std::string::npos) << failure->Text();
+      ASSERT_TRUE(p.Service);
+      EXPECT_EQ((*p.Service).*(f.field), "");
+      EXPECT_EQ(p.Service->ID, 42);
+      EXPECT_EQ(p.Selected, "n1");
+    }
+  }
+  // A key matched without regard to case follows the same rule.
+  std::optional<internal::Error> failure;
+  EXPECT_EQ(decode(R"({"EMAIL": 5})", &failure).Email, "");
+  EXPECT_TRUE(failure);
+}
+
 TEST(PrefsFile, TextThatIsNoObjectDecodesToNothing) {
   for (const char* text : {"", "{", "{\"email\": \"a\",}", "[]", "\"prefs\"", "42"}) {
     std::optional<internal::Error> failure;

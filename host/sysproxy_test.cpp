@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/gsettings_testutil.h"
 #include "host/testutil.h"
@@ -378,10 +381,45 @@ TEST_F(SysProxyTest, SetsAndRestoresFromManyThreadsEndWithTheUsersValues) {
   EXPECT_FALSE(fileExists());
 }
 
-TEST(SavedProxyFile, WindowsBypassListIsTheFixedOne) {
-  EXPECT_EQ(kBypassList.size(), 182u);
-  EXPECT_TRUE(kBypassList.starts_with("localhost;127.*;10.*;172.16.*;"));
-  EXPECT_TRUE(kBypassList.ends_with(";172.31.*;192.168.*;<local>"));
+// The Windows list names what the GNOME one does (loopback, the private IPv4 ranges) as wildcards that
+// match by prefix, and local names ("<local>", last). Checked by what it bypasses, address by address.
+TEST(SavedProxyFile, WindowsBypassListCoversLoopbackAndThePrivateRanges) {
+  std::vector<std::string> entries;
+  for (size_t from = 0;;) {
+    size_t semi = kBypassList.find(';', from);
+    entries.emplace_back(kBypassList.substr(from, semi == std::string_view::npos ? semi : semi - from));
+    if (semi == std::string_view::npos) break;
+    from = semi + 1;
+  }
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back(), "<local>");
+  for (const auto& e : entries) {
+    EXPECT_FALSE(e.empty());
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), e), 1) << e;
+    EXPECT_EQ(e.find_first_of(" \t"), std::string::npos) << e;
+  }
+  auto bypassed = [&](const std::string& host) {
+    for (const auto& e : entries) {
+      if (e == host) return true;
+      if (e.ends_with(".*") && host.starts_with(e.substr(0, e.size() - 1))) return true;
+    }
+    return false;
+  };
+  struct Case {
+    std::string host;
+    bool bypassed;
+  } cases[] = {
+      {"localhost", true},    {"127.0.0.1", true},     {"127.255.3.4", true},  {"10.0.0.1", true},
+      {"10.255.255.254", true}, {"192.168.0.1", true}, {"192.168.255.9", true}, {"192.169.0.1", false},
+      {"192.16.0.1", false},  {"11.0.0.1", false},     {"100.10.0.1", false},  {"128.0.0.1", false},
+      {"8.8.8.8", false},     {"172.160.0.1", false},  {"example.com", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bypassed(c.host), c.bypassed) << c.host;
+  // 172.16.0.0/12: the second number from 16 to 31.
+  for (int n = 0; n < 256; n++) {
+    std::string host = "172." + std::to_string(n) + ".1.2";
+    EXPECT_EQ(bypassed(host), n >= 16 && n <= 31) << host;
+  }
   EXPECT_EQ(ourServer(7897), "127.0.0.1:7897");
 }
 

@@ -3,6 +3,7 @@
 // all through the window's own key, mouse and input-method events.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,40 @@ TEST(Edit, MaximumLengthCountsCharacters) {
   EXPECT_EQ(f.h.Find("in").value, "0123456789");
   f.h.Type("x");
   EXPECT_EQ(f.text, "0123456789");
+}
+
+// Characters beyond the basic plane (four bytes of UTF-8, two UTF-16 units) take one place each, and a
+// cut never falls between the two halves of one.
+TEST(Edit, MaximumLengthCountsCodePointsBeyondTheBasicPlane) {
+  Field f;
+  f.maxLength = 3;
+  f.h.Frame();
+  f.h.Paste("😀😀😀😀");
+  EXPECT_EQ(f.text, "😀😀😀");
+  f.h.Type("x");
+  EXPECT_EQ(f.text, "😀😀😀") << "full";
+  f.h.Key("Backspace");
+  f.h.Paste("a😀");
+  EXPECT_EQ(f.text, "😀😀a") << "two emoji leave room for one more";
+  struct Case {
+    const char* before;
+    std::function<void(Harness&)> add;
+    const char* after;
+  } cases[] = {
+      {"ab", [](Harness& h) { h.Paste("😀c"); }, "ab😀"},
+      {"ab", [](Harness& h) { h.Paste("𝄞😀"); }, "ab𝄞"},
+      {"", [](Harness& h) { h.Paste("a😀b😀"); }, "a😀b"},
+      {"12", [](Harness& h) { h.Commit("😀😀"); }, "12😀"},
+      {"😀", [](Harness& h) { h.Type("a😀b"); }, "😀a😀"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    f.text = c.before;
+    f.h.Frame();
+    f.h.Key("End");
+    c.add(f.h);
+    EXPECT_EQ(f.text, c.after);
+  }
 }
 
 TEST(Edit, EnterSubmitsASingleLineAndBreaksAMultiLineText) {

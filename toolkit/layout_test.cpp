@@ -66,6 +66,32 @@ const std::vector<Case>& Cases() {
          c.Key("b").Box().Width(200);
        }),
        {{"a", {0, 0, 200, 100}}, {"b", {200, 0, 100, 100}}}},
+      // As in CSS: grow factors adding up to less than one hand out only that share of the free space.
+      {"grow factors below one in sum hand out only their share",
+       InRow([](Context& c) {
+         c.Key("a").Box().Basis(0).Grow(0.25f);
+         c.Key("b").Box().Basis(0).Grow(0.25f);
+       }),
+       {{"a", {0, 0, 75, 100}}, {"b", {75, 0, 75, 100}}}},
+      {"a lone grow factor of a half takes half of what is left",
+       InRow([](Context& c) {
+         c.Key("a").Box().Width(100);
+         c.Key("b").Box().Basis(0).Grow(0.5f);
+       }),
+       {{"a", {0, 0, 100, 100}}, {"b", {100, 0, 100, 100}}}},
+      {"shrink factors below one in sum take away only their share",
+       InRow([](Context& c) {
+         c.Key("a").Box().Width(200).Shrink(0.25f);
+         c.Key("b").Box().Width(200).Shrink(0.25f);
+       }),
+       {{"a", {0, 0, 175, 100}}, {"b", {175, 0, 175, 100}}}},
+      {"factors of one or more in sum hand out all the space",
+       InRow([](Context& c) {
+         c.Key("a").Box().Basis(0).Grow(0.5f);
+         c.Key("b").Box().Basis(0).Grow(1.5f);
+         c.Key("d").Box().Width(200);
+       }),
+       {{"a", {0, 0, 25, 100}}, {"b", {25, 0, 75, 100}}, {"d", {100, 0, 200, 100}}}},
       {"max width caps growth, the rest goes to the others",
        InRow([](Context& c) {
          c.Key("a").Box().Basis(0).Grow(1).MaxWidth(50);
@@ -350,6 +376,42 @@ TEST(Layout, TextMinimumWidths) {
   auto nowrap = h.Find("nowrap");
   EXPECT_GT(nowrap.rect.w, 100);
   EXPECT_EQ(h.Find("fix2").rect.w, 0);
+}
+
+// A clipping element or a scroll area has no content-based minimum: it shrinks below what its content
+// needs to make room for a neighbour that does not shrink, where an unclipped one holds its content's
+// size and overflows.
+TEST(Layout, ClippedElementsShrinkBelowTheirContent) {
+  const char* wide = "unbreakable-long-word-that-overflows";
+  Harness h([&](Context& c) {
+    c.Key("r1").Row([&] {
+      c.Key("clip").Box([&] { c.Text(wide).NoWrap(); }).Clip();
+      c.Key("fix1").Box().Width(80).NoShrink();
+    }).Width(100);
+    c.Key("r2").Row([&] {
+      c.Key("scroll").Scroll([&] { c.Text(wide).NoWrap(); });
+      c.Key("fix2").Box().Width(80).NoShrink();
+    }).Width(100);
+    c.Key("r3").Row([&] {
+      c.Key("open").Box([&] { c.Text(wide).NoWrap(); });
+      c.Key("fix3").Box().Width(80).NoShrink();
+    }).Width(100);
+    c.Key("col").Column([&] {
+      c.Key("clipv").Box([&] { c.Box().Height(200); }).Clip();
+      c.Key("fix4").Box().Height(80).NoShrink();
+    }).Size(100, 100);
+  });
+  for (const char* k : {"clip", "scroll"}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(h.Find(k).rect.w, 20);
+  }
+  EXPECT_EQ(h.Find("fix1").rect.x, 20);
+  EXPECT_EQ(h.Find("fix2").rect.x, 20);
+  // Without clipping the content holds its width and pushes the neighbour out of the row.
+  EXPECT_GT(h.Find("open").rect.w, 100);
+  EXPECT_GT(h.Find("fix3").rect.x, 100);
+  EXPECT_EQ(h.Find("clipv").rect.h, 20);
+  EXPECT_EQ(h.Find("fix4").rect.y, h.Find("col").rect.y + 20);
 }
 
 // An element grown inside the implicit window column fills the window; its children lay out inside.

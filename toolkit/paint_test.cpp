@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
 #include <cstdlib>
 #include <vector>
 
@@ -107,6 +108,35 @@ TEST(Paint, ShadowsFollowTheShapeOutsideIt) {
   // A negative spread bigger than the blur hides the shadow under the box.
   auto inset = h.Find("inset").rect;
   EXPECT_COLOR(h.PixelAt({inset.Center().x, inset.Bottom() + 2}), kWhite, 0);
+}
+
+// Blurred shadows are cached per shape and blur: two that differ only in colour keep their own colours.
+TEST(Paint, ShadowsThatDifferOnlyInColourKeepTheirColours) {
+  Harness h(
+      [](Context& c) {
+        c.Row([&] {
+          c.Key("red").Box().Size(60, 40).Radius(8).Shadow(0, 0, 12, 0, kRed);
+          c.Key("blue").Box().Size(60, 40).Radius(8).Shadow(0, 0, 12, 0, kBlue);
+          c.Key("red2").Box().Size(60, 40).Radius(8).Shadow(0, 0, 12, 0, kRed);
+        }).Gap(60).Margin(30);
+      },
+      White());
+  for (const char* key : {"red", "blue", "red2"}) {
+    SCOPED_TRACE(key);
+    Rect r = h.Find(key).rect;
+    Color below = h.PixelAt({r.Center().x, r.Bottom() + 3});
+    bool red = key[0] == 'r';
+    EXPECT_LT(red ? below.g : below.r, 250) << "a shadow shows below the box";
+    EXPECT_COLOR(below, red ? Color(255, below.g, below.g) : Color(below.r, below.r, 255), 2);
+  }
+  detail::ShadowCache cache;
+  QImage img(200, 200, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  cache.Paint(p, QRectF(20, 20, 60, 60), 8, 12, QColor(255, 0, 0), 1);
+  cache.Paint(p, QRectF(120, 20, 60, 60), 8, 12, QColor(0, 0, 255), 1);
+  cache.Paint(p, QRectF(20, 120, 60, 60), 8, 12, QColor(255, 0, 0), 1);
+  EXPECT_EQ(cache.Size(), 2u) << "one picture per colour, shared by equal shadows";
 }
 
 TEST(Paint, BlurSpreadsAndKeepsTheMass) {

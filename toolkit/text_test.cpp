@@ -168,5 +168,48 @@ TEST(Text, ResultsAreCachedPerTextStyleAndWidth) {
   EXPECT_EQ(engine.Layout("hello world", TextStyle(), 1, 200).get(), a.get());
 }
 
+// Text as wide as its room, or wider by no more than a rounding error of the layout arithmetic, stays on
+// one line; wider by more than that it wraps. Both through the text engine and through an element.
+TEST(Text, FitsWithinASubPixelToleranceAndWrapsBeyondIt) {
+  Harness probe([](Context&) {});
+  struct Case {
+    float slack;  // room minus the text's own width
+    bool oneLine;
+  } cases[] = {{1, true}, {0, true}, {-0.004f, true}, {-0.009f, true}, {-0.03f, false}, {-1, false}};
+  for (const char* text : {"hello world", "换行 测试 文本", "Wrap me 0123"}) {
+    for (float zoom : {1.0f, 1.25f}) {
+      detail::TextEngine engine;
+      TextStyle st;
+      st.size = 15;
+      float natural = engine.Layout(text, st, zoom, detail::kUnbounded)->width;
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(text) + " zoom " + std::to_string(zoom) + " slack " + std::to_string(c.slack));
+        auto block = engine.Layout(text, st, zoom, natural + c.slack);
+        EXPECT_EQ(block->lines == 1, c.oneLine) << block->lines << " lines";
+      }
+    }
+    // The same through layout: a text and a paragraph given that width.
+    float width = 0;
+    Harness h([&](Context& c) {
+      c.Column([&] {
+        c.Key("t").Text(text).FontSize(15).Width(width > 0 ? width : kAuto);
+        c.Key("p").Paragraph([&] { c.Run(text); }).FontSize(15).Width(width > 0 ? width : kAuto);
+      }).AlignItems(Align::Start);
+    });
+    for (const char* key : {"t", "p"}) {
+      width = 0;
+      h.Frame();
+      float natural = h.Find(key).rect.w;
+      ASSERT_EQ(h.Find(key).lines, 1) << key;
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(text) + " element " + key + ", slack " + std::to_string(c.slack));
+        width = natural + c.slack;
+        h.Frame();
+        EXPECT_EQ(h.Find(key).lines == 1, c.oneLine) << h.Find(key).lines << " lines";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ui
