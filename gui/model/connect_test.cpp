@@ -504,6 +504,22 @@ TEST_F(GuardFixture, LimitIsTheLastDetailWithTheId) {
   EXPECT_EQ(overDeviceLimit(lb, shop, 7, inline_).limit, 0);  // no details: no limit
 }
 
+TEST_F(GuardFixture, APlanWithoutADeviceLimitNeverBlocks) {
+  shop->devices = [] {
+    std::vector<account::Device> d;
+    for (uint64_t i = 1; i <= 4; i++) d.push_back({.ID = i, .DeviceName = "d" + std::to_string(i), .ServiceID = 5});
+    return d;
+  };
+  for (int64_t limit : {0, -1}) {
+    shop->myServices = [limit] { return std::vector<account::MyService>{{.ID = 5, .DeviceLimit = limit}}; };
+    DeviceCheck c = overDeviceLimit(lb, shop, 5, inline_);
+    EXPECT_EQ(c.count, 4) << limit;
+    EXPECT_FALSE(c.over) << limit;
+  }
+  shop->myServices = [] { return std::vector<account::MyService>{{.ID = 5, .DeviceLimit = 3}}; };
+  EXPECT_TRUE(overDeviceLimit(lb, shop, 5, inline_).over);  // the same devices over a real limit
+}
+
 TEST_F(GuardFixture, AnErrorLetsTheConnectionThrough) {
   shop->devices = [] { return internal::Fail("网络错误：refused"); };
   DeviceCheck c = overDeviceLimit(lb, shop, 5, inline_);
