@@ -257,7 +257,9 @@ TEST(PrefsFile, ATextFieldHoldingANumberKeepsItsFieldAndIsReported) {
       std::optional<internal::Error> failure;
       Prefs p = decode(json, &failure);
       EXPECT_TRUE(failure);
-      if (failure) EXPECT_NE(failure->Text().find(f.key), std::string::npos) << failure->Text();
+      if (failure) {
+        EXPECT_NE(failure->Text().find(f.key), std::string::npos) << failure->Text();
+      }
       EXPECT_EQ(p.*(f.field), "");
       EXPECT_TRUE(p.HideTray);
       EXPECT_EQ(p.NoticeSeen, 3);
@@ -269,7 +271,9 @@ TEST(PrefsFile, ATextFieldHoldingANumberKeepsItsFieldAndIsReported) {
       std::optional<internal::Error> failure;
       Prefs p = decode(json, &failure);
       EXPECT_TRUE(failure);
-      if (failure) EXPECT_NE(failure->Text().find(f.key), std::string::npos) << failure->Text();
+      if (failure) {
+        EXPECT_NE(failure->Text().find(f.key), std::string::npos) << failure->Text();
+      }
       ASSERT_TRUE(p.Service);
       EXPECT_EQ((*p.Service).*(f.field), "");
       EXPECT_EQ(p.Service->ID, 42);
