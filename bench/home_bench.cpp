@@ -85,7 +85,12 @@ BENCHMARK(HomeFrame)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // ---- Heap per node: the model's nodes, and what a frame keeps of them ----
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+// glibc's blocks in use, those it mapped on their own included (large arrays, before its threshold
+// moves up), so a run and its repetitions count the same.
+size_t heapInUse() {
+  struct mallinfo2 i = mallinfo2();
+  return i.uordblks + i.hblkhd;
+}
 
 void HomeHeapPerNode(benchmark::State& state) {
   setUp();
