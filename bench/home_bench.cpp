@@ -1,57 +1,222 @@
-// Frames of the main screen: the root view signed in on the home page with 500 nodes in the node
-// column, in a harness window of 1100 × 720. Building and laying out one frame, painting it to an
-// image, and both. Run with QT_QPA_PLATFORM=offscreen.
+// Frames of the main screen: the root view signed in on the home page with 500 and with 10,000 nodes
+// in the node column, in a harness window of 1100 × 720. Building and laying out one frame, painting
+// it to an image, and both; the heap per node that the model and a frame hold; and a real window's
+// idle minute with a post a second, disconnected and connected (the duration ticking). Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "gui/gallery/gallery.h"
 #include "gui/kit/resources.h"
+#include "gui/model/model.h"
+#include "gui/shell/view.h"
 #include "toolkit/testing/harness.h"
+#include "toolkit/window.h"
 
 namespace {
 
-constexpr int kNodes = 500;
+using namespace std::chrono_literals;
 
-ui::testing::Harness& rig() {
-  static ui::testing::Harness* h = [] {
+constexpr float kWidth = 1100, kHeight = 720;
+
+void setUp() {
+  static bool done = [] {
     ui::testing::EnsureApplication();
     if (auto r = gui::loadResources(); !r) {
       std::fprintf(stderr, "%s\n", r.error().Text().c_str());
       std::exit(1);
     }
-    ui::testing::Options o;
-    o.width = 1100;
-    o.height = 720;
-    auto* harness = new ui::testing::Harness(gui::gallery::HomeNodesView(kNodes), o);
-    harness->Frame();  // the first frame fills the text caches
-    return harness;
+    return true;
   }();
+  (void)done;
+}
+
+ui::testing::Options size() {
+  ui::testing::Options o;
+  o.width = kWidth;
+  o.height = kHeight;
+  return o;
+}
+
+// One window per node count, kept for the whole run.
+ui::testing::Harness& rig(int nodes) {
+  static std::map<int, std::unique_ptr<ui::testing::Harness>> rigs;
+  auto& h = rigs[nodes];
+  if (!h) {
+    setUp();
+    h = std::make_unique<ui::testing::Harness>(gui::gallery::HomeNodesView(nodes), size());
+    h->Frame();  // the first frame fills the text caches
+  }
   return *h;
 }
 
 void HomeBuildLayout(benchmark::State& state) {
-  auto& h = rig();
+  auto& h = rig(int(state.range(0)));
   for (auto _ : state) h.Frame();
-  state.counters["nodes"] = kNodes;
+  state.counters["nodes"] = double(state.range(0));
 }
-BENCHMARK(HomeBuildLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(HomeBuildLayout)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void HomePaint(benchmark::State& state) {
-  auto& h = rig();
+  auto& h = rig(int(state.range(0)));
   h.Frame();
   for (auto _ : state) benchmark::DoNotOptimize(h.Render());
+  state.counters["nodes"] = double(state.range(0));
 }
-BENCHMARK(HomePaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(HomePaint)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void HomeFrame(benchmark::State& state) {
-  auto& h = rig();
+  auto& h = rig(int(state.range(0)));
   for (auto _ : state) {
     h.Frame();
     benchmark::DoNotOptimize(h.Render());
   }
+  state.counters["nodes"] = double(state.range(0));
 }
-BENCHMARK(HomeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(HomeFrame)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// ---- Heap per node: the model's nodes, and what a frame keeps of them ----
+
+// glibc's blocks in use, those it mapped on their own included (large arrays, before its threshold
+// moves up), so a run and its repetitions count the same.
+size_t heapInUse() {
+  struct mallinfo2 i = mallinfo2();
+  return i.uordblks + i.hblkhd;
+}
+
+void HomeHeapPerNode(benchmark::State& state) {
+  setUp();
+  const int nodes = int(state.range(0));
+  for (auto _ : state) {
+    ui::View empty = gui::gallery::HomeNodesView(0);
+    size_t before = heapInUse();
+    ui::View full = gui::gallery::HomeNodesView(nodes);
+    size_t model = heapInUse() - before;
+
+    // One window whose view switches from the empty model to the full one.
+    ui::View* current = &empty;
+    ui::testing::Harness h([&](ui::Context& ctx) { (*current)(ctx); }, size());
+    h.Frame();
+    h.Frame();
+    before = heapInUse();
+    current = &full;
+    h.Frame();
+    h.Frame();
+    size_t frame = heapInUse() - before;
+    state.counters["model_bytes_per_node"] = double(model) / nodes;
+    state.counters["frame_bytes_per_node"] = double(frame) / nodes;
+    state.counters["bytes_per_node"] = double(model + frame) / nodes;
+  }
+}
+BENCHMARK(HomeHeapPerNode)->Arg(500)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- A real window with a post a second: a minute of posts ----
+
+class QuietBackend : public gui::Backend {
+ public:
+  template <typename T = void>
+  using Result = internal::Result<T>;
+  Result<std::optional<gui::Update>> CheckUpdate() override { return std::optional<gui::Update>{}; }
+  Result<> ChooseService(const gui::Service&) override { return {}; }
+  Result<> Connect(const std::string&, const gui::Settings&) override { return {}; }
+  void CopyText(const std::string&) override {}
+  Result<> Disconnect() override { return {}; }
+  Result<> ForgotPassword(const std::string&) override { return {}; }
+  bool HelperInstalled() override { return false; }
+  Result<bool> InstallUpdate(const gui::Update&, std::function<void(double)>) override { return false; }
+  Result<gui::LoginResult> Login(const std::string&, const std::string&) override { return gui::LoginResult{}; }
+  void Logout() override {}
+  std::vector<std::string> Logs() override { return {}; }
+  void OpenSupport(const std::string&, const std::string&) override {}
+  void OpenURL(const std::string&) override {}
+  Result<std::string> PickRulesFile() override { return std::string(); }
+  Result<int64_t> Probe(const std::string&) override { return int64_t(0); }
+  Result<> Refresh() override { return {}; }
+  Result<> Register(const std::string&, const std::string&) override { return {}; }
+  void Relaunch() override {}
+  void RememberLogin(const std::string&, const std::string&, bool) override {}
+  Result<> RemoveLegacy() override { return {}; }
+  Result<> ResetPassword(const std::string&, const std::string&, const std::string&) override { return {}; }
+  Result<> SaveImported(const gui::Rules&, const std::string&) override { return {}; }
+  Result<> SaveRules(const gui::Rules&) override { return {}; }
+  void SaveSettings(const gui::Settings&) override {}
+  gui::SavedLoginInfo SavedLogin() override { return {}; }
+  Result<> Select(const std::string&, const std::string&) override { return {}; }
+  Result<> SetOpenAtLogin(bool) override { return {}; }
+  std::shared_ptr<account::Shop> Shop() override { return nullptr; }
+  Result<> UninstallHelper() override { return {}; }
+  Result<std::string> UnlockIcon(const std::string&) override { return std::string(); }
+  bool UpdateIsInstaller() override { return false; }
+  std::string Version() override { return "2.4.1"; }
+};
+
+// The window and the model share one clock that only the posts move, a second each, so a minute of
+// posts is a minute of the duration text.
+template <bool kConnected>
+void MinuteOfPosts(benchmark::State& state) {
+  setUp();
+  ui::Time t = ui::Time(std::chrono::milliseconds(1767225600000));
+  std::shared_ptr<gui::Model> m = gui::NewModel(std::make_shared<QuietBackend>());
+  m->now = [&t] { return t; };
+  m->Go = [](gui::Task) {};
+  m->Look = "light";
+  m->phase = gui::Phase::Main;
+  m->Email = "lin.chen@example.com";
+  m->User = gui::User{.Used = 12LL << 30, .Total = 200LL << 30};
+  for (int i = 0; i < 500; i++) {
+    gui::Server s;
+    s.ID = i + 1;
+    s.Name = "节点 " + std::to_string(i);
+    s.ISO = i % 2 ? "JP" : "US";
+    m->Servers.push_back(s);
+  }
+  m->Selected = m->Servers[0].Name;
+  if (kConnected) {
+    m->State = gui::ConnState::Connected;
+    m->ConnKind = m->Kind;
+    m->Since = t - 5025s;
+  }
+  ui::WindowOptions o;
+  o.width = kWidth;
+  o.height = kHeight;
+  o.clock = [&t] { return t; };
+  ui::Window w([&](ui::Context& ctx) { gui::rootView(*m, ctx); }, o);
+  m->Post = [&w](gui::Task f) { w.Post(std::move(f)); };
+  w.Show();
+  // Long enough for the frame, the update request and the paint to come through.
+  auto settle = [] {
+    auto end = std::chrono::steady_clock::now() + 25ms;
+    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+  for (int i = 0; i < 50 && w.PaintedFrames() == 0; i++) settle();
+  w.Post([] {});
+  settle();
+  settle();
+  for (auto _ : state) {
+    uint64_t frames = w.PaintedFrames();
+    double pixels = w.PaintedPixels();
+    for (int i = 0; i < 60; i++) {
+      w.Post([&t] { t += 1s; });
+      settle();
+    }
+    double painted = double(w.PaintedFrames() - frames);
+    state.counters["frames_per_minute"] = painted;
+    state.counters["pixels_per_minute"] = w.PaintedPixels() - pixels;
+    state.counters["pixels_per_frame"] = painted > 0 ? (w.PaintedPixels() - pixels) / painted : 0;
+    state.counters["window_pixels"] = double(kWidth * kHeight);
+  }
+}
+void IdleMinuteDisconnected(benchmark::State& s) { MinuteOfPosts<false>(s); }
+void IdleMinuteConnected(benchmark::State& s) { MinuteOfPosts<true>(s); }
+BENCHMARK(IdleMinuteDisconnected)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(IdleMinuteConnected)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -208,7 +208,7 @@ class ChainUI : public Chain {
   }
   bool mainScreen() {
     return shows([&] { return model->phase == gui::Phase::Main && !model->Servers.empty(); }) && h->Find("conn-panel") &&
-           h->Find("rw-conn") && h->Find("node-" + model->Servers.front().Name);
+           h->Find("rw-conn") && h->Find(model->Servers.front().Name + "/node");
   }
 
   std::unique_ptr<ui::testing::Harness> h;

@@ -1,6 +1,7 @@
 // The node column of the home page: the tab strip with the latency button, the continent and tag
 // chips, the node rows, the favourites tab and the favourites dialog. Everything is rebuilt from the
-// model on every frame; hover and the probe pulse follow the rows through keys made of node names.
+// model on every frame, the rows only as far as they are in view; hover and the probe pulse follow the
+// rows through key scopes named by the node.
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -30,6 +31,8 @@ const std::vector<choice>& continentChoices() {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr float kRowHeight = 56;
 
 bool isFavorite(const Model& m, const std::string& name) {
   auto it = m.Favorites.find(name);
@@ -142,71 +145,82 @@ void chip(ui::Context& ctx, const std::string& value, const std::string& label, 
       .OnClick(std::move(onClick));
 }
 
+// One node row, in a key scope of the node's name so hover, press and the probe pulse stay with the
+// node while the list scrolls or changes.
 void nodeRow(ui::Context& ctx, Model& m, const Server& s) {
-  bool selected = s.Name == m.Selected;
-  std::string rowKey = "node-" + s.Name;
-  std::string testKey = "test-" + s.Name;
-  bool hot = ctx.Hovered(rowKey);
-  latency l = latencyOf(m, s.Name);
-  ctx.Key(rowKey)
-      .Row([&] {
-        ctx.Key("pick-" + s.Name)
-            .Row([&] {
-              flagRect(ctx, s.ISO);
-              ctx.Column([&] {
-                   ctx.Text(s.Name)
-                       .FontSize(14)
-                       .Weight(selected ? bw(600, 500) : 500)
-                       .TextColor(textColor)
-                       .Ellipsis();
-                 })
-                  .Grow()
-                  .MinWidth(0)
-                  .Gap(2);
-            })
-            .Grow()
-            .Basis(0)
-            .MinWidth(0)
-            .AlignSelf(ui::Align::Stretch)
-            .Gap(12)
-            .AlignItems(ui::Align::Center)
-            .Cursor(ui::Cursor::Hand)
-            .Role(ui::Role::Button)
-            .Label("选择节点 " + s.Name)
-            .OnClick([&m, name = s.Name] { m.choose(name); });
-        auto [text, color] = latencyText(l);
-        ctx.Text(text)
-            .FontSize(13)
-            .Weight(500)
-            .TextColor(color)
-            .MinWidth(60)
-            .AlignText(ui::TextAlign::End)
-            .NoWrap();
-        ctx.Key(testKey)
-            .Box([&] {
-              const ui::Svg& svg = icon("test").drawable();
-              if (svg.Empty()) return;
-              ui::Element& glyph = ctx.Icon(svg).Size(20, 20).NoShrink().TextColor(mutedColor);
-              if (l.probing) glyph.Opacity(0.5f + 0.5f * ctx.Loop("pulse", 1s, ui::Easing::EaseInOut));
-            })
-            .Size(32, 32)
-            .Radius(8)
-            .Center()
-            .NoShrink()
-            .Background(ctx.Hovered(testKey) ? hoverBg : clearColor)
-            .Cursor(ui::Cursor::Hand)
-            .Tooltip("单独测速")
-            .Role(ui::Role::Button)
-            .Label("测速 " + s.Name)
-            .OnClick([&m, name = s.Name] { m.probe(name); });
-      })
-      .Height(56)
-      .NoShrink()
-      .Padding(0, 6, 0, 12)
-      .Radius(12)
-      .Gap(12)
-      .AlignItems(ui::Align::Center)
-      .Background(selected ? surfaceBg : hot ? withAlpha(surfaceBg, 153) : clearColor);
+  ctx.Scope(s.Name, [&] {
+    bool selected = s.Name == m.Selected;
+    bool hot = ctx.Hovered("node");
+    latency l = latencyOf(m, s.Name);
+    ctx.Key("node")
+        .Row([&] {
+          ctx.Key("pick")
+              .Row([&] {
+                flagRect(ctx, s.ISO);
+                ctx.Column([&] {
+                     ctx.Text(s.Name)
+                         .FontSize(14)
+                         .Weight(selected ? bw(600, 500) : 500)
+                         .TextColor(textColor)
+                         .Ellipsis();
+                   })
+                    .Grow()
+                    .MinWidth(0)
+                    .Gap(2);
+              })
+              .Grow()
+              .Basis(0)
+              .MinWidth(0)
+              .AlignSelf(ui::Align::Stretch)
+              .Gap(12)
+              .AlignItems(ui::Align::Center)
+              .Cursor(ui::Cursor::Hand)
+              .Role(ui::Role::Button)
+              .Label("选择节点 " + s.Name)
+              .OnClick([&m, name = s.Name] { m.choose(name); });
+          auto [text, color] = latencyText(l);
+          ctx.Text(text)
+              .FontSize(13)
+              .Weight(500)
+              .TextColor(color)
+              .MinWidth(60)
+              .AlignText(ui::TextAlign::End)
+              .NoWrap();
+          ctx.Key("test")
+              .Box([&] {
+                const ui::Svg& svg = icon("test").drawable();
+                if (svg.Empty()) return;
+                ui::Element& glyph = ctx.Icon(svg).Size(20, 20).NoShrink().TextColor(mutedColor);
+                if (l.probing) glyph.Opacity(0.5f + 0.5f * ctx.Loop("pulse", 1s, ui::Easing::EaseInOut));
+              })
+              .Size(32, 32)
+              .Radius(8)
+              .Center()
+              .NoShrink()
+              .Background(ctx.Hovered("test") ? hoverBg : clearColor)
+              .Cursor(ui::Cursor::Hand)
+              .Tooltip("单独测速")
+              .Role(ui::Role::Button)
+              .Label("测速 " + s.Name)
+              .OnClick([&m, name = s.Name] { m.probe(name); });
+        })
+        .Height(kRowHeight)
+        .NoShrink()
+        .Padding(0, 6, 0, 12)
+        .Radius(12)
+        .Gap(12)
+        .AlignItems(ui::Align::Center)
+        .Background(selected ? surfaceBg : hot ? withAlpha(surfaceBg, 153) : clearColor);
+  });
+}
+
+// The scrolling rows under the chips or the favourites header: only the rows in view are built.
+void nodeRows(ui::Context& ctx, Model& m, const std::vector<const Server*>& rows) {
+  ctx.Key("node-list")
+      .List(int(rows.size()), kRowHeight, [&](int i) { nodeRow(ctx, m, *rows[size_t(i)]); })
+      .Grow()
+      .AlignSelf(ui::Align::Stretch)
+      .PaddingBottom(16);
 }
 
 void allNodes(ui::Context& ctx, Model& m) {
@@ -214,11 +228,17 @@ void allNodes(ui::Context& ctx, Model& m) {
   std::set<std::string, std::less<>> continents{"all"};
   std::vector<std::string> tags;
   std::set<std::string, std::less<>> seenTags;
-  for (const auto& s : m.Servers) {
+  std::vector<std::string> contOf(m.Servers.size());  // looked up once a frame, read by the filter
+  for (size_t i = 0; i < m.Servers.size(); i++) {
+    const Server& s = m.Servers[i];
     if (s.Dedi) continue;
-    if (std::string c = continentOf(s); !c.empty()) continents.insert(std::move(c));
+    contOf[i] = continentOf(s);
+    if (!contOf[i].empty() && !continents.contains(contOf[i])) continents.insert(contOf[i]);
     for (const auto& t : s.Tags) {
-      if (seenTags.insert(t).second) tags.push_back(t);
+      if (!seenTags.contains(t)) {
+        seenTags.insert(t);
+        tags.push_back(t);
+      }
     }
   }
   std::vector<std::string> picked;  // selected tags that some node still carries, in tag order
@@ -228,8 +248,9 @@ void allNodes(ui::Context& ctx, Model& m) {
   }
   std::string filter = m.nodeFilter.empty() ? "all" : m.nodeFilter;
 
+  // One line that scrolls sideways, so the rows below keep their place however many chips there are.
   ctx.Key("chips")
-      .Row([&] {
+      .HScroll([&] {
         for (const choice& c : continentChoices()) {
           if (!continents.contains(c.value)) continue;
           if (c.value == "all") {
@@ -256,27 +277,27 @@ void allNodes(ui::Context& ctx, Model& m) {
       })
       .Margin(20, 0, 6, 0)
       .Gap(4)
-      .Wrap()
       .NoShrink()
       .Label("节点分类");
 
-  int drawn = 0;
-  for (const auto& s : m.Servers) {
+  std::vector<const Server*> rows;
+  for (size_t i = 0; i < m.Servers.size(); i++) {
+    const Server& s = m.Servers[i];
     if (s.Dedi) continue;
-    if (filter != "all" && continentOf(s) != filter) continue;
+    if (filter != "all" && contOf[i] != filter) continue;
     bool all = std::all_of(picked.begin(), picked.end(), [&](const std::string& t) {
       return std::find(s.Tags.begin(), s.Tags.end(), t) != s.Tags.end();
     });
-    if (!all) continue;
-    nodeRow(ctx, m, s);
-    drawn++;
+    if (all) rows.push_back(&s);
   }
-  if (drawn == 0) {
+  if (rows.empty()) {
     ctx.Text(picked.empty() ? "这个地区暂时没有节点" : "没有同时属于所选分组的节点")
         .FontSize(13)
         .TextColor(mutedColor)
         .Margin(12, 4, 0, 4);
+    return;
   }
+  nodeRows(ctx, m, rows);
 }
 
 void favNodes(ui::Context& ctx, Model& m) {
@@ -302,8 +323,10 @@ void favNodes(ui::Context& ctx, Model& m) {
       .Gap(8)
       .AlignItems(ui::Align::Center)
       .NoShrink();
-  for (const Server* s : favs) nodeRow(ctx, m, *s);
-  if (!favs.empty()) return;
+  if (!favs.empty()) {
+    nodeRows(ctx, m, favs);
+    return;
+  }
   ctx.Key("fav-empty")
       .Row([&] {
         ctx.Column([&] {
@@ -377,25 +400,20 @@ void nodeColumn(ui::Context& ctx, Model& m) {
             .AlignItems(ui::Align::Center)
             .BorderBottom(1, borderColor)
             .Role(ui::Role::TabList);
-        ctx.Key("node-list")
-            .Scroll([&] {
-              ctx.Column([&] {
-                if (m.nodeTab == "fav") {
-                  favNodes(ctx, m);
-                } else if (m.nodeTab == "dedi") {
-                  // The dedicated lines are drawn by their own screen.
-                } else {
-                  allNodes(ctx, m);
-                }
-              });
-            })
-            .Grow()
-            .AlignSelf(ui::Align::Stretch)
-            .PaddingBottom(16);
+        // The node tabs scroll their own rows; everything above them stays put.
+        if (m.nodeTab == "fav") {
+          favNodes(ctx, m);
+        } else if (m.nodeTab == "dedi") {
+          // The dedicated lines are drawn by their own screen.
+          ctx.Key("node-list").Scroll([&] { ctx.Column([] {}); }).Grow().AlignSelf(ui::Align::Stretch).PaddingBottom(16);
+        } else {
+          allNodes(ctx, m);
+        }
       })
       .Grow()
       .Basis(0)
       .MinWidth(0)
+      .MinHeight(0)  // the list's extent must not become the column's minimum
       .AlignSelf(ui::Align::Stretch)
       .Padding(24, 20, 0, 24)
       .Role(ui::Role::Group)

@@ -15,6 +15,7 @@
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
 #include "gui/shell/view.h"
+#include "internal/format.h"
 #include "toolkit/testing/harness.h"
 
 namespace gui {
@@ -58,7 +59,7 @@ class NodeListTest : public ::testing::Test {
   std::vector<std::string> rows() {
     std::vector<std::pair<float, std::string>> found;
     for (const auto& s : m().Servers) {
-      if (auto f = h->Find("node-" + s.Name)) found.push_back({f.rect.y, s.Name});
+      if (auto f = h->Find(s.Name + "/node")) found.push_back({f.rect.y, s.Name});
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> names;
@@ -84,6 +85,26 @@ class NodeListTest : public ::testing::Test {
     return keys;
   }
   bool checked(const std::string& key) { return h->Find(key).checked.value_or(false); }
+  // Elements in the tree under the given key, itself included.
+  int elementsUnder(const std::string& key) {
+    const ui::Element* e = h->Find(key).element;
+    if (!e) return 0;
+    int n = 0;
+    auto walk = [&](auto&& self, const ui::Element* x) -> void {
+      n++;
+      for (const ui::Element* c = x->FirstChild(); c; c = c->Next()) self(self, c);
+    };
+    walk(walk, e);
+    return n;
+  }
+  // The name of the node whose row holds the point, or empty.
+  std::string rowAt(ui::Point p) {
+    for (const auto& s : m().Servers) {
+      ui::testing::Found f = h->Find(s.Name + "/node");
+      if (f && f.rect.Contains(p)) return s.Name;
+    }
+    return {};
+  }
 
   Model& m() { return *t.m; }
   testing::Harness t;
@@ -314,25 +335,25 @@ TEST_F(NodeListTest, RowsSelectAndProbe) {
   m().latencies["b"] = {.ms = 120};
   t.backend->probe = [](const std::string&) -> internal::Result<int64_t> { return 35; };
   Show();
-  EXPECT_EQ(h->Find("node-a").background, surfaceBg);
-  EXPECT_EQ(h->Find("node-b").background, clearColor);
+  EXPECT_EQ(h->Find("a/node").background, surfaceBg);
+  EXPECT_EQ(h->Find("b/node").background, clearColor);
   EXPECT_EQ(h->FindByText("a").weight, 600);
   EXPECT_EQ(h->FindByText("b").weight, 500);
   EXPECT_EQ(h->FindByText("120 ms").textColor, warnColor);
-  EXPECT_EQ(h->Find("pick-b").label, "选择节点 b");
-  EXPECT_EQ(h->Find("test-b").label, "测速 b");
-  EXPECT_EQ(h->Find("test-b").tooltip, "单独测速");
+  EXPECT_EQ(h->Find("b/pick").label, "选择节点 b");
+  EXPECT_EQ(h->Find("b/test").label, "测速 b");
+  EXPECT_EQ(h->Find("b/test").tooltip, "单独测速");
 
   // Only the pick area selects.
-  h->Click("test-b");
+  h->Click("b/test");
   EXPECT_EQ(m().Selected, "a");
-  h->Click("pick-b");
+  h->Click("b/pick");
   EXPECT_EQ(m().Selected, "b");
-  EXPECT_EQ(h->Find("node-b").background, surfaceBg);
+  EXPECT_EQ(h->Find("b/node").background, surfaceBg);
 
   // The probe runs once however often the button is pressed, and shows its state until it lands.
   EXPECT_EQ(t.backend->calls.count("Probe b"), 1);
-  h->Click("test-b");
+  h->Click("b/test");
   EXPECT_EQ(t.backend->calls.count("Probe b"), 1);
   ui::testing::Found busy = h->FindByText("测速中…");
   ASSERT_TRUE(busy);
@@ -344,7 +365,7 @@ TEST_F(NodeListTest, RowsSelectAndProbe) {
 
   // While connecting a pick changes nothing.
   m().State = ConnState::Connecting;
-  h->Click("pick-a");
+  h->Click("a/pick");
   EXPECT_EQ(m().Selected, "b");
 }
 
@@ -357,16 +378,16 @@ TEST_F(NodeListTest, TheProbeIconPulsesOnlyWhileProbing) {
     const ui::Element* button = h->Find(key).element;
     return button && button->FirstChild() ? button->FirstChild()->GetStyle().opacity : -1.0f;
   };
-  EXPECT_FLOAT_EQ(iconOpacity("test-a"), 0.5f);
-  EXPECT_FLOAT_EQ(iconOpacity("test-b"), 1.0f);
+  EXPECT_FLOAT_EQ(iconOpacity("a/test"), 0.5f);
+  EXPECT_FLOAT_EQ(iconOpacity("b/test"), 1.0f);
   h->Advance(std::chrono::milliseconds(500));
-  EXPECT_GT(iconOpacity("test-a"), 0.6f);
-  EXPECT_LT(iconOpacity("test-a"), 0.9f);
-  EXPECT_FLOAT_EQ(iconOpacity("test-b"), 1.0f);
+  EXPECT_GT(iconOpacity("a/test"), 0.6f);
+  EXPECT_LT(iconOpacity("a/test"), 0.9f);
+  EXPECT_FLOAT_EQ(iconOpacity("b/test"), 1.0f);
   // The probe lands: the pulse stops.
   m().latencies["a"] = {.ms = 50};
   h->Frame();
-  EXPECT_FLOAT_EQ(iconOpacity("test-a"), 1.0f);
+  EXPECT_FLOAT_EQ(iconOpacity("a/test"), 1.0f);
 }
 
 TEST_F(NodeListTest, LatencyButtonProbesTheTabIgnoringChips) {
@@ -498,9 +519,9 @@ TEST_F(NodeListTest, HoverColours) {
     const char* key;  // element whose background is read
     Color before, after;
   } cases[] = {
-      {"node-b", "node-b", clearColor, withAlpha(surfaceBg, 153)},
-      {"node-a", "node-a", surfaceBg, surfaceBg},  // selected stays
-      {"test-b", "test-b", clearColor, hoverBg},
+      {"b/node", "b/node", clearColor, withAlpha(surfaceBg, 153)},
+      {"a/node", "a/node", surfaceBg, surfaceBg},  // selected stays
+      {"b/test", "b/test", clearColor, hoverBg},
       {"chip-asia", "chip-asia", clearColor, surfaceBg},
       {"chip-tag-IEPL", "chip-tag-IEPL", clearColor, surfaceBg},
       {"test-all", "test-all", clearColor, accentSoftBg},
@@ -523,6 +544,109 @@ TEST_F(NodeListTest, HoverColours) {
   EXPECT_EQ(h->Find("fav-b").background, surfaceBg);
   h->Hover("fav-done");
   EXPECT_EQ(h->Find("fav-done").background, primaryHoverBg);
+}
+
+std::vector<Server> manyNodes(int n) {
+  std::vector<Server> list;
+  for (int i = 0; i < n; i++) list.push_back(at(internal::Sprintf("n%05d", i), i % 2 ? "JP" : "US"));
+  return list;
+}
+
+TEST_F(NodeListTest, TenThousandNodesBuildOnlyTheRowsInView) {
+  Servers(manyNodes(10000));
+  Show();
+  ui::testing::Found list = h->Find("node-list");
+  ASSERT_TRUE(list);
+  // About a screenful of rows (the window is 1000 high, a row 56), not ten thousand.
+  int built = h->Count("node");
+  EXPECT_GE(built, int(list.rect.h / 56));
+  EXPECT_LE(built, int(1000 / 56) + 4);
+  EXPECT_LT(elementsUnder("node-list"), 20 * built);
+  EXPECT_TRUE(h->Find("n00000/node").visible);
+  EXPECT_FALSE(h->Find("n09999/node"));
+
+  // The extent is every row and the bottom padding: the end shows the last node right above it.
+  h->Scroll("node-list", 10000 * 56);
+  list = h->Find("node-list");
+  ui::testing::Found last = h->Find("n09999/node");
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last.visible);
+  EXPECT_EQ(last.rect.y + last.rect.h, list.rect.y + list.rect.h - 16);
+  EXPECT_EQ(last.rect.h, 56);
+  EXPECT_FALSE(h->Find("n00000/node"));
+  EXPECT_LE(h->Count("node"), int(1000 / 56) + 4);
+  h->Click("n09999/pick");
+  EXPECT_EQ(m().Selected, "n09999");
+  EXPECT_EQ(h->Find("n09999/node").background, surfaceBg);
+  EXPECT_EQ(h->FindByText("n09999").weight, 600);
+  // The probe button of a row far down probes that node.
+  h->Click("n09998/test");
+  EXPECT_EQ(t.backend->calls.count("Probe n09998"), 1);
+}
+
+TEST_F(NodeListTest, HoverFollowsTheRowUnderThePointerAfterAScroll) {
+  Servers(manyNodes(10000));
+  Show();
+  ui::Point p = h->Find("n00003/node").rect.Center();
+  h->MoveTo(p);
+  EXPECT_EQ(rowAt(p), "n00003");
+  EXPECT_EQ(h->Find("n00003/node").background, withAlpha(surfaceBg, 153));
+  struct Case {
+    float dy;
+    const char* under;
+  } cases[] = {{56, "n00004"}, {56 * 100, "n00104"}, {-56 * 50, "n00054"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.under);
+    h->ScrollAt(p, c.dy);
+    ASSERT_EQ(rowAt(p), c.under);
+    EXPECT_EQ(h->Find(std::string(c.under) + "/node").background, withAlpha(surfaceBg, 153));
+    // No other row built reads as hovered.
+    int hot = 0;
+    for (int i = 0; i < h->Count("node"); i++) hot += h->Find("node", i).background == withAlpha(surfaceBg, 153);
+    EXPECT_EQ(hot, 1);
+  }
+}
+
+TEST_F(NodeListTest, ManyTagChipsStayOnOneLineAndScrollSideways) {
+  std::vector<Server> list;
+  for (int i = 0; i < 40; i++) list.push_back(at(internal::Sprintf("n%02d", i), "HK", {internal::Sprintf("标签%02d", i)}));
+  list.push_back(at("us", "US"));
+  Servers({at("x", "HK")});
+  Show();
+  ui::testing::Found few = h->Find("chips");
+  float listTop = h->Find("node-list").rect.y;
+  Servers(list);
+
+  ui::testing::Found chips = h->Find("chips");
+  EXPECT_EQ(chips.rect.h, 32);
+  EXPECT_EQ(chips.rect.y, few.rect.y);
+  EXPECT_EQ(h->Find("node-list").rect.y, listTop);  // the rows do not move down
+  for (const std::string& k : this->chips()) {
+    SCOPED_TRACE(k);
+    ui::testing::Found c = h->Find("chip-" + k);
+    EXPECT_EQ(c.rect.y, chips.rect.y);
+    EXPECT_EQ(c.rect.h, 32);
+  }
+  // The chips keep their order along the line: "全部", the tags, then the continents.
+  ui::testing::Found lastChip = h->Find("chip-na");
+  EXPECT_GT(lastChip.rect.x, h->Find("chip-tag-标签39").rect.x);
+  EXPECT_FALSE(lastChip.visible);
+
+  // A horizontal wheel brings the last chip into view; a click on it filters.
+  h->ScrollX("chips", 10000);
+  lastChip = h->Find("chip-na");
+  EXPECT_TRUE(lastChip.visible);
+  EXPECT_LE(lastChip.rect.x + lastChip.rect.w, chips.rect.x + chips.rect.w);
+  EXPECT_FALSE(h->Find("chip-all").visible);
+  h->Click("chip-na");
+  EXPECT_EQ(m().nodeFilter, "na");
+  EXPECT_TRUE(checked("chip-na"));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"us"}));
+  // A tag chip from the far end of the line filters as well.
+  h->Click("chip-tag-标签39");
+  EXPECT_EQ(m().nodeTags, (std::map<std::string, bool>{{"标签39", true}}));
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(h->FindByText("没有同时属于所选分组的节点"));
 }
 
 TEST_F(NodeListTest, DarkLookWeights) {

@@ -487,7 +487,7 @@ TEST_F(ViewTest, ALongNodeListScrollsInsideTheWindow) {
   Found settings = h->Find("rw-settings");
   ASSERT_TRUE(settings);
   EXPECT_LE(settings.rect.y + settings.rect.h, 840);
-  EXPECT_TRUE(h->Find("node-节点 00").visible);
+  EXPECT_TRUE(h->Find("节点 00/node").visible);
 }
 
 }  // namespace
