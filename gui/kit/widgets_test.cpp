@@ -394,7 +394,7 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"root-shell", "page-我的钱包"},
                                                 {"root-dialog", "dev-limit-dialog"},
                                                 {"root-toast", "page-登录设备"},
-                                                {"home-nodes", "node-香港 01 · IEPL"},
+                                                {"home-nodes", "香港 01 · IEPL/node"},
                                                 {"home-favorites", "fav-dialog"},
                                                 {"home-nodes-error", "btn-重试"},
                                                 {"home-idle", "conn-panel"},
