@@ -13,7 +13,12 @@ void UniqueHandle::reset(OsHandle h) {
   h_ = h;
 }
 
-std::string OsErrorText(OsError code) { return std::strerror(code); }
+// strerror_r: tasks on several threads turn errors into text at once, and strerror's buffer for an
+// unknown code is shared.
+std::string OsErrorText(OsError code) {
+  char buf[256];
+  return ::strerror_r(code, buf, sizeof buf);
+}
 
 Error OsFailure(std::string_view what, OsError code) { return Error(std::string(what) + ": " + OsErrorText(code)); }
 

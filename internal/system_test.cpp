@@ -54,8 +54,9 @@ TEST(OsError, Texts) {
     int code;
   } cases[] = {{"open /x", ENOENT}, {"pipe ", EMFILE}, {"", EACCES}, {"read", 0}, {"odd", 99999}};
   for (const auto& c : cases) {
-    EXPECT_EQ(OsErrorText(c.code), std::strerror(c.code)) << c.code;
-    EXPECT_EQ(OsFailure(c.what, c.code).Text(), std::string(c.what) + ": " + std::strerror(c.code)) << c.code;
+    const std::string want = std::strerror(c.code);  // copied: the next call may reuse its buffer
+    EXPECT_EQ(OsErrorText(c.code), want) << c.code;
+    EXPECT_EQ(OsFailure(c.what, c.code).Text(), std::string(c.what) + ": " + want) << c.code;
   }
 }
 
