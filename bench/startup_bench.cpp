@@ -153,7 +153,7 @@ bool saveSession(int port, const std::string& configHome) {
   if (!files.savePrefs()) return false;
   // Only a Secret Service makes the saved token: without one the file has none.
   host::AppFiles check(dataDir, host::systemProtector());
-  check.loadPrefs();
+  check.loadPrefs();  // and opens the token, as the client does later
   return check.prefs.AppToken == token->Text();
 }
 

@@ -105,7 +105,7 @@ Result<gui::LoginResult> App::Login(const std::string& email, const std::string&
   {
     std::lock_guard lock(mu);
     prefs.Email = email;
-    prefs.AppToken = login->Token;
+    setToken(login->Token);
     prefs.Service = chosen;
   }
   (void)savePrefs();
@@ -143,7 +143,7 @@ void App::Logout() {
   auto began = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(mu);
-    prefs.AppToken.clear();
+    setToken("");
     prefs.Service.reset();
   }
   (void)savePrefs();
@@ -172,7 +172,7 @@ void App::loginExpired() {
   go_([self] { (void)self->Disconnect(); });
   {
     std::lock_guard lock(mu);
-    prefs.AppToken.clear();
+    setToken("");
     prefs.Service.reset();
   }
   (void)savePrefs();
