@@ -49,6 +49,8 @@ struct Program {
 
 struct Run {
   bool ok = false;
+  std::string output;  // what it printed, for a run that failed
+  int status = 0;
   double frameMs = 0, homeMs = 0, rssMiB = 0, hwmMiB = 0;
 };
 
@@ -87,6 +89,8 @@ Run runOnce(const std::string& path) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   Run r;
+  r.output = text;
+  r.status = status;
   long long frame = 0, home = 0, rss = 0, hwm = 0;
   if (auto at = text.find("first-frame "); at != std::string::npos) frame = std::atoll(text.c_str() + at + 12);
   if (auto at = text.find("home "); at != std::string::npos &&
@@ -201,7 +205,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < programs.size(); i++) {
       Run got = runOnce(programs[i].path);
       if (!got.ok) {
-        std::fprintf(stderr, "%s: no first frame or home page in run %d\n", programs[i].name.c_str(), r + 1);
+        std::fprintf(stderr, "%s: no first frame or home page in run %d (wait status %d, output \"%s\")\n",
+                     programs[i].name.c_str(), r + 1, got.status, got.output.substr(0, 200).c_str());
         continue;
       }
       auto& p = programs[i];

@@ -103,8 +103,16 @@ class StartupProbe : public QObject {
  public:
   explicit StartupProbe(MainWindow& w) : w_(w) {
     static_cast<QWindow*>(w.window().QtWindow())->installEventFilter(this);
-    home_.setInterval(5);
-    QObject::connect(&home_, &QTimer::timeout, this, [this] { checkHome(); });
+    // After each posted function, before the redraw that follows it: have the nodes arrived?
+    auto m = w.model();
+    m->Post = [this, post = m->Post](gui::Task t) {
+      post([this, t = std::move(t)] {
+        t();
+        auto model = w_.model();
+        if (!nodesAt_ && model->phase == gui::phaseMain && !model->Servers.empty())
+          nodesAt_ = w_.window().PaintedFrames() + 1;
+      });
+    };
   }
 
  private:
@@ -115,25 +123,19 @@ class StartupProbe : public QObject {
   bool eventFilter(QObject*, QEvent* e) override {
     auto t = e->type();
     // The paint runs inside this event; the check right after it.
-    if (!first_ && (t == QEvent::Expose || t == QEvent::UpdateRequest || t == QEvent::Paint))
-      QTimer::singleShot(0, this, [this] { checkFirst(); });
+    if (t == QEvent::Expose || t == QEvent::UpdateRequest || t == QEvent::Paint)
+      QTimer::singleShot(0, this, [this] { check(); });
     return false;
   }
-  void checkFirst() {
-    if (first_ || w_.window().PaintedFrames() == 0) return;
-    first_ = true;
-    std::printf("first-frame %lld\n", now());
-    std::fflush(stdout);
-    home_.start();
-  }
-  void checkHome() {
-    auto m = w_.model();
-    if (!painted_) {
-      if (m && m->phase == gui::phaseMain && !m->Servers.empty()) painted_ = w_.window().PaintedFrames();
-      return;
+  void check() {
+    uint64_t painted = w_.window().PaintedFrames();
+    if (!first_ && painted > 0) {
+      first_ = true;
+      std::printf("first-frame %lld\n", now());
+      std::fflush(stdout);
     }
-    if (w_.window().PaintedFrames() == painted_) return;
-    home_.stop();
+    if (done_ || !nodesAt_ || painted < nodesAt_) return;
+    done_ = true;
     long long at = now();
     std::string rss = "0", hwm = "0", line;
     std::ifstream status("/proc/self/status");
@@ -148,9 +150,8 @@ class StartupProbe : public QObject {
   }
 
   MainWindow& w_;
-  QTimer home_;
-  bool first_ = false;
-  uint64_t painted_ = 0;  // frames painted when the home page's nodes arrived
+  bool first_ = false, done_ = false;
+  uint64_t nodesAt_ = 0;  // the painted-frame count that shows the nodes
 };
 
 }  // namespace
