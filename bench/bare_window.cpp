@@ -50,7 +50,7 @@ class Bare : public QRasterWindow {
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   Bare w;
-  w.resize(1000, 700);  // the client's window at its usual zoom
+  w.resize(800, 560);  // the client's window on the offscreen platform's 800 × 600 screen
   w.show();
   return app.exec();
 }
