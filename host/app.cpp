@@ -175,7 +175,9 @@ void App::startup() {
   if (hooks.restoreSystemProxy) hooks.restoreSystemProxy();
   if (hooks.startUpdateLoop) hooks.startUpdateLoop();
 
-  // 10, 11. The saved session, if there is a whole one.
+  // 10, 11. The saved session, if there is a whole one. newApp left the token sealed: opening it may
+  // wait for the keyring, which the window's first frame does not.
+  openSavedToken();
   std::string token, email;
   std::optional<Service> service;
   bool autoConnect;
@@ -285,7 +287,7 @@ Result<std::shared_ptr<App>> newApp(AppOptions options) {
     (void)ownCoreDir(app->coreDir);
 
   if (options.removeTemporaries) app->removeStaleTemporaries();
-  app->loadPrefs();
+  app->loadPrefs(false);  // startup opens the token
   return app;
 }
 

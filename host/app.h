@@ -140,7 +140,8 @@ class App final : public AppFiles,
   // Any thread.
   void post(std::function<void(gui::Model&)> f);
 
-  // The engine start-up sequence; once, on a background task, after the window exists.
+  // The engine start-up sequence; once, on a background task, after the window exists. It opens the
+  // saved token (openSavedToken) where it resumes the session.
   void startup();
   // At quit: the in-process proxy stops and the helper is asked to disconnect (10 s); results ignored.
   // Once per process: later calls do nothing.
@@ -267,8 +268,8 @@ class App final : public AppFiles,
 };
 
 // Builds the host object: the data folder (made 0700 on Linux), "CoreData" with its parents (0755),
-// the crash log "crash.log" labelled "app " + appVersion, ownCoreDir, the preferences, and the
-// account client over the engine.
+// the crash log "crash.log" labelled "app " + appVersion, ownCoreDir, the preferences (the token left
+// sealed for startup to open), and the account client over the engine.
 internal::Result<std::shared_ptr<App>> newApp(AppOptions options = {});
 
 // ---- Process entry, step by step (main.cpp runs them in order) ----

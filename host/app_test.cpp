@@ -174,6 +174,7 @@ TEST_F(AppTest, PlainTextTokenFromAnOlderFileSignsInAndIsSavedProtected) {
   writeFile(prefsFile(), R"({"email": "a@x", "app_token": "tok-plain", "service": {"id": 7}})");
   auto app = open();
   ASSERT_TRUE(app);
+  app->openSavedToken();  // as the start-up does
   EXPECT_EQ(app->prefs.AppToken, "tok-plain");
   ASSERT_TRUE(app->prefs.Service);
   EXPECT_EQ(app->prefs.Service->ID, 7);
@@ -188,6 +189,7 @@ TEST_F(AppTest, PlainTextTokenFromAnOlderFileSignsInAndIsSavedProtected) {
 
   auto again = open();
   ASSERT_TRUE(again);
+  again->openSavedToken();
   EXPECT_EQ(again->prefs.AppToken, "tok-plain");
 }
 
@@ -195,6 +197,7 @@ TEST_F(AppTest, FailedProtectionSavesEverythingButTheToken) {
   writeFile(prefsFile(), R"({"email": "a@x", "app_token": "tok-plain"})");
   auto app = open(testing::failingProtector());
   ASSERT_TRUE(app);
+  app->openSavedToken();
   EXPECT_EQ(app->prefs.AppToken, "tok-plain");
   ASSERT_TRUE(app->savePrefs());
   std::string text = readFile(prefsFile());
@@ -448,6 +451,90 @@ TEST_F(Startup, AReconnectAskedForByTheLastRunOrByAStartAtLogin) {
     EXPECT_FALSE(app->prefs.ResumeConnection);
     app->setModel(nullptr);
   }
+}
+
+// newApp leaves the saved token sealed and the start-up's task opens it, which may wait for the
+// keyring. What runs meanwhile never loses the saved token, and a sign-in's or a sign-out's token is
+// never replaced by it.
+TEST_F(Startup, TheTokenIsOpenedByTheStartUpAndWhatRunsMeanwhileKeepsOrReplacesIt) {
+  const std::string sealed = internal::Base64Encode(protector.protect("tok-saved").value());
+  fake.reply = [](std::string_view, std::string_view, const std::string&) {
+    return testing::answer(200, R"({"code":0,"data":{"token":"tok-new","my_services":[{"id":6}],"service_id":6}})");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(App&)> meanwhile;
+    std::string fileMeanwhile;  // "app_token" in the file before the open ends: "as stored", a token, "" none
+    std::string token;          // prefs.AppToken after the start-up
+    int phase;                  // gui::phaseMain, gui::phaseSignedOut
+  } cases[] = {
+      {"nothing", [](App&) {}, "as stored", "tok-saved", gui::phaseMain},
+      {"a save (the remembered password)", [](App& a) { a.RememberLogin("a@x", "pw", true); }, "as stored",
+       "tok-saved", gui::phaseMain},
+      {"a sign-in", [](App& a) { (void)a.Login("a@x", "pw"); }, "tok-new", "tok-new", gui::phaseMain},
+      {"a sign-out", [](App& a) { a.Logout(); }, "", "", gui::phaseSignedOut},
+  };
+  Protector user = protector;
+  // The file's "app_token": "as stored", the token it opens to, or "" when there is none.
+  auto fileToken = [&]() -> std::string {
+    auto doc = internal::json::Parse(readFile(prefsFile()));
+    const internal::json::Value* stored = doc ? doc->Find("app_token") : nullptr;
+    if (!stored) return "";
+    if (stored->Text() == sealed) return "as stored";
+    auto bytes = internal::Base64Decode(stored->Text());
+    auto plain = bytes ? user.unprotect(*bytes) : internal::Result<std::string>(internal::Fail("not Base64"));
+    return plain ? *plain : "(does not open)";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex m;
+    std::condition_variable cv;
+    bool opening = false, release = false;
+    std::vector<std::thread::id> openedOn;
+    protector.unprotect = [&, open = user.unprotect](std::string_view bytes) {
+      std::unique_lock lock(m);
+      openedOn.push_back(std::this_thread::get_id());
+      opening = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(5), [&] { return release; });  // bounded: a wrong thread fails
+      return open(bytes);
+    };
+    fake.clear();
+    writeFile(prefsFile(), R"({"email":"a@x","app_token":")" + sealed + R"(","service":{"id":6}})");
+    app = makeApp();
+    EXPECT_TRUE(openedOn.empty());  // newApp runs on the UI thread
+    model = gui::NewModel(app);
+    model->Go = [this](gui::Task t) { waiting.push_back(std::move(t)); };
+    model->Post = [](gui::Task t) { t(); };
+    app->setModel(model);
+    std::thread::id startId;
+    std::thread startTask([&] {
+      startId = std::this_thread::get_id();
+      app->startup();
+    });
+    {
+      std::unique_lock lock(m);
+      EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return opening; }));
+    }
+    c.meanwhile(*app);
+    tasks.join();
+    EXPECT_EQ(fileToken(), c.fileMeanwhile);
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    cv.notify_all();
+    startTask.join();
+    tasks.join();
+    EXPECT_EQ(app->prefs.AppToken, c.token);
+    EXPECT_EQ(model->phase, c.phase);
+    EXPECT_EQ(openedOn, std::vector<std::thread::id>{startId});
+    // The next save writes the token the start-up ended with.
+    EXPECT_TRUE(app->savePrefs());
+    EXPECT_EQ(fileToken(), c.token);
+    app->setModel(nullptr);
+  }
+  protector = user;
 }
 
 TEST_F(Startup, AutoConnectReconnectsOncePerProcess) {

@@ -73,15 +73,16 @@ std::optional<std::string> readWhole(const fs::path& path) {
 
 }  // namespace
 
-void AppFiles::loadPrefs() {
+void AppFiles::loadPrefs(bool openToken) {
   Prefs loaded;
+  std::string sealed;
   bool keep = false;  // the file exists but did not read or decode: keep it for the user
   fs::path path = fsPath(prefsPath());
   std::error_code ec;
   if (fs::exists(fs::symlink_status(path, ec))) {
     if (auto text = readWhole(path)) {
       std::optional<internal::Error> failure;
-      loaded = decodePrefs(*text, protector_, &failure);
+      loaded = decodePrefs(*text, &sealed, &failure);
       keep = failure.has_value();
     } else {
       keep = true;
@@ -91,21 +92,47 @@ void AppFiles::loadPrefs() {
   {
     std::lock_guard lock(mu);
     prefs = std::move(loaded);
+    sealedToken_ = std::move(sealed);
   }
-  std::lock_guard lock(fileMu_);
-  moveAside_ = keep;
+  {
+    std::lock_guard lock(fileMu_);
+    moveAside_ = keep;
+  }
+  if (openToken) openSavedToken();
+}
+
+void AppFiles::openSavedToken() {
+  std::string sealed;
+  {
+    std::lock_guard lock(mu);
+    sealed = sealedToken_;
+  }
+  if (sealed.empty()) return;
+  // The keyring may take a while: outside mu.
+  std::string token = host::openToken(sealed, protector_);
+  std::lock_guard lock(mu);
+  if (sealedToken_ != sealed) return;  // a sign-in or sign-out came first
+  sealedToken_.clear();
+  prefs.AppToken = std::move(token);
+}
+
+void AppFiles::setToken(std::string token) {
+  sealedToken_.clear();
+  prefs.AppToken = std::move(token);
 }
 
 Result<> AppFiles::savePrefs() {
   Prefs snapshot;
+  std::string sealed;
   uint64_t number;
   {
     std::lock_guard lock(mu);
     snapshot = prefs;
+    sealed = sealedToken_;
     number = ++snapshots_;
   }
-  // Protecting the token may talk to the keyring: outside mu.
-  std::string text = encodePrefs(snapshot, protector_);
+  // Protecting the token may talk to the keyring: outside mu. A token not opened yet stays as it was.
+  std::string text = encodePrefs(snapshot, protector_, sealed);
 
   std::lock_guard lock(fileMu_);
   if (number < written_) return {};  // a later snapshot is already in the file

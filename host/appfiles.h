@@ -37,8 +37,17 @@ class AppFiles {
 
   // Reads "prefs.json" into prefs and normalises it. A missing file leaves the defaults; a file that
   // exists but cannot be read or decoded gives what could be read, and is moved aside to
-  // "prefs.json.corrupt" before the first save would overwrite it.
-  void loadPrefs();
+  // "prefs.json.corrupt" before the first save would overwrite it. With openToken false the saved
+  // token stays sealed, prefs.AppToken empty, until openSavedToken: opening it may wait for the keyring.
+  void loadPrefs(bool openToken = true);
+
+  // Opens the token that loadPrefs left sealed into prefs.AppToken, as loadPrefs would have; nothing
+  // when there is none or setToken has replaced it meanwhile. Until then saves keep the file's token.
+  // Any thread; takes mu.
+  void openSavedToken();
+
+  // The session token from now on (empty: signed out), replacing a saved one not yet opened. mu held.
+  void setToken(std::string token);
 
   // Snapshots prefs under mu, encodes it outside, and replaces the file under a lock of its own; a save
   // that was snapshotted before the last written one is dropped, so the later save always wins.
@@ -50,6 +59,7 @@ class AppFiles {
 
  private:
   uint64_t snapshots_ = 0;  // under mu
+  std::string sealedToken_;  // under mu: the file's "app_token", not opened yet
 
   std::mutex fileMu_;     // one write of the file at a time; taken after mu is released
   uint64_t written_ = 0;  // under fileMu_: number of the last snapshot in the file

@@ -11,12 +11,17 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include <QApplication>
 #include <QLocale>
 #include <QSessionManager>
+#include <QTimer>
 #include <QWindow>
 
 #include "gui/kit/resources.h"
@@ -91,6 +96,64 @@ class QuitOnSignals {
   std::array<bool, 3> caught_{};
 };
 #endif
+
+// bench/startup_bench only: with VORN_BENCH_STARTUP set the client prints the monotonic time at the
+// end of its first painted frame, then, once the home page has painted its nodes, that time with the
+// resident memory (VmRSS, VmHWM in kB), and quits.
+class StartupProbe : public QObject {
+ public:
+  explicit StartupProbe(MainWindow& w) : w_(w) {
+    static_cast<QWindow*>(w.window().QtWindow())->installEventFilter(this);
+    // After each posted function, before the redraw that follows it: have the nodes arrived?
+    auto m = w.model();
+    m->Post = [this, post = m->Post](gui::Task t) {
+      post([this, t = std::move(t)] {
+        t();
+        auto model = w_.model();
+        if (!nodesAt_ && model->phase == gui::phaseMain && !model->Servers.empty())
+          nodesAt_ = w_.window().PaintedFrames() + 1;
+      });
+    };
+  }
+
+ private:
+  static long long now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    auto t = e->type();
+    // The paint runs inside this event; the check right after it.
+    if (t == QEvent::Expose || t == QEvent::UpdateRequest || t == QEvent::Paint)
+      QTimer::singleShot(0, this, [this] { check(); });
+    return false;
+  }
+  void check() {
+    uint64_t painted = w_.window().PaintedFrames();
+    if (!first_ && painted > 0) {
+      first_ = true;
+      std::printf("first-frame %lld\n", now());
+      std::fflush(stdout);
+    }
+    if (done_ || !nodesAt_ || painted < nodesAt_) return;
+    done_ = true;
+    long long at = now();
+    std::string rss = "0", hwm = "0", line;
+    std::ifstream status("/proc/self/status");
+    while (std::getline(status, line)) {
+      auto value = [&] { return std::to_string(std::strtoll(line.c_str() + line.find(':') + 1, nullptr, 10)); };
+      if (line.starts_with("VmRSS:")) rss = value();
+      if (line.starts_with("VmHWM:")) hwm = value();
+    }
+    std::printf("home %lld rss %s hwm %s\n", at, rss.c_str(), hwm.c_str());
+    std::fflush(stdout);
+    w_.quit();
+  }
+
+  MainWindow& w_;
+  bool first_ = false, done_ = false;
+  uint64_t nodesAt_ = 0;  // the painted-frame count that shows the nodes
+};
 
 }  // namespace
 
@@ -171,9 +234,12 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
 #ifndef _WIN32
   QuitOnSignals quitOnSignals([w = win.get()] { w->quit(); });
 #endif
+  std::unique_ptr<StartupProbe> probe;
+  if (const char* b = std::getenv("VORN_BENCH_STARTUP"); b && *b) probe = std::make_unique<StartupProbe>(*win);
   gui::spawn([app] { app->pollTunnel(); });
   gui::spawn([app] { app->startup(); });
   int rc = uiApp.Run();
+  probe.reset();
   app->stopPoll();
   lock.reset();  // before the window it reports to goes away
   app->setModel(nullptr);

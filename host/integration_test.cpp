@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "devkit/server/child_testing.h"
 #include <httplib.h>
 
@@ -38,12 +41,17 @@ class Chain : public ::testing::Test {
     env.vars["XDG_CONFIG_HOME"] = tmp / "config";
     control = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
   }
-  void TearDown() override { stop(); }
+  void TearDown() override {
+    stop();
+    // Opening a sealed token or password may wait for the keyring: never on the UI thread.
+    std::lock_guard lock(openMu);
+    for (auto id : openedOn) EXPECT_NE(id, uiThread) << "unprotect ran on the UI thread";
+  }
 
   // A new start of the program on the same data folder: host, model, start-up sequence.
   void start() {
     stop();
-    auto made = newApp(testing::chainOptions(env, protector, tasks));
+    auto made = newApp(testing::chainOptions(env, noted(protector), tasks));
     ASSERT_TRUE(made) << made.error().Text();
     app = *made;
     model = gui::NewModel(app);
@@ -89,7 +97,26 @@ class Chain : public ::testing::Test {
   std::unique_ptr<httplib::Client> control;
   testing::TempDir tmp;
   testing::FakeEnv env;
+  // The user's protection, noting the thread of each unprotect.
+  Protector noted(Protector p) {
+    p.unprotect = [this, open = p.unprotect](std::string_view sealed) {
+      {
+        std::lock_guard lock(openMu);
+        openedOn.push_back(std::this_thread::get_id());
+      }
+      return open(sealed);
+    };
+    return p;
+  }
+  size_t opens() {
+    std::lock_guard lock(openMu);
+    return openedOn.size();
+  }
+
   Protector protector = testing::memoryProtector();  // the same user across restarts
+  const std::thread::id uiThread = std::this_thread::get_id();  // the model's posts run here
+  std::mutex openMu;
+  std::vector<std::thread::id> openedOn;  // under openMu
   testing::UiQueue ui;
   testing::Tasks tasks;
   std::shared_ptr<App> app;
@@ -164,9 +191,11 @@ TEST_F(Chain, ARestartWithTheSavedTokenResumesTheSession) {
   signIn("solo@vornapp.dev", "solo1234");
   ASSERT_TRUE(nodesShown());
   size_t shown = model->Servers.size();
+  size_t opened = opens();
 
   start();  // the same data folder, the same user
   ASSERT_TRUE(nodesShown());
+  EXPECT_EQ(opens(), opened + 1);  // the saved token, on the start-up's task (TearDown checks the thread)
   EXPECT_EQ(model->Email, "solo@vornapp.dev");
   ASSERT_TRUE(model->Service);
   EXPECT_EQ(model->Servers.size(), shown);
@@ -174,6 +203,34 @@ TEST_F(Chain, ARestartWithTheSavedTokenResumesTheSession) {
   auto data = requests("/dev/app-data");
   ASSERT_FALSE(data.empty());
   EXPECT_EQ(data.back().Find("account")->Text(), "solo@vornapp.dev");
+}
+
+// A token that does not open (sealed for another user) resumes nothing: the engine gets it as
+// stored, as from an older file's plain text, the server refuses it, and the sign-in screen shows.
+TEST_F(Chain, ASavedTokenThatDoesNotOpenIsNoSession) {
+  start();
+  signIn("solo@vornapp.dev", "solo1234");
+  ASSERT_TRUE(nodesShown());
+  stop();
+  ASSERT_TRUE(control->Delete("/dev/requests"));
+
+  protector = testing::memoryProtector();  // another key
+  start();
+  ASSERT_TRUE(until([&] { return model->phase == gui::phaseSignedOut; }));
+  EXPECT_EQ(model->loginErr, kExpiredText);
+  EXPECT_FALSE(model->Service);
+  EXPECT_TRUE(model->Servers.empty());
+  // The remembered password was sealed under the old key too: the form offers the e-mail alone.
+  ASSERT_TRUE(until([&] { return model->email == "solo@vornapp.dev"; }));
+  tasks.join();
+  ui.drain();
+  EXPECT_EQ(model->password, "");
+  for (const auto& r : requests("/"))
+    EXPECT_EQ(r.Find("account")->Text(), "") << internal::json::Write(r);  // nothing reached the account
+  std::lock_guard lock(app->mu);
+  EXPECT_EQ(app->prefs.AppToken, "");
+  EXPECT_FALSE(app->prefs.Service);
+  EXPECT_EQ(app->prefs.Email, "solo@vornapp.dev");
 }
 
 // The same chain through the window: the root view in a harness window under Qt's offscreen

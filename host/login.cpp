@@ -103,7 +103,7 @@ Result<backend::LoginResult> App::Login(const std::string& email, const std::str
   {
     std::lock_guard lock(mu);
     prefs.Email = email;
-    prefs.AppToken = login->Token;
+    setToken(login->Token);
     prefs.Service = chosen;
   }
   (void)savePrefs();
@@ -141,7 +141,7 @@ void App::Logout() {
   auto began = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(mu);
-    prefs.AppToken.clear();
+    setToken("");
     prefs.Service.reset();
   }
   (void)savePrefs();
@@ -170,7 +170,7 @@ void App::loginExpired() {
   go_([self] { (void)self->Disconnect(); });
   {
     std::lock_guard lock(mu);
-    prefs.AppToken.clear();
+    setToken("");
     prefs.Service.reset();
   }
   (void)savePrefs();

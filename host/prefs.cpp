@@ -23,7 +23,9 @@ void putInt(Value& obj, const char* key, int64_t v) {
   if (v != 0) obj.Set(key, v);
 }
 
-std::string tokenFromFile(const std::string& stored, const Protector& protector) {
+}  // namespace
+
+std::string openToken(const std::string& stored, const Protector& protector) {
   if (stored.empty()) return stored;
   if (auto bytes = internal::Base64Decode(stored)) {
     if (auto plain = protector.unprotect(*bytes)) return *plain;
@@ -31,18 +33,18 @@ std::string tokenFromFile(const std::string& stored, const Protector& protector)
   return stored;  // an older file kept the token in plain text
 }
 
-}  // namespace
-
 void normalizePrefs(Prefs& p) {
   if (p.Mode.empty()) p.Mode = "rule";
   if (p.Kind != "proxy" && p.Kind != "port" && p.Kind != "tunnel" && p.Kind != "both") p.Kind = "proxy";
 }
 
-std::string encodePrefs(const Prefs& p, const Protector& protector) {
+std::string encodePrefs(const Prefs& p, const Protector& protector, std::string_view sealedToken) {
   Value obj = Value::Object();
   putText(obj, "email", p.Email);
   if (!p.AppToken.empty()) {
     if (auto sealed = protector.protect(p.AppToken)) obj.Set("app_token", internal::Base64Encode(*sealed));
+  } else if (!sealedToken.empty()) {
+    obj.Set("app_token", std::string(sealedToken));
   }
   if (p.Service) {
     Value s = Value::Object();
@@ -84,6 +86,13 @@ std::string encodePrefs(const Prefs& p, const Protector& protector) {
 }
 
 Prefs decodePrefs(std::string_view text, const Protector& protector, std::optional<internal::Error>* failure) {
+  std::string sealed;
+  Prefs p = decodePrefs(text, &sealed, failure);
+  p.AppToken = openToken(sealed, protector);
+  return p;
+}
+
+Prefs decodePrefs(std::string_view text, std::string* sealedToken, std::optional<internal::Error>* failure) {
   Prefs p;
   auto set = [&](const internal::Error& e) {
     if (failure && !*failure) *failure = e;
@@ -102,7 +111,7 @@ Prefs decodePrefs(std::string_view text, const Protector& protector, std::option
   in.text("email", p.Email);
   std::string token;
   in.text("app_token", token);
-  p.AppToken = tokenFromFile(token, protector);
+  if (sealedToken) *sealedToken = std::move(token);
   if (const Value* s = in.object("service")) {
     FieldReader sv(*s);
     host::Service service;

@@ -62,12 +62,18 @@ inline std::string_view themeSourceFor(std::string_view look) {
 
 // The text of "prefs.json": keys in their fixed order, two-space indentation, no final line break,
 // empty values left out except "rules" and "imported_rules". The token is written protected as
-// Base64; when protecting fails "app_token" is left out.
-std::string encodePrefs(const Prefs& p, const Protector& protector);
+// Base64; when protecting fails "app_token" is left out. While p has no token, sealedToken (a file's
+// "app_token" that was not opened) is written as it was.
+std::string encodePrefs(const Prefs& p, const Protector& protector, std::string_view sealedToken = {});
 
 // Reads the file's text into a record (not yet normalised). Whatever can be read is read; the first
 // failure (bad JSON, not an object, a value of the wrong kind) is returned through failure. A token that
 // does not Base64-decode and unprotect is taken as a plain token from an older file.
 Prefs decodePrefs(std::string_view text, const Protector& protector, std::optional<internal::Error>* failure);
+// The same without opening the token: AppToken stays empty and sealedToken gets "app_token" as stored.
+Prefs decodePrefs(std::string_view text, std::string* sealedToken, std::optional<internal::Error>* failure);
+
+// The token of a stored "app_token", as decodePrefs reads it.
+std::string openToken(const std::string& stored, const Protector& protector);
 
 }  // namespace host

@@ -2,6 +2,8 @@
 // cases with no session bus at all.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "host/app.h"
 #include "host/protect.h"
 #include "host/testutil.h"
@@ -56,7 +58,32 @@ TEST(Keyring, PrefsKeepTheTokenProtectedAcrossRuns) {
 
   auto next = openApp(env);
   ASSERT_TRUE(next);
+  next->openSavedToken();  // the start-up's task opens it
   EXPECT_EQ(next->prefs.AppToken, "tok-secret-123");
+}
+
+// A save before the start-up has opened the token writes the file's token as it was; the open,
+// on a thread of its own, then finds it.
+TEST(Keyring, ASaveBeforeTheTokenIsOpenedKeepsItSealedAsItWas) {
+  testing::TempDir tmp;
+  testing::FakeEnv env;
+  env.vars["XDG_CONFIG_HOME"] = tmp.path();
+  auto first = openApp(env);
+  ASSERT_TRUE(first);
+  first->prefs.AppToken = "tok-late-7";
+  ASSERT_TRUE(first->savePrefs());
+  auto stored = internal::json::Parse(testing::readFile(first->prefsPath()))->Find("app_token")->Text();
+
+  auto next = openApp(env);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->prefs.AppToken, "");  // not opened yet
+  next->prefs.Email = "a@x";
+  ASSERT_TRUE(next->savePrefs());
+  auto doc = internal::json::Parse(testing::readFile(next->prefsPath()));
+  ASSERT_TRUE(doc && doc->Find("app_token"));
+  EXPECT_EQ(doc->Find("app_token")->Text(), stored);
+  std::thread([&] { next->openSavedToken(); }).join();
+  EXPECT_EQ(next->prefs.AppToken, "tok-late-7");
 }
 
 TEST(NoSecretService, ProtectingFailsAndTheTokenIsLeftOut) {

@@ -117,6 +117,7 @@ TEST(Protect, PrefsWithAFailingKeyStoreLeaveTheTokenOutAndStillSave) {
   keys->failLoad = false;
   ASSERT_TRUE(app->savePrefs());
   auto again = newApp(o).value();
+  again->openSavedToken();
   EXPECT_EQ(again->prefs.AppToken, "tok-123");
 }
 

@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 
 #include "gui/kit/embedded.h"
+#include "gui/kit/resources.h"
 #include "gui/task.h"
 #include "host/appconfig.h"
 #include "host/desktop.h"
@@ -243,8 +244,9 @@ std::unique_ptr<MainWindow> createWindow(WindowSetup setup) {
   qw->setMinimumSize(QSize(l.width, l.height));
   qw->setMaximumSize(QSize(l.width, l.height));
   qw->setFlag(Qt::WindowMaximizeButtonHint, false);
-  if (auto bytes = gui::embeddedFile("assets/appicon.png"))
-    if (auto icon = ui::Bitmap::Decode(*bytes)) w.win_->SetIcon(*icon);
+  // The icon start-up has decoded already: Qt's own decoder, asked to guess the format, would load
+  // every image-format plugin with its libraries first.
+  w.win_->SetIcon(gui::appPicture());
   // Closing is decided by the rules below, never by Qt's last-window rule.
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
 

@@ -206,6 +206,17 @@ TEST_F(WindowTest, UnsavedValuesKeepTheModelsDefaults) {
   EXPECT_TRUE(createWindow(std::move(on))->model()->AutoConnect);
 }
 
+TEST_F(WindowTest, TheWindowCarriesTheApplicationIcon) {
+  auto mw = createWindow(setup(false));
+  QIcon icon = static_cast<QWindow*>(mw->window().QtWindow())->icon();
+  ASSERT_FALSE(icon.isNull());
+  QImage want = embedded("assets/appicon.png");
+  ASSERT_EQ(want.size(), QSize(256, 256));
+  // Compared premultiplied, as the window keeps it.
+  auto premultiplied = [](const QImage& i) { return i.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+  EXPECT_EQ(premultiplied(icon.pixmap(256, 256).toImage()), premultiplied(want));
+}
+
 TEST_F(WindowTest, CloseWithoutATrayQuits) {
   for (bool hideTray : {false, true}) {
     SCOPED_TRACE(hideTray ? "tray switched off" : "no system tray");
