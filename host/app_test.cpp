@@ -466,13 +466,13 @@ TEST_F(Startup, TheTokenIsOpenedByTheStartUpAndWhatRunsMeanwhileKeepsOrReplacesI
     std::function<void(App&)> meanwhile;
     std::string fileMeanwhile;  // "app_token" in the file before the open ends: "as stored", a token, "" none
     std::string token;          // prefs.AppToken after the start-up
-    int phase;                  // gui::phaseMain, gui::phaseSignedOut
+    gui::Phase phase;
   } cases[] = {
-      {"nothing", [](App&) {}, "as stored", "tok-saved", gui::phaseMain},
+      {"nothing", [](App&) {}, "as stored", "tok-saved", gui::Phase::Main},
       {"a save (the remembered password)", [](App& a) { a.RememberLogin("a@x", "pw", true); }, "as stored",
-       "tok-saved", gui::phaseMain},
-      {"a sign-in", [](App& a) { (void)a.Login("a@x", "pw"); }, "tok-new", "tok-new", gui::phaseMain},
-      {"a sign-out", [](App& a) { a.Logout(); }, "", "", gui::phaseSignedOut},
+       "tok-saved", gui::Phase::Main},
+      {"a sign-in", [](App& a) { (void)a.Login("a@x", "pw"); }, "tok-new", "tok-new", gui::Phase::Main},
+      {"a sign-out", [](App& a) { a.Logout(); }, "", "", gui::Phase::SignedOut},
   };
   Protector user = protector;
   // The file's "app_token": "as stored", the token it opens to, or "" when there is none.

@@ -110,7 +110,7 @@ class StartupProbe : public QObject {
       post([this, t = std::move(t)] {
         t();
         auto model = w_.model();
-        if (!nodesAt_ && model->phase == gui::phaseMain && !model->Servers.empty())
+        if (!nodesAt_ && model->phase == gui::Phase::Main && !model->Servers.empty())
           nodesAt_ = w_.window().PaintedFrames() + 1;
       });
     };

@@ -216,7 +216,7 @@ TEST_F(Chain, ASavedTokenThatDoesNotOpenIsNoSession) {
 
   protector = testing::memoryProtector();  // another key
   start();
-  ASSERT_TRUE(until([&] { return model->phase == gui::phaseSignedOut; }));
+  ASSERT_TRUE(until([&] { return model->phase == gui::Phase::SignedOut; }));
   EXPECT_EQ(model->loginErr, kExpiredText);
   EXPECT_FALSE(model->Service);
   EXPECT_TRUE(model->Servers.empty());
