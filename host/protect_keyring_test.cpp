@@ -72,7 +72,7 @@ TEST(Keyring, ASaveBeforeTheTokenIsOpenedKeepsItSealedAsItWas) {
   ASSERT_TRUE(first);
   first->prefs.AppToken = "tok-late-7";
   ASSERT_TRUE(first->savePrefs());
-  auto stored = internal::json::Parse(testing::readFile(first->prefsPath()))->Find("app_token")->Text();
+  std::string stored(internal::json::Parse(testing::readFile(first->prefsPath()))->Find("app_token")->Text());
 
   auto next = openApp(env);
   ASSERT_TRUE(next);
