@@ -165,7 +165,7 @@ void planSection(ui::Context& ctx, Model& m) {
              ctx.Row([&] {
                   ctx.Text("本周期已用流量").FontSize(12).TextColor(heroMuted);
                   if (m.acct.services.size() >= 2) {
-                    bool hot = hovered(ctx, "db-切换套餐");
+                    bool hot = ctx.Hovered("db-切换套餐");
                     ui::Element& b =
                         darkButton(ctx, "切换套餐", &icon("swap"), [&m] { m.acct.picking = true; }, 24)
                             .MarginLeft(24)
@@ -230,7 +230,7 @@ ui::Element& infoTip(ui::Context& ctx, Model& m, const std::string& title) {
     label += trimmed(parts[i].head + " " + parts[i].body);
   }
   std::string key = "tip-" + title;
-  bool lit = open || hovered(ctx, key);
+  bool lit = open || ctx.Hovered(key);
   ui::Element& button = ctx.Key(key)
                             .Box([&] { lineIcon(ctx, &icon("info"), 14, lit ? heroText : heroMuted); })
                             .Size(20, 20)
@@ -274,7 +274,7 @@ ui::Element& kindToggle(ui::Context& ctx, Model& m, const std::string& kind, boo
   }
   bool on = m.Kind == kind || m.Kind == "both";
   std::string key = "kind-" + kind;
-  bool hot = !busy && hovered(ctx, key);
+  bool hot = !busy && ctx.Hovered(key);
   ui::Element& e = ctx.Key(key)
                        .Row([&] {
                          ctx.Text(label).FontSize(14).Weight(500).TextColor(heroText).NoWrap();
@@ -315,7 +315,7 @@ ui::Element& kindToggle(ui::Context& ctx, Model& m, const std::string& kind, boo
 
 ui::Element& connectButton(ui::Context& ctx, Model& m) {
   int s = static_cast<int>(m.State);
-  bool hot = hovered(ctx, "connect");
+  bool hot = ctx.Hovered("connect");
   const char* label = s == 1 ? "正在连接…" : s == 3 ? "正在断开…" : s == 2 ? "断开连接" : "一键连接";
   Color text = s == 2 ? heroAccent : white;
   ui::Element& e = ctx.Key("connect")
@@ -365,7 +365,7 @@ void nodeCard(ui::Context& ctx, Model& m) {
                         for (const choice& c : modeChoices()) {
                           std::string key = "mode-" + c.value;
                           bool checked = m.Mode == c.value;
-                          bool hot = hovered(ctx, key);
+                          bool hot = ctx.Hovered(key);
                           Color fg = checked ? white : hot ? heroText : heroMuted;
                           std::string value = c.value;
                           ctx.Key(key)

@@ -7,10 +7,13 @@ namespace gui {
 
 namespace {
 
-// The scrim of both frames; panel builds the panel inside it.
+// The scrim of both frames, in the scope key; panel builds the panel inside it.
 void scrim(ui::Context& ctx, const std::string& key, Action close, Build panel) {
+  // The dialog's own scope: its close and buttons keep their hover apart from another dialog's.
   ctx.Modal([&] {
-    ctx.Key(key + "-scrim").Box(panel).Inset(0).Background(scrimColor).Center().OnClick(std::move(close));
+    ctx.Scope(key, [&] {
+      ctx.Key(key + "-scrim").Box(panel).Inset(0).Background(scrimColor).Center().OnClick(std::move(close));
+    });
   });
 }
 

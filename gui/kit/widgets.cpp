@@ -18,14 +18,6 @@ std::string orDash(std::string_view text) { return text.empty() ? std::string("â
 
 Color segShadow() { return darkLook ? Color(0, 0, 0, 115) : Color(20, 30, 60, 31); }
 
-bool hovered(ui::Context& ctx, std::string_view key) {
-  if (!ctx.Hovered(key)) return false;
-  for (const ui::Element* e = ctx.CurrentParent(); e; e = e->Parent()) {
-    if (!e->Key().empty()) return ctx.Hovered(e->Key());
-  }
-  return true;
-}
-
 void lineIcon(ui::Context& ctx, const SvgPicture* icon, float size, Color color) {
   if (!icon || icon->empty()) return;
   const ui::Svg& svg = icon->drawable();
@@ -209,7 +201,7 @@ ui::Element& errorState(ui::Context& ctx, std::string_view message, Action onRet
 
 ui::Element& button(ui::Context& ctx, const ButtonStyle& st, std::string_view key, std::string_view label,
                     const SvgPicture* icon, bool busy, Action onClick) {
-  bool hot = !busy && hovered(ctx, key);
+  bool hot = !busy && ctx.Hovered(key);
   ui::Element& e = ctx.Key(std::string(key))
                        .Row([&] {
                          lineIcon(ctx, icon, st.iconSize, st.iconInk);
@@ -247,7 +239,7 @@ ui::Element& dangerButton(ui::Context& ctx, std::string_view label, const SvgPic
 
 ui::Element& iconButton(ui::Context& ctx, const IconButtonStyle& st, std::string_view key, const SvgPicture* icon,
                         std::string_view label, float iconOpacity, Action onClick) {
-  bool hot = hovered(ctx, key);
+  bool hot = ctx.Hovered(key);
   return ctx.Key(std::string(key))
       .Box([&] {
         if (!icon || icon->empty()) return;
@@ -307,6 +299,7 @@ ui::Element& segmented(ui::Context& ctx, const ChipStyle& st, std::string_view k
   std::string base(key);
   return ctx.Key(base)
       .Row([&] {
+        auto scope = ctx.PushScope(base);
         for (const choice& c : choices) {
           bool selected = c.value == current;
           ui::Element& seg = ctx.Key(base + "-" + c.value)
@@ -363,22 +356,27 @@ ui::Element& tableWith(ui::Context& ctx, std::string_view key, std::span<const t
   };
   return ctx.Key(base)
       .Column([&] {
-        ctx.Key(base + "-head")
-            .Row([&] {
-              for (int c = 0; c < int(columns.size()); c++) {
-                cellBox(-1, c, [&] {
-                  ctx.Text(columns[size_t(c)].title).FontSize(12).Weight(500).TextColor(mutedColor).NoWrap();
-                });
-              }
-            })
-            .Padding(headPadY, rowPadX);
-        for (int r = 0; r < rowCount; r++) {
-          ctx.Key(base + "-r" + itoa(r))
+        ctx.Scope(itoa(-1), [&] {
+          ctx.Key(base + "-head")
               .Row([&] {
-                for (int c = 0; c < int(columns.size()); c++) cellBox(r, c, [&] { cell(r, c); });
+                for (int c = 0; c < int(columns.size()); c++) {
+                  cellBox(-1, c, [&] {
+                    ctx.Text(columns[size_t(c)].title).FontSize(12).Weight(500).TextColor(mutedColor).NoWrap();
+                  });
+                }
               })
-              .Padding(rowPadY, rowPadX)
-              .AlignItems(ui::Align::Center);
+              .Padding(headPadY, rowPadX);
+        });
+        // Each row in its own scope: widgets repeated in every row (one label, one key) stay apart.
+        for (int r = 0; r < rowCount; r++) {
+          ctx.Scope(r, [&] {
+            ctx.Key(base + "-r" + itoa(r))
+                .Row([&] {
+                  for (int c = 0; c < int(columns.size()); c++) cellBox(r, c, [&] { cell(r, c); });
+                })
+                .Padding(rowPadY, rowPadX)
+                .AlignItems(ui::Align::Center);
+          });
         }
       })
       .Border(1, borderColor)
@@ -409,6 +407,7 @@ void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choi
   std::string base(key);
   ctx.Key(base)
       .Row([&] {
+        auto scope = ctx.PushScope(base);
         for (const choice& c : choices) {
           bool selected = c.value == current;
           ui::Element& tab =

@@ -46,11 +46,6 @@ std::string orDash(std::string_view text);
 // Shadow colour of the selected segment.
 Color segShadow();
 
-// Whether the element about to be built under key is under the pointer. Keys shared by design
-// ("close", "btn-" + label in a list) are one element to the toolkit's hover state, so the nearest
-// keyed ancestor of the element, which tells one of them from another, must be hovered as well.
-bool hovered(ui::Context& ctx, std::string_view key);
-
 // A line icon at size × size in the colour; nothing for a missing icon (nullptr or empty).
 void lineIcon(ui::Context& ctx, const SvgPicture* icon, float size, Color color);
 // a + b, for keys.

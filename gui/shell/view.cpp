@@ -315,7 +315,7 @@ void devLimitDialog(ui::Context& ctx, Model& m) {
              .LineHeight(1.7f)
              .TextColor(dialogText);
          ctx.Row([&] {
-              bool hot = hovered(ctx, "dl-cancel");
+              bool hot = ctx.Hovered("dl-cancel");
               ctx.Key("dl-cancel")
                   .Row([&] { ctx.Text("取消").FontSize(14).Weight(500).TextColor(dialogText).NoWrap(); })
                   .Height(40)
@@ -428,7 +428,7 @@ ui::Element& labeled(ui::Context& ctx, std::string_view label, Build body) {
 
 ui::Element& linkText(ui::Context& ctx, std::string_view text, Action onClick) {
   std::string key = join("link-", text);
-  bool hot = hovered(ctx, key);
+  bool hot = ctx.Hovered(key);
   return ctx.Key(std::move(key))
       .Text(std::string(text))
       .FontSize(13)
@@ -444,7 +444,7 @@ ui::Element& linkText(ui::Context& ctx, std::string_view text, Action onClick) {
 
 ui::Element& primaryButton(ui::Context& ctx, std::string_view label, bool busy, Action onClick) {
   std::string key = join("primary-", label);
-  bool hot = !busy && hovered(ctx, key);
+  bool hot = !busy && ctx.Hovered(key);
   ui::Element& b = ctx.Key(std::move(key))
                        .Row([&] { ctx.Text(std::string(label)).FontSize(15).Weight(500).TextColor(Color::Hex(0xFFFFFF)); })
                        .Height(46)
