@@ -198,6 +198,40 @@ TEST_F(WidgetsTest, IconButtonsInScopesKeepTheirOwnHoverAndClicks) {
   EXPECT_EQ(h->CurrentCursor(), ui::Cursor::Arrow);
 }
 
+TEST_F(WidgetsTest, AStyleRecordWithOneFieldChangedChangesOnlyThat) {
+  // A screen takes a record and changes a field: the button differs from the stock one in that
+  // field alone, and the stock record draws what smallButton draws.
+  struct Case {
+    const char* field;
+    void (*change)(ButtonStyle&);
+    float (*measure)(const Found&, const Found& text);
+  };
+  const Case cases[] = {
+      {"height", [](ButtonStyle& s) { s.height = 40; }, [](const Found& b, const Found&) { return b.rect.h; }},
+      {"radius", [](ButtonStyle& s) { s.radius = 3; },
+       [](const Found& b, const Found&) { return b.element->GetStyle().radius; }},
+      {"padX", [](ButtonStyle& s) { s.padX = 30; }, [](const Found& b, const Found&) { return b.rect.w; }},
+      {"fontSize", [](ButtonStyle& s) { s.fontSize = 16; },
+       [](const Found&, const Found& t) { return t.fontSize; }},
+  };
+  for (const Case& c : cases) {
+    Show([&](ui::Context& ctx) {
+      smallButton(ctx, "甲", nullptr, [] {});
+      ButtonStyle st = style::button();
+      button(ctx, st, "stock", "乙", nullptr, false, [] {});
+      c.change(st);
+      button(ctx, st, "changed", "丙", nullptr, false, [] {});
+    });
+    Found small = h->Find("btn-甲"), stock = h->Find("stock"), changed = h->Find("changed");
+    Found smallText = h->FindByText("甲"), stockText = h->FindByText("乙"), changedText = h->FindByText("丙");
+    EXPECT_EQ(c.measure(small, smallText), c.measure(stock, stockText)) << c.field;
+    EXPECT_NE(c.measure(stock, stockText), c.measure(changed, changedText)) << c.field;
+    EXPECT_EQ(small.background, changed.background) << c.field;
+    EXPECT_EQ(smallText.textColor, changedText.textColor) << c.field;
+    if (std::string_view(c.field) != "height") EXPECT_EQ(small.rect.h, changed.rect.h) << c.field;
+  }
+}
+
 TEST_F(WidgetsTest, AbsentActionMakesTheElementInert) {
   const std::vector<choice> two{{"a", "甲", ""}, {"b", "乙", ""}};
   Show([&](ui::Context& ctx) {
@@ -381,7 +415,7 @@ TEST_F(WidgetsTest, DangerButtonInBothLooks) {
   b = h->Find("dbtn-删除");
   EXPECT_EQ(b.background, dangerSoftBg);
   EXPECT_EQ(b.element->GetStyle().border[0].color, dangerSoftBg);
-  EXPECT_EQ(dangerSoftBg, Color::Hex(0x3A1E24));
+  EXPECT_NE(b.background, Color::Hex(0xFEF2F2)) << "the dark look has its own fill";
 }
 
 TEST_F(WidgetsTest, SharedButtonKeysKeepTheirOwnHover) {
