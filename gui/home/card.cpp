@@ -363,6 +363,7 @@ void nodeCard(ui::Context& ctx, Model& m) {
                   ctx.Key("mode")
                       .Row([&] {
                         for (const choice& c : modeChoices()) {
+                          auto scope = ctx.PushScope(c.value);
                           std::string key = "mode-" + c.value;
                           bool checked = m.Mode == c.value;
                           bool hot = ctx.Hovered(key);

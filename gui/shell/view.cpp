@@ -127,6 +127,7 @@ void titleBar(ui::Context& ctx, Model& m) {
 }
 
 ui::Element& navRow(ui::Context& ctx, const navItem& it) {
+  auto scope = ctx.PushScope(it.key);
   std::string key = "rw-" + it.key;
   bool hot = ctx.Hovered(key);
   ui::Element& row = ctx.Key(key)
@@ -264,6 +265,8 @@ void servicesView(ui::Context& ctx, Model& m) {
     ctx.Key("services")
         .Scroll([&] {
           for (const auto& s : m.services) {
+            // A bare number is a key any page could use; the service's scope keeps it apart.
+            auto scope = ctx.PushScope(s.ID);
             std::string key = itoa(s.ID);
             bool ok = s.usable();
             bool hot = ok && ctx.Hovered(key);
