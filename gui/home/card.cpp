@@ -165,14 +165,13 @@ void planSection(ui::Context& ctx, Model& m) {
              ctx.Row([&] {
                   ctx.Text("本周期已用流量").FontSize(12).TextColor(heroMuted);
                   if (m.acct.services.size() >= 2) {
-                    bool hot = ctx.Hovered("db-切换套餐");
-                    ui::Element& b =
-                        darkButton(ctx, "切换套餐", &icon("swap"), [&m] { m.acct.picking = true; }, 24)
-                            .MarginLeft(24)
-                            .Radius(8)
-                            .Padding(0, 8)
-                            .NoShrink();
-                    if (!hot) b.Background(heroBg);
+                    ButtonStyle st = style::darkButton(24);
+                    st.radius = 8;
+                    st.padX = 8;
+                    st.fill = heroBg;
+                    button(ctx, st, "db-切换套餐", "切换套餐", &icon("swap"), false, [&m] { m.acct.picking = true; })
+                        .MarginLeft(24)
+                        .NoShrink();
                   }
                 })
                  .Gap(10)

@@ -318,18 +318,12 @@ void devLimitDialog(ui::Context& ctx, Model& m) {
              .LineHeight(1.7f)
              .TextColor(dialogText);
          ctx.Row([&] {
-              bool hot = ctx.Hovered("dl-cancel");
-              ctx.Key("dl-cancel")
-                  .Row([&] { ctx.Text("取消").FontSize(14).Weight(500).TextColor(dialogText).NoWrap(); })
-                  .Height(40)
-                  .Padding(0, 14)
-                  .Radius(10)
-                  .Center()
-                  .Background(hot ? surfaceBg : clearColor)
-                  .Cursor(ui::Cursor::Hand)
-                  .Role(ui::Role::Button)
-                  .Label("取消")
-                  .OnClick(close);
+              ButtonStyle quiet = style::outlineButton();
+              quiet.padX = 14;
+              quiet.fill = clearColor;
+              quiet.ink = dialogText;
+              quiet.borderWidth = 0;
+              button(ctx, quiet, "dl-cancel", "取消", nullptr, false, close);
               ctx.Spacer();
               outlineButton(ctx, "前往登录设备", [&m] {
                 m.devLimit.open = false;
