@@ -102,8 +102,8 @@ ui::Element& radioDot(ui::Context& ctx, bool on);
 // A switch "tg-" + key; the caller flips the value in onClick. disabled: dimmed, clicks ignored.
 ui::Element& toggle(ui::Context& ctx, std::string_view key, std::string_view label, bool on, bool disabled,
                     Action onClick);
-// Segments keyed key + "-" + value; the one whose value equals current exactly is selected (none
-// when nothing matches).
+// Segments keyed key + "-" + value in the scope key; the one whose value equals current exactly is
+// selected (none when nothing matches).
 ui::Element& segmented(ui::Context& ctx, const ChipStyle& style, std::string_view key, std::span<const choice> choices,
                        std::string_view current, Pick onPick);
 // segmented with style::segment().
@@ -114,6 +114,8 @@ ui::Element& segmented(ui::Context& ctx, std::string_view key, std::span<const c
 
 // A bordered table keyed key: header row key + "-head", body rows key + "-r" + row, cells key + "-c"
 // + row + "-" + column (the header row counts as "h"). cell(row, column) adds a body cell's content.
+// Each row is built in the scope of its number ("h" for the header), so a widget repeated in every
+// row keeps its own hover.
 ui::Element& tableWith(ui::Context& ctx, std::string_view key, std::span<const tableColumn> columns, int rowCount,
                        ui::FnRef<void(int row, int column)> cell, float cellPadX, float headPadY, float rowPadY,
                        float edgeX);
@@ -122,7 +124,8 @@ ui::Element& table(ui::Context& ctx, std::string_view key, std::span<const table
                    ui::FnRef<void(int row, int column)> cell);
 // A table cell's text: "—" when empty, tabular figures, one line cut with "…".
 ui::Element& cellText(ui::Context& ctx, std::string_view text);
-// An underline tab strip keyed key, tabs key + "-" + value; a click picks, also on the current tab.
+// An underline tab strip keyed key, tabs key + "-" + value in the scope key; a click picks, also on
+// the current tab.
 void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choices, std::string_view current,
             bool large, Pick onPick);
 // tabsOf in its normal size.
