@@ -165,14 +165,13 @@ void planSection(ui::Context& ctx, Model& m) {
              ctx.Row([&] {
                   ctx.Text("本周期已用流量").FontSize(12).TextColor(heroMuted);
                   if (m.acct.services.size() >= 2) {
-                    bool hot = hovered(ctx, "db-切换套餐");
-                    ui::Element& b =
-                        darkButton(ctx, "切换套餐", &icon("swap"), [&m] { m.acct.picking = true; }, 24)
-                            .MarginLeft(24)
-                            .Radius(8)
-                            .Padding(0, 8)
-                            .NoShrink();
-                    if (!hot) b.Background(heroBg);
+                    ButtonStyle st = style::darkButton(24);
+                    st.radius = 8;
+                    st.padX = 8;
+                    st.fill = heroBg;
+                    button(ctx, st, "db-切换套餐", "切换套餐", &icon("swap"), false, [&m] { m.acct.picking = true; })
+                        .MarginLeft(24)
+                        .NoShrink();
                   }
                 })
                  .Gap(10)
@@ -230,7 +229,7 @@ ui::Element& infoTip(ui::Context& ctx, Model& m, const std::string& title) {
     label += trimmed(parts[i].head + " " + parts[i].body);
   }
   std::string key = "tip-" + title;
-  bool lit = open || hovered(ctx, key);
+  bool lit = open || ctx.Hovered(key);
   ui::Element& button = ctx.Key(key)
                             .Box([&] { lineIcon(ctx, &icon("info"), 14, lit ? heroText : heroMuted); })
                             .Size(20, 20)
@@ -274,7 +273,7 @@ ui::Element& kindToggle(ui::Context& ctx, Model& m, const std::string& kind, boo
   }
   bool on = m.Kind == kind || m.Kind == "both";
   std::string key = "kind-" + kind;
-  bool hot = !busy && hovered(ctx, key);
+  bool hot = !busy && ctx.Hovered(key);
   ui::Element& e = ctx.Key(key)
                        .Row([&] {
                          ctx.Text(label).FontSize(14).Weight(500).TextColor(heroText).NoWrap();
@@ -315,7 +314,7 @@ ui::Element& kindToggle(ui::Context& ctx, Model& m, const std::string& kind, boo
 
 ui::Element& connectButton(ui::Context& ctx, Model& m) {
   int s = static_cast<int>(m.State);
-  bool hot = hovered(ctx, "connect");
+  bool hot = ctx.Hovered("connect");
   const char* label = s == 1 ? "正在连接…" : s == 3 ? "正在断开…" : s == 2 ? "断开连接" : "一键连接";
   Color text = s == 2 ? heroAccent : white;
   ui::Element& e = ctx.Key("connect")
@@ -363,9 +362,10 @@ void nodeCard(ui::Context& ctx, Model& m) {
                   ctx.Key("mode")
                       .Row([&] {
                         for (const choice& c : modeChoices()) {
+                          auto scope = ctx.PushScope(c.value);
                           std::string key = "mode-" + c.value;
                           bool checked = m.Mode == c.value;
-                          bool hot = hovered(ctx, key);
+                          bool hot = ctx.Hovered(key);
                           Color fg = checked ? white : hot ? heroText : heroMuted;
                           std::string value = c.value;
                           ctx.Key(key)

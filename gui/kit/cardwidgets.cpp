@@ -10,46 +10,12 @@
 namespace gui {
 
 ui::Element& softButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick) {
-  std::string key = join("soft-", label);
-  bool hot = hovered(ctx, key);
-  return ctx.Key(std::move(key))
-      .Row([&] {
-        lineIcon(ctx, icon, 15, accentColor);
-        ctx.Text(std::string(label)).FontSize(13).Weight(bw(600, 500)).TextColor(accentColor);
-      })
-      .Height(30)
-      .Padding(0, 12)
-      .Gap(5)
-      .Radius(9)
-      .Background(accentSoftBg)
-      .AlignItems(ui::Align::Center)
-      .Opacity(hot ? 0.85f : 1)
-      .Cursor(ui::Cursor::Hand)
-      .Role(ui::Role::Button)
-      .Label(std::string(label))
-      .Inert(!onClick).OnClick(std::move(onClick));
+  return button(ctx, style::softButton(), join("soft-", label), label, icon, false, std::move(onClick));
 }
 
 ui::Element& darkButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick,
                         float height) {
-  std::string key = join("db-", label);
-  bool hot = hovered(ctx, key);
-  return ctx.Key(std::move(key))
-      .Row([&] {
-        lineIcon(ctx, icon, 15, heroText);
-        ctx.Text(std::string(label)).FontSize(height <= 24 ? 12 : 13).TextColor(heroText).NoWrap();
-      })
-      .Height(height)
-      .Padding(0, 6)
-      .Gap(6)
-      .Radius(10)
-      .Border(1, heroBorder)
-      .Background(hot ? heroRaisedBg : clearColor)
-      .Center()
-      .Cursor(ui::Cursor::Hand)
-      .Role(ui::Role::Button)
-      .Label(std::string(label))
-      .Inert(!onClick).OnClick(std::move(onClick));
+  return button(ctx, style::darkButton(height), join("db-", label), label, icon, false, std::move(onClick));
 }
 
 ui::Element& stat(ui::Context& ctx, std::string_view label, std::string_view value) {

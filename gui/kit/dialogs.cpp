@@ -7,10 +7,13 @@ namespace gui {
 
 namespace {
 
-// The scrim of both frames; panel builds the panel inside it.
+// The scrim of both frames, in the scope key; panel builds the panel inside it.
 void scrim(ui::Context& ctx, const std::string& key, Action close, Build panel) {
+  // The dialog's own scope: its close and buttons keep their hover apart from another dialog's.
   ctx.Modal([&] {
-    ctx.Key(key + "-scrim").Box(panel).Inset(0).Background(scrimColor).Center().OnClick(std::move(close));
+    ctx.Scope(key, [&] {
+      ctx.Key(key + "-scrim").Box(panel).Inset(0).Background(scrimColor).Center().OnClick(std::move(close));
+    });
   });
 }
 
@@ -107,41 +110,11 @@ void confirmDialogIcon(ui::Context& ctx, const SvgPicture* icon, std::string_vie
 }
 
 ui::Element& dialogButton(ui::Context& ctx, std::string_view label, std::optional<Color> fill, Action onClick) {
-  std::string key = join("dlg-", label);
-  bool hot = hovered(ctx, key);
-  ui::Element& e = ctx.Key(std::move(key))
-                       .Row([&] {
-                         ctx.Text(std::string(label))
-                             .FontSize(14)
-                             .Weight(500)
-                             .TextColor(fill ? Color::Hex(0xFFFFFF) : textColor)
-                             .NoWrap();
-                       })
-                       .Height(38)
-                       .Padding(0, 16)
-                       .Radius(10)
-                       .Center()
-                       .Cursor(ui::Cursor::Hand)
-                       .Role(ui::Role::Button)
-                       .Label(std::string(label))
-                       .Inert(!onClick).OnClick(std::move(onClick));
-  if (fill) return e.Background(*fill).Opacity(hot ? 0.9f : 1);
-  return e.Background(hot ? surfaceBg : buttonBg).Border(1, buttonBorder);
+  return button(ctx, style::dialogButton(fill), join("dlg-", label), label, nullptr, false, std::move(onClick));
 }
 
 ui::Element& closeButton(ui::Context& ctx, Action onClick) {
-  bool hot = hovered(ctx, "close");
-  return ctx.Key("close")
-      .Box([&] { lineIcon(ctx, &icon("close"), 16, mutedColor); })
-      .Size(32, 32)
-      .Radius(8)
-      .Center()
-      .NoShrink()
-      .Background(hot ? surfaceBg : clearColor)
-      .Cursor(ui::Cursor::Hand)
-      .Role(ui::Role::Button)
-      .Label("关闭")
-      .Inert(!onClick).OnClick(std::move(onClick));
+  return iconButton(ctx, style::closeButton(), "close", &icon("close"), "关闭", 1, std::move(onClick));
 }
 
 }  // namespace gui

@@ -10,8 +10,8 @@
 
 namespace gui {
 
-// A modal layer: scrim key + "-scrim" (a click calls close), panel key + "-dialog" of the width, and
-// of the height when above 0 (else as high as its content).
+// A modal layer built in the scope key: scrim key + "-scrim" (a click calls close), panel key +
+// "-dialog" of the width, and of the height when above 0 (else as high as its content).
 void modal(ui::Context& ctx, std::string_view key, Action close, float width, float height, Build body);
 // A modal layer whose panel has a head key + "-head" (title, subtitle when not empty, close
 // button), the body without padding of its own, and a foot key + "-foot".

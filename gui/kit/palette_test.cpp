@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ios>
+
 namespace gui {
 namespace {
 
@@ -115,11 +117,25 @@ TEST_F(PaletteTest, ThemeForEachLook) {
   EXPECT_EQ(dark.danger, Color::Hex(0xF87171));
 }
 
-TEST(FixedColors, SameInBothLooks) {
-  EXPECT_EQ(stockLowColor, Color::Hex(0xC2410C));
-  EXPECT_EQ(heroSwitchOff, Color::Hex(0x3A3F47));
-  EXPECT_EQ(clearColor, Color(0, 0, 0, 0));
-  EXPECT_EQ(withAlpha(tipBg, 7), Color(0x0E, 0x12, 0x22, 7));
+TEST(FixedColors, OpaqueButTheClearOne) {
+  // Drawn as they are over either page: a see-through one would take the page's colour.
+  for (Color c : {stockOkColor, stockLowColor, heroLightAccent, heroIdleText, heroIdleDot, heroSwitchOff, tipBg,
+                  tipBorder}) {
+    EXPECT_TRUE(c.Opaque()) << std::hex << c.Rgba();
+  }
+  EXPECT_TRUE(clearColor.Transparent());
+}
+
+TEST(FixedColors, WithAlphaKeepsTheHue) {
+  struct Case {
+    Color c;
+    uint8_t alpha;
+  };
+  for (Case k : {Case{tipBg, 7}, Case{tipBg, 0}, Case{heroSwitchOff, 255}, Case{clearColor, 128}}) {
+    Color w = withAlpha(k.c, k.alpha);
+    EXPECT_EQ(w.a, k.alpha);
+    EXPECT_EQ(withAlpha(w, k.c.a), k.c) << "only the alpha changes";
+  }
 }
 
 }  // namespace

@@ -98,20 +98,7 @@ ui::Element& checkSquare(ui::Context& ctx, bool checked, Color uncheckedBg) {
 }
 
 ui::Element& outlineButton(ui::Context& ctx, std::string_view label, Action onClick) {
-  std::string key = join("ob-", label);
-  bool hot = hovered(ctx, key);
-  return ctx.Key(std::move(key))
-      .Row([&] { ctx.Text(std::string(label)).FontSize(14).Weight(500).TextColor(textColor).NoWrap(); })
-      .Height(40)
-      .Padding(0, 16)
-      .Radius(10)
-      .Border(1, buttonBorder)
-      .Background(hot ? surfaceBg : buttonBg)
-      .Center()
-      .Cursor(ui::Cursor::Hand)
-      .Role(ui::Role::Button)
-      .Label(std::string(label))
-      .Inert(!onClick).OnClick(std::move(onClick));
+  return button(ctx, style::outlineButton(), join("ob-", label), label, nullptr, false, std::move(onClick));
 }
 
 std::pair<std::string, Color> payBrand(std::string_view name) {

@@ -16,17 +16,7 @@ std::string itoa(int64_t n) {
 
 std::string orDash(std::string_view text) { return text.empty() ? std::string("—") : std::string(text); }
 
-Color dangerBg() { return darkLook ? dangerSoftBg : Color::Hex(0xFEF2F2); }
-
 Color segShadow() { return darkLook ? Color(0, 0, 0, 115) : Color(20, 30, 60, 31); }
-
-bool hovered(ui::Context& ctx, std::string_view key) {
-  if (!ctx.Hovered(key)) return false;
-  for (const ui::Element* e = ctx.CurrentParent(); e; e = e->Parent()) {
-    if (!e->Key().empty()) return ctx.Hovered(e->Key());
-  }
-  return true;
-}
 
 void lineIcon(ui::Context& ctx, const SvgPicture* icon, float size, Color color) {
   if (!icon || icon->empty()) return;
@@ -72,15 +62,17 @@ ui::Element& pageFrame(ui::Context& ctx, std::string_view title, std::string_vie
       .Gap(16);
 }
 
-ui::Element& card(ui::Context& ctx, std::string_view key, Build body) {
+ui::Element& card(ui::Context& ctx, const CardStyle& st, std::string_view key, Build body) {
   return ctx.Key(std::string(key))
       .Column(body)
-      .Padding(20, 22)
-      .Border(1, borderColor)
-      .Radius(16)
-      .Background(cardBg)
-      .Gap(14);
+      .Padding(st.padY, st.padX)
+      .Border(st.borderWidth, st.border)
+      .Radius(st.radius)
+      .Background(st.fill)
+      .Gap(st.gap);
 }
+
+ui::Element& card(ui::Context& ctx, std::string_view key, Build body) { return card(ctx, style::card(), key, body); }
 
 ui::Element& cardTitle(ui::Context& ctx, std::string_view title, std::string_view sub) {
   return ctx.Column([&] {
@@ -100,24 +92,30 @@ void group(ui::Context& ctx, std::string_view key, std::string_view title, Build
       .Gap(8);
 }
 
-ui::Element& groupRow(ui::Context& ctx, std::string_view key, const SvgPicture* icon, std::string_view title,
-                      std::string_view desc, std::optional<Build> trailing) {
+ui::Element& groupRow(ui::Context& ctx, const RowStyle& st, std::string_view key, const SvgPicture* icon,
+                      std::string_view title, std::string_view desc, std::optional<Build> trailing) {
   return ctx.Key(join("gr-", key))
       .Row([&] {
-        ctx.Box([&] { lineIcon(ctx, icon, 18, mutedColor); }).Width(22).NoShrink().Center();
+        ctx.Box([&] { lineIcon(ctx, icon, st.iconSize, st.icon); }).Width(st.iconBox).NoShrink().Center();
         ctx.Column([&] {
-             ctx.Text(std::string(title)).FontSize(14).Weight(500).TextColor(textColor);
-             if (!desc.empty()) ctx.Text(std::string(desc)).FontSize(12).TextColor(mutedColor).LineHeight(1.4f);
+             ctx.Text(std::string(title)).FontSize(st.titleSize).Weight(st.titleWeight).TextColor(st.title);
+             if (!desc.empty())
+               ctx.Text(std::string(desc)).FontSize(st.descSize).TextColor(st.desc).LineHeight(st.descLineHeight);
            })
             .Grow()
             .Basis(0)
-            .Gap(3);
+            .Gap(st.textGap);
         if (trailing) (*trailing)();
       })
-      .MinHeight(52)
-      .Padding(10, 16)
-      .Gap(14)
+      .MinHeight(st.minHeight)
+      .Padding(st.padY, st.padX)
+      .Gap(st.gap)
       .AlignItems(ui::Align::Center);
+}
+
+ui::Element& groupRow(ui::Context& ctx, std::string_view key, const SvgPicture* icon, std::string_view title,
+                      std::string_view desc, std::optional<Build> trailing) {
+  return groupRow(ctx, style::groupRow(), key, icon, title, desc, trailing);
 }
 
 ui::Element& emptyBlock(ui::Context& ctx, std::string_view title, std::string_view hint) {
@@ -201,65 +199,60 @@ ui::Element& errorState(ui::Context& ctx, std::string_view message, Action onRet
 
 // ---- Buttons and controls ----
 
-ui::Element& smallButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick) {
-  std::string key = join("btn-", label);
-  bool hot = hovered(ctx, key);
-  return ctx.Key(std::move(key))
-      .Row([&] {
-        lineIcon(ctx, icon, 15, mutedColor);
-        ctx.Text(std::string(label)).FontSize(13).Weight(500).TextColor(textColor).NoWrap();
-      })
-      .Height(34)
-      .Padding(0, 14)
-      .Gap(6)
-      .Radius(9)
-      .Background(hot ? surfaceBg : buttonBg)
-      .Border(1, buttonBorder)
-      .Center()
-      .Cursor(ui::Cursor::Hand)
-      .Role(ui::Role::Button)
-      .Label(std::string(label))
-      .Inert(!onClick).OnClick(std::move(onClick));
-}
-
-ui::Element& accentButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, bool busy,
-                          Action onClick) {
-  std::string key = join("abtn-", label);
-  bool hot = !busy && hovered(ctx, key);
-  const Color white = Color::Hex(0xFFFFFF);
-  ui::Element& e = ctx.Key(std::move(key))
+ui::Element& button(ui::Context& ctx, const ButtonStyle& st, std::string_view key, std::string_view label,
+                    const SvgPicture* icon, bool busy, Action onClick) {
+  bool hot = !busy && ctx.Hovered(key);
+  ui::Element& e = ctx.Key(std::string(key))
                        .Row([&] {
-                         lineIcon(ctx, icon, 15, white);
-                         ctx.Text(std::string(label)).FontSize(13).Weight(500).TextColor(white).NoWrap();
+                         lineIcon(ctx, icon, st.iconSize, st.iconInk);
+                         ui::Element& text = ctx.Text(std::string(label)).FontSize(st.fontSize).TextColor(st.ink);
+                         if (st.weight > 0) text.Weight(st.weight);
+                         if (st.oneLine) text.NoWrap();
                        })
-                       .Height(36)
-                       .Padding(0, 14)
-                       .Gap(6)
-                       .Radius(10)
-                       .Background(hot ? primaryHoverBg : primaryBg)
-                       .Center()
+                       .Height(st.height)
+                       .Padding(0, st.padX)
+                       .Gap(st.gap)
+                       .Radius(st.radius)
+                       .Background(hot ? st.hoverFill : st.fill)
                        .Role(ui::Role::Button)
                        .Label(std::string(label));
+  if (st.borderWidth > 0) e.Border(st.borderWidth, st.border);
+  if (st.centred) e.Center();
+  else e.AlignItems(ui::Align::Center);
+  if (st.hoverOpacity != 1) e.Opacity(hot ? st.hoverOpacity : 1);
   if (busy) return e.Opacity(0.6f).Disabled();
   return e.Cursor(ui::Cursor::Hand).Inert(!onClick).OnClick(std::move(onClick));
 }
 
+ui::Element& smallButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick) {
+  return button(ctx, style::button(), join("btn-", label), label, icon, false, std::move(onClick));
+}
+
+ui::Element& accentButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, bool busy,
+                          Action onClick) {
+  return button(ctx, style::accentButton(), join("abtn-", label), label, icon, busy, std::move(onClick));
+}
+
 ui::Element& dangerButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick) {
-  std::string key = join("dbtn-", label);
-  bool hot = hovered(ctx, key);
-  return ctx.Key(std::move(key))
-      .Row([&] {
-        lineIcon(ctx, icon, 15, dangerColor);
-        ctx.Text(std::string(label)).FontSize(13).Weight(500).TextColor(dangerColor).NoWrap();
+  return button(ctx, style::dangerButton(), join("dbtn-", label), label, icon, false, std::move(onClick));
+}
+
+ui::Element& iconButton(ui::Context& ctx, const IconButtonStyle& st, std::string_view key, const SvgPicture* icon,
+                        std::string_view label, float iconOpacity, Action onClick) {
+  bool hot = ctx.Hovered(key);
+  return ctx.Key(std::string(key))
+      .Box([&] {
+        if (!icon || icon->empty()) return;
+        const ui::Svg& svg = icon->drawable();
+        if (svg.Empty()) return;
+        ui::Element& glyph = ctx.Icon(svg).Size(st.iconSize, st.iconSize).NoShrink().TextColor(st.ink);
+        if (iconOpacity < 1) glyph.Opacity(iconOpacity);
       })
-      .Height(34)
-      .Padding(0, 14)
-      .Gap(6)
-      .Radius(9)
-      .Background(dangerBg())
-      .Border(1, dangerSoftBg)
+      .Size(st.size, st.size)
+      .Radius(st.radius)
       .Center()
-      .Opacity(hot ? 0.85f : 1)
+      .NoShrink()
+      .Background(hot ? st.hoverFill : st.fill)
       .Cursor(ui::Cursor::Hand)
       .Role(ui::Role::Button)
       .Label(std::string(label))
@@ -301,39 +294,45 @@ ui::Element& toggle(ui::Context& ctx, std::string_view key, std::string_view lab
   return e.Cursor(ui::Cursor::Hand).Inert(!onClick).OnClick(std::move(onClick));
 }
 
-ui::Element& segmented(ui::Context& ctx, std::string_view key, std::span<const choice> choices,
+ui::Element& segmented(ui::Context& ctx, const ChipStyle& st, std::string_view key, std::span<const choice> choices,
                        std::string_view current, Pick onPick) {
   std::string base(key);
   return ctx.Key(base)
       .Row([&] {
+        auto scope = ctx.PushScope(base);
         for (const choice& c : choices) {
           bool selected = c.value == current;
           ui::Element& seg = ctx.Key(base + "-" + c.value)
                                  .Box([&] {
                                    ctx.Text(c.label)
-                                       .FontSize(13)
-                                       .Weight(500)
-                                       .TextColor(selected ? textColor : mutedColor)
+                                       .FontSize(st.fontSize)
+                                       .Weight(st.weight)
+                                       .TextColor(selected ? st.selectedInk : st.ink)
                                        .NoWrap();
                                  })
-                                 .Height(28)
-                                 .Padding(0, 14)
-                                 .Radius(7)
+                                 .Height(st.height)
+                                 .Padding(0, st.padX)
+                                 .Radius(st.radius)
                                  .Center()
                                  .Cursor(ui::Cursor::Hand)
                                  .Role(ui::Role::RadioButton)
                                  .Label(c.label)
                                  .Checked(selected);
-          if (selected) seg.Background(cardBg).Shadow(0, 1, 3, 0, segShadow());
+          if (selected) seg.Background(st.selectedFill).Shadow(0, 1, 3, 0, segShadow());
           if (onPick) seg.OnClick([onPick, value = c.value] { onPick(value); });
           else seg.Inert();
         }
       })
-      .Padding(2)
-      .Radius(9)
-      .Background(insetBg)
-      .Gap(2)
+      .Padding(st.trackPad)
+      .Radius(st.trackRadius)
+      .Background(st.trackFill)
+      .Gap(st.trackGap)
       .NoShrink();
+}
+
+ui::Element& segmented(ui::Context& ctx, std::string_view key, std::span<const choice> choices,
+                       std::string_view current, Pick onPick) {
+  return segmented(ctx, style::segment(), key, choices, current, std::move(onPick));
 }
 
 // ---- Table, tabs and text ----
@@ -357,22 +356,27 @@ ui::Element& tableWith(ui::Context& ctx, std::string_view key, std::span<const t
   };
   return ctx.Key(base)
       .Column([&] {
-        ctx.Key(base + "-head")
-            .Row([&] {
-              for (int c = 0; c < int(columns.size()); c++) {
-                cellBox(-1, c, [&] {
-                  ctx.Text(columns[size_t(c)].title).FontSize(12).Weight(500).TextColor(mutedColor).NoWrap();
-                });
-              }
-            })
-            .Padding(headPadY, rowPadX);
-        for (int r = 0; r < rowCount; r++) {
-          ctx.Key(base + "-r" + itoa(r))
+        ctx.Scope(itoa(-1), [&] {
+          ctx.Key(base + "-head")
               .Row([&] {
-                for (int c = 0; c < int(columns.size()); c++) cellBox(r, c, [&] { cell(r, c); });
+                for (int c = 0; c < int(columns.size()); c++) {
+                  cellBox(-1, c, [&] {
+                    ctx.Text(columns[size_t(c)].title).FontSize(12).Weight(500).TextColor(mutedColor).NoWrap();
+                  });
+                }
               })
-              .Padding(rowPadY, rowPadX)
-              .AlignItems(ui::Align::Center);
+              .Padding(headPadY, rowPadX);
+        });
+        // Each row in its own scope: widgets repeated in every row (one label, one key) stay apart.
+        for (int r = 0; r < rowCount; r++) {
+          ctx.Scope(r, [&] {
+            ctx.Key(base + "-r" + itoa(r))
+                .Row([&] {
+                  for (int c = 0; c < int(columns.size()); c++) cellBox(r, c, [&] { cell(r, c); });
+                })
+                .Padding(rowPadY, rowPadX)
+                .AlignItems(ui::Align::Center);
+          });
         }
       })
       .Border(1, borderColor)
@@ -403,6 +407,7 @@ void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choi
   std::string base(key);
   ctx.Key(base)
       .Row([&] {
+        auto scope = ctx.PushScope(base);
         for (const choice& c : choices) {
           bool selected = c.value == current;
           ui::Element& tab =

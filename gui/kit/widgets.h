@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "gui/kit/color.h"
+#include "gui/kit/styles.h"
 #include "gui/kit/svg.h"
 #include "toolkit/context.h"
 
@@ -42,15 +43,8 @@ struct tableColumn {
 std::string itoa(int64_t n);
 // The text, or "—" when it is empty.
 std::string orDash(std::string_view text);
-// Background of the danger button: dangerSoftBg in the dark look, #FEF2F2 in the light one.
-Color dangerBg();
 // Shadow colour of the selected segment.
 Color segShadow();
-
-// Whether the element about to be built under key is under the pointer. Keys shared by design
-// ("close", "btn-" + label in a list) are one element to the toolkit's hover state, so the nearest
-// keyed ancestor of the element, which tells one of them from another, must be hovered as well.
-bool hovered(ui::Context& ctx, std::string_view key);
 
 // A line icon at size × size in the colour; nothing for a missing icon (nullptr or empty).
 void lineIcon(ui::Context& ctx, const SvgPicture* icon, float size, Color color);
@@ -64,11 +58,16 @@ ui::Element& pageScroll(ui::Element& scroll);
 // A page: "page-" + title; the header row (title, subtitle, actions), then what body adds.
 ui::Element& pageFrame(ui::Context& ctx, std::string_view title, std::string_view subtitle,
                        std::optional<Build> actions, Build body);
+ui::Element& card(ui::Context& ctx, const CardStyle& style, std::string_view key, Build body);
+// card with style::card().
 ui::Element& card(ui::Context& ctx, std::string_view key, Build body);
 ui::Element& cardTitle(ui::Context& ctx, std::string_view title, std::string_view sub);
 // A settings group "grp-" + key: its title and a bordered column of rows with rules between them.
 void group(ui::Context& ctx, std::string_view key, std::string_view title, Build rows);
 // A settings row "gr-" + key: icon box, title and description, then what trailing adds.
+ui::Element& groupRow(ui::Context& ctx, const RowStyle& style, std::string_view key, const SvgPicture* icon,
+                      std::string_view title, std::string_view desc, std::optional<Build> trailing);
+// groupRow with style::groupRow().
 ui::Element& groupRow(ui::Context& ctx, std::string_view key, const SvgPicture* icon, std::string_view title,
                       std::string_view desc, std::optional<Build> trailing);
 ui::Element& emptyBlock(ui::Context& ctx, std::string_view title, std::string_view hint);
@@ -84,17 +83,30 @@ ui::Element& errorState(ui::Context& ctx, std::string_view message, Action onRet
 
 // ---- Buttons and controls (icons: nullptr for none) ----
 
+// A text button keyed key in the style: icon and label in a row. busy: dimmed, no hover look, clicks
+// ignored, same place and size.
+ui::Element& button(ui::Context& ctx, const ButtonStyle& style, std::string_view key, std::string_view label,
+                    const SvgPicture* icon, bool busy, Action onClick);
+// "btn-" + label in style::button().
 ui::Element& smallButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick);
-// busy: dimmed, no hover colour, clicks ignored, same place and size.
+// "abtn-" + label in style::accentButton(); busy as for button.
 ui::Element& accentButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, bool busy,
                           Action onClick);
+// "dbtn-" + label in style::dangerButton().
 ui::Element& dangerButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick);
+// A square button keyed key holding the icon, named label to assistive tools. iconOpacity below 1
+// fades the icon (a probe's pulse).
+ui::Element& iconButton(ui::Context& ctx, const IconButtonStyle& style, std::string_view key, const SvgPicture* icon,
+                        std::string_view label, float iconOpacity, Action onClick);
 ui::Element& radioDot(ui::Context& ctx, bool on);
 // A switch "tg-" + key; the caller flips the value in onClick. disabled: dimmed, clicks ignored.
 ui::Element& toggle(ui::Context& ctx, std::string_view key, std::string_view label, bool on, bool disabled,
                     Action onClick);
-// Segments keyed key + "-" + value; the one whose value equals current exactly is selected (none
-// when nothing matches).
+// Segments keyed key + "-" + value in the scope key; the one whose value equals current exactly is
+// selected (none when nothing matches).
+ui::Element& segmented(ui::Context& ctx, const ChipStyle& style, std::string_view key, std::span<const choice> choices,
+                       std::string_view current, Pick onPick);
+// segmented with style::segment().
 ui::Element& segmented(ui::Context& ctx, std::string_view key, std::span<const choice> choices,
                        std::string_view current, Pick onPick);
 
@@ -102,6 +114,8 @@ ui::Element& segmented(ui::Context& ctx, std::string_view key, std::span<const c
 
 // A bordered table keyed key: header row key + "-head", body rows key + "-r" + row, cells key + "-c"
 // + row + "-" + column (the header row counts as "h"). cell(row, column) adds a body cell's content.
+// Each row is built in the scope of its number ("h" for the header), so a widget repeated in every
+// row keeps its own hover.
 ui::Element& tableWith(ui::Context& ctx, std::string_view key, std::span<const tableColumn> columns, int rowCount,
                        ui::FnRef<void(int row, int column)> cell, float cellPadX, float headPadY, float rowPadY,
                        float edgeX);
@@ -110,7 +124,8 @@ ui::Element& table(ui::Context& ctx, std::string_view key, std::span<const table
                    ui::FnRef<void(int row, int column)> cell);
 // A table cell's text: "—" when empty, tabular figures, one line cut with "…".
 ui::Element& cellText(ui::Context& ctx, std::string_view text);
-// An underline tab strip keyed key, tabs key + "-" + value; a click picks, also on the current tab.
+// An underline tab strip keyed key, tabs key + "-" + value in the scope key; a click picks, also on
+// the current tab.
 void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choices, std::string_view current,
             bool large, Pick onPick);
 // tabsOf in its normal size.

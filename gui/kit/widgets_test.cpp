@@ -120,6 +120,118 @@ TEST_F(WidgetsTest, AccentButtonBusy) {
   EXPECT_EQ(clicks, 1);
 }
 
+// Whether two renders are the same picture, pixel for pixel.
+bool samePicture(const ui::Bitmap& a, const ui::Bitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); y++) {
+    for (int x = 0; x < a.Width(); x++) {
+      if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(WidgetsTest, IconButtonDrawsTheNodeRowsProbe) {
+  // iconButton in style::probeButton() is the probe button the node row builds by hand: the same
+  // picture idle, hovered and pulsing, in both looks.
+  struct Case {
+    bool dark, hover;
+    float fade;
+  };
+  for (Case c : {Case{false, false, 1}, Case{false, true, 1}, Case{false, false, 0.5f}, Case{true, false, 1},
+                 Case{true, true, 0.75f}}) {
+    auto picture = [&](bool kit) {
+      dark = c.dark;
+      Show([&](ui::Context& ctx) {
+        if (kit) {
+          iconButton(ctx, style::probeButton(), "test-x", &icon("test"), "测速 x", c.fade, [] {});
+          return;
+        }
+        ctx.Key("test-x")
+            .Box([&] {
+              ui::Element& glyph = ctx.Icon(icon("test").drawable()).Size(20, 20).NoShrink().TextColor(mutedColor);
+              if (c.fade < 1) glyph.Opacity(c.fade);
+            })
+            .Size(32, 32)
+            .Radius(8)
+            .Center()
+            .NoShrink()
+            .Background(ctx.Hovered("test-x") ? hoverBg : clearColor)
+            .Cursor(ui::Cursor::Hand)
+            .Role(ui::Role::Button)
+            .Label("测速 x")
+            .OnClick([] {});
+      });
+      if (c.hover) h->Hover("test-x");
+      return h->Render();
+    };
+    ui::Bitmap byHand = picture(false);
+    ui::Bitmap kit = picture(true);
+    EXPECT_TRUE(samePicture(byHand, kit)) << "dark " << c.dark << " hover " << c.hover << " fade " << c.fade;
+    Found b = h->Find("test-x");
+    EXPECT_EQ(b.role, ui::Role::Button);
+    EXPECT_EQ(b.label, "测速 x");
+    EXPECT_EQ(b.background, c.hover ? hoverBg : clearColor);
+  }
+}
+
+TEST_F(WidgetsTest, IconButtonsInScopesKeepTheirOwnHoverAndClicks) {
+  std::vector<int> probed;
+  Show([&](ui::Context& ctx) {
+    for (int i = 0; i < 3; i++) {
+      ctx.Scope(i, [&] {
+        iconButton(ctx, style::probeButton(), "probe", &icon("test"), "测速", 1, [&probed, i] { probed.push_back(i); });
+      });
+    }
+    iconButton(ctx, style::closeButton(), "inert", &icon("close"), "关闭", 1, {});
+  });
+  ASSERT_EQ(h->Count("probe"), 3);
+  h->Hover("1/probe");
+  EXPECT_EQ(h->Find("1/probe").background, hoverBg);
+  EXPECT_TRUE(h->Find("0/probe").background.Transparent());
+  EXPECT_TRUE(h->Find("2/probe").background.Transparent());
+  h->Click("2/probe");
+  h->Click("probe", 0);
+  EXPECT_EQ(probed, (std::vector<int>{2, 0}));
+  EXPECT_FALSE(h->Find("inert").clickable) << "no action, no clicks";
+  h->Hover("inert");
+  EXPECT_EQ(h->CurrentCursor(), ui::Cursor::Arrow);
+}
+
+TEST_F(WidgetsTest, AStyleRecordWithOneFieldChangedChangesOnlyThat) {
+  // A screen takes a record and changes a field: the button differs from the stock one in that
+  // field alone, and the stock record draws what smallButton draws.
+  struct Case {
+    const char* field;
+    void (*change)(ButtonStyle&);
+    float (*measure)(const Found&, const Found& text);
+  };
+  const Case cases[] = {
+      {"height", [](ButtonStyle& s) { s.height = 40; }, [](const Found& b, const Found&) { return b.rect.h; }},
+      {"radius", [](ButtonStyle& s) { s.radius = 3; },
+       [](const Found& b, const Found&) { return b.element->GetStyle().radius; }},
+      {"padX", [](ButtonStyle& s) { s.padX = 30; }, [](const Found& b, const Found&) { return b.rect.w; }},
+      {"fontSize", [](ButtonStyle& s) { s.fontSize = 16; },
+       [](const Found&, const Found& t) { return t.fontSize; }},
+  };
+  for (const Case& c : cases) {
+    Show([&](ui::Context& ctx) {
+      smallButton(ctx, "甲", nullptr, [] {});
+      ButtonStyle st = style::button();
+      button(ctx, st, "stock", "乙", nullptr, false, [] {});
+      c.change(st);
+      button(ctx, st, "changed", "丙", nullptr, false, [] {});
+    });
+    Found small = h->Find("btn-甲"), stock = h->Find("stock"), changed = h->Find("changed");
+    Found smallText = h->FindByText("甲"), stockText = h->FindByText("乙"), changedText = h->FindByText("丙");
+    EXPECT_EQ(c.measure(small, smallText), c.measure(stock, stockText)) << c.field;
+    EXPECT_NE(c.measure(stock, stockText), c.measure(changed, changedText)) << c.field;
+    EXPECT_EQ(small.background, changed.background) << c.field;
+    EXPECT_EQ(smallText.textColor, changedText.textColor) << c.field;
+    if (std::string_view(c.field) != "height") EXPECT_EQ(small.rect.h, changed.rect.h) << c.field;
+  }
+}
+
 TEST_F(WidgetsTest, AbsentActionMakesTheElementInert) {
   const std::vector<choice> two{{"a", "甲", ""}, {"b", "乙", ""}};
   Show([&](ui::Context& ctx) {
@@ -303,7 +415,7 @@ TEST_F(WidgetsTest, DangerButtonInBothLooks) {
   b = h->Find("dbtn-删除");
   EXPECT_EQ(b.background, dangerSoftBg);
   EXPECT_EQ(b.element->GetStyle().border[0].color, dangerSoftBg);
-  EXPECT_EQ(dangerSoftBg, Color::Hex(0x3A1E24));
+  EXPECT_NE(b.background, Color::Hex(0xFEF2F2)) << "the dark look has its own fill";
 }
 
 TEST_F(WidgetsTest, SharedButtonKeysKeepTheirOwnHover) {

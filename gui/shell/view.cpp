@@ -127,6 +127,7 @@ void titleBar(ui::Context& ctx, Model& m) {
 }
 
 ui::Element& navRow(ui::Context& ctx, const navItem& it) {
+  auto scope = ctx.PushScope(it.key);
   std::string key = "rw-" + it.key;
   bool hot = ctx.Hovered(key);
   ui::Element& row = ctx.Key(key)
@@ -264,6 +265,8 @@ void servicesView(ui::Context& ctx, Model& m) {
     ctx.Key("services")
         .Scroll([&] {
           for (const auto& s : m.services) {
+            // A bare number is a key any page could use; the service's scope keeps it apart.
+            auto scope = ctx.PushScope(s.ID);
             std::string key = itoa(s.ID);
             bool ok = s.usable();
             bool hot = ok && ctx.Hovered(key);
@@ -315,18 +318,12 @@ void devLimitDialog(ui::Context& ctx, Model& m) {
              .LineHeight(1.7f)
              .TextColor(dialogText);
          ctx.Row([&] {
-              bool hot = hovered(ctx, "dl-cancel");
-              ctx.Key("dl-cancel")
-                  .Row([&] { ctx.Text("取消").FontSize(14).Weight(500).TextColor(dialogText).NoWrap(); })
-                  .Height(40)
-                  .Padding(0, 14)
-                  .Radius(10)
-                  .Center()
-                  .Background(hot ? surfaceBg : clearColor)
-                  .Cursor(ui::Cursor::Hand)
-                  .Role(ui::Role::Button)
-                  .Label("取消")
-                  .OnClick(close);
+              ButtonStyle quiet = style::outlineButton();
+              quiet.padX = 14;
+              quiet.fill = clearColor;
+              quiet.ink = dialogText;
+              quiet.borderWidth = 0;
+              button(ctx, quiet, "dl-cancel", "取消", nullptr, false, close);
               ctx.Spacer();
               outlineButton(ctx, "前往登录设备", [&m] {
                 m.devLimit.open = false;
@@ -428,7 +425,7 @@ ui::Element& labeled(ui::Context& ctx, std::string_view label, Build body) {
 
 ui::Element& linkText(ui::Context& ctx, std::string_view text, Action onClick) {
   std::string key = join("link-", text);
-  bool hot = hovered(ctx, key);
+  bool hot = ctx.Hovered(key);
   return ctx.Key(std::move(key))
       .Text(std::string(text))
       .FontSize(13)
@@ -444,7 +441,7 @@ ui::Element& linkText(ui::Context& ctx, std::string_view text, Action onClick) {
 
 ui::Element& primaryButton(ui::Context& ctx, std::string_view label, bool busy, Action onClick) {
   std::string key = join("primary-", label);
-  bool hot = !busy && hovered(ctx, key);
+  bool hot = !busy && ctx.Hovered(key);
   ui::Element& b = ctx.Key(std::move(key))
                        .Row([&] { ctx.Text(std::string(label)).FontSize(15).Weight(500).TextColor(Color::Hex(0xFFFFFF)); })
                        .Height(46)

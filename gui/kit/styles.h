@@ -1,0 +1,151 @@
+#pragma once
+// Named style records of the kit: the metrics and colour roles of its buttons, icon buttons, chips,
+// rows and cards. A screen picks a record and changes a field instead of retyping numbers. The
+// records are made on each call because colours and weights follow the look in force (applyLook).
+#include <optional>
+
+#include "gui/kit/color.h"
+#include "gui/kit/palette.h"
+
+namespace gui {
+
+// A text button. weight 0: inherited; iconSize is the line icon's; borderWidth 0: no border;
+// hoverOpacity: the whole button's opacity under the pointer (1: unchanged). centred: the content
+// in the middle along the row as well; oneLine: the label never wraps.
+struct ButtonStyle {
+  float height = 34, padX = 14, gap = 6, radius = 9, iconSize = 15, fontSize = 13;
+  int weight = 500;
+  Color fill, hoverFill, border, ink, iconInk;
+  float borderWidth = 1, hoverOpacity = 1;
+  bool centred = true, oneLine = true;
+};
+
+// A square button holding one line icon.
+struct IconButtonStyle {
+  float size = 32, radius = 8, iconSize = 16;
+  Color fill, hoverFill, ink;
+};
+
+// A segment of a segmented control (the chip the kit draws), and its track.
+struct ChipStyle {
+  float height = 28, padX = 14, radius = 7, fontSize = 13;
+  int weight = 500;
+  Color ink, selectedInk, selectedFill;
+  float trackPad = 2, trackRadius = 9, trackGap = 2;
+  Color trackFill;
+};
+
+// A settings row: the icon box, title and description, then the trailing content.
+struct RowStyle {
+  float minHeight = 52, padY = 10, padX = 16, gap = 14, iconBox = 22, iconSize = 18, titleSize = 14,
+        descSize = 12, descLineHeight = 1.4f, textGap = 3;
+  int titleWeight = 500;
+  Color icon, title, desc;
+};
+
+// A bordered card.
+struct CardStyle {
+  float padY = 20, padX = 22, radius = 16, gap = 14, borderWidth = 1;
+  Color fill, border;
+};
+
+// Background of the danger button: dangerSoftBg in the dark look, #FEF2F2 in the light one.
+inline Color dangerBg() { return darkLook ? dangerSoftBg : Color::Hex(0xFEF2F2); }
+
+namespace style {
+
+inline ButtonStyle button() {
+  return {.fill = buttonBg, .hoverFill = surfaceBg, .border = buttonBorder, .ink = textColor, .iconInk = mutedColor};
+}
+
+inline ButtonStyle accentButton() {
+  const Color white = Color::Hex(0xFFFFFF);
+  return {.height = 36,
+          .radius = 10,
+          .fill = primaryBg,
+          .hoverFill = primaryHoverBg,
+          .ink = white,
+          .iconInk = white,
+          .borderWidth = 0};
+}
+
+inline ButtonStyle dangerButton() {
+  return {.fill = dangerBg(),
+          .hoverFill = dangerBg(),
+          .border = dangerSoftBg,
+          .ink = dangerColor,
+          .iconInk = dangerColor,
+          .hoverOpacity = 0.85f};
+}
+
+inline ButtonStyle softButton() {
+  return {.height = 30,
+          .padX = 12,
+          .gap = 5,
+          .weight = bw(600, 500),
+          .fill = accentSoftBg,
+          .hoverFill = accentSoftBg,
+          .ink = accentColor,
+          .iconInk = accentColor,
+          .borderWidth = 0,
+          .hoverOpacity = 0.85f,
+          .centred = false,
+          .oneLine = false};
+}
+
+// The outlined button of the dark connection card; the label is smaller on low buttons.
+inline ButtonStyle darkButton(float height) {
+  return {.height = height,
+          .padX = 6,
+          .radius = 10,
+          .fontSize = height <= 24 ? 12.0f : 13.0f,
+          .weight = 0,
+          .fill = clearColor,
+          .hoverFill = heroRaisedBg,
+          .border = heroBorder,
+          .ink = heroText,
+          .iconInk = heroText};
+}
+
+// A dialog's button: filled (white label, no border) or, without a fill, bordered.
+inline ButtonStyle dialogButton(std::optional<Color> fill) {
+  ButtonStyle s{.height = 38, .padX = 16, .gap = 0, .radius = 10, .iconSize = 0, .fontSize = 14};
+  if (fill) {
+    s.fill = s.hoverFill = *fill;
+    s.ink = Color::Hex(0xFFFFFF);
+    s.borderWidth = 0;
+    s.hoverOpacity = 0.9f;
+  } else {
+    s.fill = buttonBg;
+    s.hoverFill = surfaceBg;
+    s.border = buttonBorder;
+    s.ink = textColor;
+  }
+  return s;
+}
+
+inline ButtonStyle outlineButton() {
+  ButtonStyle s = dialogButton(std::nullopt);
+  s.height = 40;
+  return s;
+}
+
+// The close button of dialogs and panels.
+inline IconButtonStyle closeButton() { return {.fill = clearColor, .hoverFill = surfaceBg, .ink = mutedColor}; }
+
+// The probe button of a node row: a larger icon, the hover colour of list rows.
+inline IconButtonStyle probeButton() {
+  return {.iconSize = 20, .fill = clearColor, .hoverFill = hoverBg, .ink = mutedColor};
+}
+
+inline ChipStyle segment() {
+  return {.ink = mutedColor, .selectedInk = textColor, .selectedFill = cardBg, .trackFill = insetBg};
+}
+
+inline RowStyle groupRow() { return {.icon = mutedColor, .title = textColor, .desc = mutedColor}; }
+
+inline CardStyle card() { return {.fill = cardBg, .border = borderColor}; }
+
+}  // namespace style
+
+}  // namespace gui
