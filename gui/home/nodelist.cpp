@@ -15,6 +15,8 @@
 #include "gui/kit/regions.h"
 #include "gui/kit/resources.h"
 #include "gui/kit/storewidgets.h"
+#include "gui/kit/styles.h"
+#include "gui/kit/widgets.h"
 #include "gui/shell/view.h"
 #include "internal/format.h"
 
@@ -186,23 +188,10 @@ void nodeRow(ui::Context& ctx, Model& m, const Server& s) {
               .MinWidth(60)
               .AlignText(ui::TextAlign::End)
               .NoWrap();
-          ctx.Key("test")
-              .Box([&] {
-                const ui::Svg& svg = icon("test").drawable();
-                if (svg.Empty()) return;
-                ui::Element& glyph = ctx.Icon(svg).Size(20, 20).NoShrink().TextColor(mutedColor);
-                if (l.probing) glyph.Opacity(0.5f + 0.5f * ctx.Loop("pulse", 1s, ui::Easing::EaseInOut));
-              })
-              .Size(32, 32)
-              .Radius(8)
-              .Center()
-              .NoShrink()
-              .Background(ctx.Hovered("test") ? hoverBg : clearColor)
-              .Cursor(ui::Cursor::Hand)
-              .Tooltip("单独测速")
-              .Role(ui::Role::Button)
-              .Label("测速 " + s.Name)
-              .OnClick([&m, name = s.Name] { m.probe(name); });
+          float fade = l.probing ? 0.5f + 0.5f * ctx.Loop("pulse", 1s, ui::Easing::EaseInOut) : 1;
+          iconButton(ctx, style::probeButton(), "test", &icon("test"), "测速 " + s.Name, fade,
+                     [&m, name = s.Name] { m.probe(name); })
+              .Tooltip("单独测速");
         })
         .Height(kRowHeight)
         .NoShrink()
