@@ -52,10 +52,12 @@ struct Run {
   std::string output;  // what it printed, for a run that failed
   int status = 0;
   double frameMs = 0, homeMs = 0, rssMiB = 0, hwmMiB = 0;
+  double idleCpuMs = -1;  // with an idle stay: processor time spent on it
+  long long idleFrames = -1;
 };
 
 // One start of a program: the times of its two lines after the moment just before the start.
-Run runOnce(const std::string& path) {
+Run runOnce(const std::string& path, int idleSeconds = 0) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t fa;
@@ -72,7 +74,7 @@ Run runOnce(const std::string& path) {
     return {};
   }
   std::string text;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30 + idleSeconds);
   for (;;) {
     pollfd p{out[0], POLLIN, 0};
     if (std::chrono::steady_clock::now() > deadline) {
@@ -96,6 +98,11 @@ Run runOnce(const std::string& path) {
   if (auto at = text.find("home "); at != std::string::npos &&
                                     std::sscanf(text.c_str() + at, "home %lld rss %lld hwm %lld", &home, &rss, &hwm) == 3) {
     r.ok = frame > 0;
+  }
+  if (auto at = text.find("idle "); at != std::string::npos) {
+    int secs = 0;
+    if (std::sscanf(text.c_str() + at, "idle %d cpu-ms %lf frames %lld", &secs, &r.idleCpuMs, &r.idleFrames) != 3)
+      r.idleCpuMs = -1;
   }
   r.frameMs = double(frame - started) / 1e6;
   r.homeMs = double(home - started) / 1e6;
@@ -138,7 +145,7 @@ bool saveSession(int port, const std::string& configHome) {
   if (!token || !token->IsString() || !services || !services->IsArray() || services->Items().empty()) return false;
   const Value& first = services->Items().front();
   int64_t id = first.Find("id") ? first.Find("id")->Int().value_or(0) : 0;
-  httplib::Headers auth = {{"Authorization", "Bearer " + token->Text()}};
+  httplib::Headers auth = {{"Authorization", "Bearer " + std::string(token->Text())}};
   auto chose = cli.Post("/v1/app/session/service", auth,
                         internal::Sprintf(R"({"service_id":%d})", id), "application/json");
   if (!chose || chose->status != 200) return false;
@@ -147,11 +154,11 @@ bool saveSession(int port, const std::string& configHome) {
   std::filesystem::create_directories(dataDir);
   host::AppFiles files(dataDir, host::systemProtector());
   files.prefs.Email = "demo@vornapp.dev";
-  files.prefs.AppToken = token->Text();
+  files.prefs.AppToken = std::string(token->Text());
   files.prefs.Service = host::Service{.ID = id,
-                                      .Status = first.Find("status")->Text(),
-                                      .Name = first.Find("service_name")->Text(),
-                                      .NextDueDate = first.Find("next_due_date")->Text()};
+                                      .Status = std::string(first.Find("status")->Text()),
+                                      .Name = std::string(first.Find("service_name")->Text()),
+                                      .NextDueDate = std::string(first.Find("next_due_date")->Text())};
   files.prefs.Kind = "proxy";
   files.prefs.Mode = "rule";
   if (!files.savePrefs()) return false;
@@ -165,6 +172,7 @@ bool saveSession(int port, const std::string& configHome) {
 
 int main(int argc, char** argv) {
   int runs = 10;
+  int idle = 0;  // seconds the client stays idle on the home page after the runs
   std::vector<Program> programs = {{"bare Qt window", VORN_BENCH_BARE, {}, {}, {}, {}},
                                    {"vornapp", VORN_BENCH_APP, {}, {}, {}, {}}};
   bool named = false;
@@ -172,6 +180,8 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--idle" && i + 1 < argc) {
+      idle = std::max(0, std::atoi(argv[++i]));
     } else if (a == "--app" && i + 1 < argc) {
       std::string v = argv[++i];
       auto eq = v.find('=');
@@ -180,7 +190,7 @@ int main(int argc, char** argv) {
       named = true;
       programs.push_back({v.substr(0, eq), v.substr(eq + 1), {}, {}, {}, {}});
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--app NAME=PATH]...\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--runs N] [--idle SECONDS] [--app NAME=PATH]...\n", argv[0]);
       return 2;
     }
   }
@@ -226,6 +236,24 @@ int main(int argc, char** argv) {
     std::printf("%-16s %-24s %-22s %-24s %-22s %s\n", p.name.c_str(), spread(p.frameMs, "%.1f").c_str(),
                 i == 0 ? "1" : spread(ratios[i], "%.2f").c_str(), i == 0 ? "-" : spread(p.homeMs, "%.0f").c_str(),
                 spread(p.rssMiB, "%.1f").c_str(), spread(p.hwmMiB, "%.1f").c_str());
+  }
+  if (idle > 0) {
+    // The home page left alone, disconnected: the once-a-second status poll still posts, and a frame
+    // that would draw the same is skipped.
+    ::setenv("VORN_BENCH_IDLE", std::to_string(idle).c_str(), 1);
+    for (size_t i = 1; i < programs.size(); i++) {
+      Run got = runOnce(programs[i].path, idle);
+      if (got.idleCpuMs < 0) {
+        std::fprintf(stderr, "%s: no idle figures (output \"%s\")\n", programs[i].name.c_str(),
+                     got.output.substr(0, 200).c_str());
+        continue;
+      }
+      std::printf("%s idle %d s on the home page: %.1f ms of processor time (%.3f %% of a core), %lld frames "
+                  "(%.1f a minute)\n",
+                  programs[i].name.c_str(), idle, got.idleCpuMs, got.idleCpuMs / (idle * 10.0), got.idleFrames,
+                  double(got.idleFrames) * 60.0 / idle);
+    }
+    ::unsetenv("VORN_BENCH_IDLE");
   }
   return 0;
 }

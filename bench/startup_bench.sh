@@ -1,9 +1,9 @@
 #!/bin/sh
 # Runs startup_bench in a private home under its own D-Bus session with an unlocked gnome-keyring, so
 # the client opens its saved token from a real Secret Service. No display is needed (offscreen).
-#   bench/startup_bench.sh BUILD_DIR [--runs N] [--app NAME=PATH]...
+#   bench/startup_bench.sh BUILD_DIR [--runs N] [--idle SECONDS] [--app NAME=PATH]...
 set -eu
-build=${1:?usage: startup_bench.sh BUILD_DIR [--runs N] [--app NAME=PATH]...}
+build=${1:?usage: startup_bench.sh BUILD_DIR [--runs N] [--idle SECONDS] [--app NAME=PATH]...}
 shift
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp" 2>/dev/null || true' EXIT

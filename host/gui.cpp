@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -147,7 +148,32 @@ class StartupProbe : public QObject {
     }
     std::printf("home %lld rss %s hwm %s\n", at, rss.c_str(), hwm.c_str());
     std::fflush(stdout);
-    w_.quit();
+    // With VORN_BENCH_IDLE=N the client then stays N seconds on the home page, untouched, and says
+    // how much processor time and how many frames that cost.
+    int idle = 0;
+    if (const char* v = std::getenv("VORN_BENCH_IDLE")) idle = std::atoi(v);
+    if (idle <= 0) {
+      w_.quit();
+      return;
+    }
+    double cpuBefore = cpuMs();
+    uint64_t framesBefore = w_.window().PaintedFrames();
+    QTimer::singleShot(idle * 1000, this, [this, idle, cpuBefore, framesBefore] {
+      std::printf("idle %d cpu-ms %.1f frames %llu\n", idle, cpuMs() - cpuBefore,
+                  static_cast<unsigned long long>(w_.window().PaintedFrames() - framesBefore));
+      std::fflush(stdout);
+      w_.quit();
+    });
+  }
+  static double cpuMs() {
+#ifndef _WIN32
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+#else
+    return 0;
+#endif
   }
 
   MainWindow& w_;
