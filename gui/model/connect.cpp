@@ -46,13 +46,13 @@ void Model::toggle() {
       return;
     case ConnState::Connected: {
       State = ConnState::Disconnecting;
-      int64_t seq = ++connSeq;
+      int64_t seq = ++conn.seq;
       auto b = B;
       auto post = resultPost();
       Go([this, b, post, seq] {
         auto r = b->Disconnect();
         post([this, seq, r] {
-          if (seq != connSeq) return;  // signed out meanwhile: the state was already reset
+          if (seq != conn.seq) return;  // signed out meanwhile: the state was already reset
           State = ConnState::Disconnected;
           RxRate = TxRate = 0;
           if (!r) Toast("断开失败：" + r.error().Text());
@@ -68,15 +68,15 @@ void Model::toggle() {
 void Model::connect() {
   ConnState before = State;
   State = ConnState::Connecting;
-  connErr.clear();
+  conn.err.clear();
   Settings snap = settings();
   std::string node = Selected;
   bool guard = before != ConnState::Connected && Service.has_value();
   int64_t serviceID = guard ? Service->ID : 0;
   if (guard) devLimit.checking = true;
   auto shop = B->Shop();
-  int64_t seq = ++connSeq;
-  connLatest = seq;
+  int64_t seq = ++conn.seq;
+  conn.latest = seq;
 
   auto b = B;
   auto post = resultPost();
@@ -87,8 +87,8 @@ void Model::connect() {
       if (c.over) {
         logLine(b.get(), Sprintf("[connect] %d devices over the limit of %d: not connecting", c.count, c.limit));
         post([this, c, seq] {
-          if (seq == connLatest) devLimit.checking = false;
-          if (seq != connSeq) return;
+          if (seq == conn.latest) devLimit.checking = false;
+          if (seq != conn.seq) return;
           State = ConnState::Disconnected;
           ConnKind.clear();
           if (phase != Phase::Main) return;  // the session ended meanwhile: no dialog for the next one
@@ -99,7 +99,7 @@ void Model::connect() {
         return;
       }
       post([this, seq] {
-        if (seq == connLatest) devLimit.checking = false;
+        if (seq == conn.latest) devLimit.checking = false;
       });
     }
     auto r = b->Connect(node, snap);
@@ -108,10 +108,10 @@ void Model::connect() {
 }
 
 void Model::applyConnect(int64_t seq, const Settings& snap, const internal::Result<>& r) {
-  if (seq != connSeq) {
+  if (seq != conn.seq) {
     // Signed out while connecting: the connection that came up belongs to nobody. Unless a newer
     // connect owns the connection by now, take it down again.
-    if (r && seq == connLatest) {
+    if (r && seq == conn.latest) {
       auto b = B;
       Go([b] { (void)b->Disconnect(); });
     }
@@ -120,8 +120,8 @@ void Model::applyConnect(int64_t seq, const Settings& snap, const internal::Resu
   if (!r) {
     State = ConnState::Disconnected;
     ConnKind.clear();
-    connErr = r.error().Text();
-    Toast("连接失败：" + connErr);
+    conn.err = r.error().Text();
+    Toast("连接失败：" + conn.err);
     return;
   }
   State = ConnState::Connected;
@@ -231,7 +231,7 @@ void Model::setProxyPort() {
 }
 
 void Model::probe(const std::string& name) {
-  latency& l = latencies[name];
+  latency& l = conn.latencies[name];
   if (l.probing) return;
   l.probing = true;
   auto b = B;
@@ -239,7 +239,7 @@ void Model::probe(const std::string& name) {
   Go([this, b, post, name] {
     auto r = b->Probe(name);
     post([this, name, r] {
-      latency& e = latencies[name];
+      latency& e = conn.latencies[name];
       e.ms = r ? *r : 0;
       e.failed = !r || *r < 0;
       e.probing = false;
@@ -267,7 +267,7 @@ void Model::probeTab() {
 void Model::probeNames(const std::vector<std::string>& names) {
   std::vector<std::string> picked;
   for (const auto& n : names) {
-    latency& l = latencies[n];
+    latency& l = conn.latencies[n];
     if (l.probing) continue;
     l.probing = true;
     picked.push_back(n);
@@ -284,7 +284,7 @@ void Model::probeNames(const std::vector<std::string>& names) {
       go([this, b, post, slots, name] {
         auto r = b->Probe(name);
         post([this, name, r] {
-          latency& e = latencies[name];
+          latency& e = conn.latencies[name];
           e.ms = r ? *r : 0;
           e.failed = !r || *r < 0;
           e.probing = false;

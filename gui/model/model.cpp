@@ -83,38 +83,38 @@ void Model::checkThread(const char* what) const {
 // ---- Sign-in ----
 
 void Model::setLoginForm() {
-  if (authMode != "login") {
-    password.clear();
-    password2.clear();
-    code.clear();
+  if (auth.mode != "login") {
+    auth.password.clear();
+    auth.password2.clear();
+    auth.code.clear();
   }
-  authMode = "login";
+  auth.mode = "login";
 }
 
 void Model::ShowLogin(const std::string& message) {
   checkThread("Model::ShowLogin");
   phase = Phase::SignedOut;
   page = Page::Connect;
-  afterLogin = Page::Connect;
+  auth.after = Page::Connect;
   Service.reset();
   User.reset();
   appErr.clear();
   closeAccountDialogs();
   setLoginForm();
-  loginErr = message;
-  loginOK = false;
-  loginBusy = false;
+  auth.err = message;
+  auth.ok = false;
+  auth.busy = false;
 
   auto b = B;
   auto post = resultPost();
   Go([this, b, post] {
     SavedLoginInfo saved = b->SavedLogin();
     post([this, saved] {
-      if (phase != Phase::SignedOut || authMode != "login") return;
-      remember = saved.Remember;
-      if (email.empty()) email = saved.Email;
-      if (saved.Remember && password.empty() && asciiLower(trimSpace(email)) == asciiLower(saved.Email)) {
-        password = saved.Password;
+      if (phase != Phase::SignedOut || auth.mode != "login") return;
+      auth.remember = saved.Remember;
+      if (auth.email.empty()) auth.email = saved.Email;
+      if (saved.Remember && auth.password.empty() && asciiLower(trimSpace(auth.email)) == asciiLower(saved.Email)) {
+        auth.password = saved.Password;
       }
     });
   });
@@ -127,33 +127,33 @@ void Model::closeAccountDialogs() {
 }
 
 void Model::login() {
-  std::string mail(trimSpace(email));
-  if (mail.empty() || password.empty()) {
-    loginErr = "请输入邮箱和密码";
-    loginOK = false;
+  std::string mail(trimSpace(auth.email));
+  if (mail.empty() || auth.password.empty()) {
+    auth.err = "请输入邮箱和密码";
+    auth.ok = false;
     return;
   }
-  if (loginBusy) return;
-  bool wasRegistered = registered;
-  registered = false;
-  loginBusy = true;
-  loginErr.clear();
+  if (auth.busy) return;
+  bool wasRegistered = auth.registered;
+  auth.registered = false;
+  auth.busy = true;
+  auth.err.clear();
 
   auto b = B;
   auto post = resultPost();
-  std::string pw = password;
+  std::string pw = auth.password;
   Go([this, b, post, mail, pw, wasRegistered] {
     auto r = b->Login(mail, pw);
     post([this, b, mail, pw, wasRegistered, r] {
-      loginBusy = false;
+      auth.busy = false;
       if (!r) {
-        loginErr = r.error().Text();
-        loginOK = false;
+        auth.err = r.error().Text();
+        auth.ok = false;
         return;
       }
       Email = mail;
-      password.clear();
-      bool keep = remember;
+      auth.password.clear();
+      bool keep = auth.remember;
       Go([b, mail, pw, keep] { b->RememberLogin(mail, pw, keep); });
 
       for (const auto& s : r->Services) {
@@ -163,38 +163,38 @@ void Model::login() {
         }
       }
       if (!r->Services.empty()) {
-        services = r->Services;
+        auth.services = r->Services;
         phase = Phase::PickService;
         return;
       }
       if (wasRegistered) {
         setLoginForm();
-        loginErr = "注册成功。账号还没有套餐，请先到官网购买，再回来登录";
-        loginOK = true;
+        auth.err = "注册成功。账号还没有套餐，请先到官网购买，再回来登录";
+        auth.ok = true;
         return;
       }
-      loginErr = "该账号暂无可用服务，请先购买套餐";
-      loginOK = false;
+      auth.err = "该账号暂无可用服务，请先购买套餐";
+      auth.ok = false;
     });
   });
 }
 
 void Model::chooseService(const backend::Service& service) {
   // A second click on the chooser while the first choice runs would send it twice.
-  if (loginBusy) return;
-  loginBusy = true;
+  if (auth.busy) return;
+  auth.busy = true;
   auto b = B;
   auto post = resultPost();
   Go([this, b, post, service] {
     auto r = b->ChooseService(service);
     post([this, service, r] {
-      loginBusy = false;
+      auth.busy = false;
       if (r) {
         ShowMain(service, Email);
         return;
       }
-      loginErr = r.error().Text();
-      loginOK = false;
+      auth.err = r.error().Text();
+      auth.ok = false;
       phase = Phase::SignedOut;
     });
   });
@@ -217,12 +217,12 @@ void Model::ShowMain(const backend::Service& service, const std::string& mail) {
   if (before == Phase::SignedOut) {
     buy.loaded = false;
     page = Page::Connect;
-    if (afterLogin == Page::Buy) {
+    if (auth.after == Page::Buy) {
       page = Page::Buy;
       buy.checkout = false;
       if (!buy.loading) loadBuy();
     }
-    afterLogin = Page::Connect;
+    auth.after = Page::Connect;
   }
   if (!notices.loading) loadNotices();
   if (!acct.loading && !acct.loaded) loadServices();
@@ -234,11 +234,11 @@ void Model::logout() {
     Go([b] { (void)b->Disconnect(); });
   }
   // A connect or disconnect still running belongs to the session that ends here.
-  connSeq++;
+  conn.seq++;
   B->Logout();
   Servers.clear();
   Selected.clear();
-  latencies.clear();
+  conn.latencies.clear();
   State = ConnState::Disconnected;
   page = Page::Connect;
   ShowLogin("");

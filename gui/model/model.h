@@ -34,7 +34,9 @@
 #include "gui/model/nodes.h"
 #include "gui/model/notices.h"
 #include "gui/model/orders.h"
+#include "gui/model/pages.h"
 #include "gui/model/rules.h"
+#include "gui/model/signin.h"
 #include "gui/model/store.h"
 #include "gui/model/update.h"
 #include "gui/model/vas.h"
@@ -50,20 +52,6 @@ class Element;
 
 namespace gui {
 
-// Phases of the window.
-enum class Phase : int {
-  Starting = 0,     // splash
-  SignedOut = 1,    // rail with the sign-in card or a page open to signed-out users
-  PickService = 2,  // the service chooser in the sign-in card
-  Main = 3,         // signed in
-};
-
-// Pages of the shell; only these are ever set.
-enum class Page : int { Connect = 0, Buy = 1, Invite = 2, Settings = 5, Devices = 7, Wallet = 8, Nodes = 9, Orders = 10 };
-
-// A page value from outside the model: the pages by their values, 3 and 6 also the settings, and
-// the connect page for any other value.
-Page pageFrom(int value);
 
 // The sub-states of the features are in their own headers (gui/model/), each with its operations.
 
@@ -79,18 +67,7 @@ class Model {
   PostFunc Post;               // runs a function on the UI thread and redraws
   Phase phase = Phase::Starting;
   Page page = Page::Connect;
-  std::string authMode;
-  std::string email;
-  std::string password;
-  bool remember = false;
-  std::string password2;
-  std::string code;
-  bool loginBusy = false;
-  std::string loginErr;
-  bool loginOK = false;
-  bool registered = false;
-  Page afterLogin = Page::Connect;
-  std::vector<backend::Service> services;  // offered by the chooser
+  signinState auth;  // the sign-in forms and the service chooser
   std::optional<backend::Service> Service;
   std::string Email;
   std::optional<backend::User> User;
@@ -127,8 +104,6 @@ class Model {
   bool AutoConnect = false;
   std::function<void()> MinimizeWindow;
   std::function<void()> CloseWindow;
-  ConnState shownState = ConnState::Disconnected;
-  bool stateHeard = false;
   backend::Rules Rules;
   backend::Rules Imported;
   std::string ImportedFrom;
@@ -136,8 +111,7 @@ class Model {
   int64_t ProxyPort = 0;
   ConnState State = ConnState::Disconnected;
   Time Since{};
-  std::string connErr;
-  std::map<std::string, latency> latencies;
+  connRunState conn;  // the connection's own bookkeeping beside the fields above
   double RxRate = 0, TxRate = 0;
   uint64_t RxTotal = 0, TxTotal = 0;
   std::string toast;
@@ -158,10 +132,6 @@ class Model {
   extraState extra;
   std::function<Time()> now;  // the clock
   GoFunc Go;                  // starts a background task; spawn unless replaced
-  // Generation of the connection: raised by each connect and by logout, so a connect result that
-  // arrives after a sign-out or a newer connect is not applied.
-  int64_t connSeq = 0;
-  int64_t connLatest = 0;  // the connSeq of the latest connect
 
   // Post for a task's result: the function runs on the UI thread only while this model lives, so a
   // result that arrives after the model is gone is dropped. Tasks hand their results to this, never to
@@ -222,9 +192,9 @@ class Model {
   // The new password: at least 8 characters and equal to its confirmation, else the message.
   bool newPassword();
   // One account call of the forms at a time: call runs on a task with the backend; an error becomes
-  // the message, success runs then on the UI thread. Ignored while loginBusy.
+  // the message, success runs then on the UI thread. Ignored while auth.busy.
   void authCall(std::function<internal::Result<>(Backend&)> call, std::function<void()> then);
-  // The busy label while loginBusy, else the label.
+  // The busy label while auth.busy, else the label.
   std::string busyLabel(std::string_view label, std::string_view busyText) const;
   // Registration, then the sign-in with the same e-mail and password.
   void registerAccount();

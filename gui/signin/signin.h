@@ -10,7 +10,7 @@
 
 namespace gui {
 
-// The sign-in card with the form of authMode: "forgot1", "forgot2", "register", else the sign-in.
+// The sign-in card with the form of auth.mode: "forgot1", "forgot2", "register", else the sign-in.
 void loginView(ui::Context& ctx, Model& m);
 
 }  // namespace gui
