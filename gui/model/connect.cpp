@@ -49,13 +49,13 @@ void Model::toggle() {
       int64_t seq = ++conn.seq;
       auto b = B;
       auto post = resultPost();
-      Go([this, b, post, seq] {
+      Go([b, post, seq] {
         auto r = b->Disconnect();
-        post([this, seq, r] {
-          if (seq != conn.seq) return;  // signed out meanwhile: the state was already reset
-          State = ConnState::Disconnected;
-          RxRate = TxRate = 0;
-          if (!r) Toast("断开失败：" + r.error().Text());
+        post([seq, r](Model& m) {
+          if (seq != m.conn.seq) return;  // signed out meanwhile: the state was already reset
+          m.State = ConnState::Disconnected;
+          m.RxRate = m.TxRate = 0;
+          if (!r) m.Toast("断开失败：" + r.error().Text());
         });
       });
       return;
@@ -81,29 +81,29 @@ void Model::connect() {
   auto b = B;
   auto post = resultPost();
   auto go = Go;
-  Go([this, b, post, go, shop, guard, serviceID, snap, node, seq] {
+  Go([b, post, go, shop, guard, serviceID, snap, node, seq] {
     if (guard) {
       DeviceCheck c = overDeviceLimit(b, shop, serviceID, go);
       if (c.over) {
         logLine(b.get(), Sprintf("[connect] %d devices over the limit of %d: not connecting", c.count, c.limit));
-        post([this, c, seq] {
-          if (seq == conn.latest) devLimit.checking = false;
-          if (seq != conn.seq) return;
-          State = ConnState::Disconnected;
-          ConnKind.clear();
-          if (phase != Phase::Main) return;  // the session ended meanwhile: no dialog for the next one
-          devLimit.open = true;
-          devLimit.limit = c.limit;
-          devLimit.used = c.count;
+        post([c, seq](Model& m) {
+          if (seq == m.conn.latest) m.devLimit.checking = false;
+          if (seq != m.conn.seq) return;
+          m.State = ConnState::Disconnected;
+          m.ConnKind.clear();
+          if (m.phase != Phase::Main) return;  // the session ended meanwhile: no dialog for the next one
+          m.devLimit.open = true;
+          m.devLimit.limit = c.limit;
+          m.devLimit.used = c.count;
         });
         return;
       }
-      post([this, seq] {
-        if (seq == conn.latest) devLimit.checking = false;
+      post([seq](Model& m) {
+        if (seq == m.conn.latest) m.devLimit.checking = false;
       });
     }
     auto r = b->Connect(node, snap);
-    post([this, seq, snap, r] { applyConnect(seq, snap, r); });
+    post([seq, snap, r](Model& m) { m.applyConnect(seq, snap, r); });
   });
 }
 
@@ -133,9 +133,9 @@ void Model::applyConnect(int64_t seq, const Settings& snap, const internal::Resu
     auto b = B;
     auto post = resultPost();
     std::string node = Selected, mode = Mode;
-    Go([this, b, post, node, mode] {
+    Go([b, post, node, mode] {
       auto sr = b->Select(node, mode);
-      if (!sr) post([this, sr] { Toast("切换模式失败：" + sr.error().Text()); });
+      if (!sr) post([sr](Model& m) { m.Toast("切换模式失败：" + sr.error().Text()); });
     });
   }
 }
@@ -157,9 +157,9 @@ void Model::setMode(const std::string& mode) {
   auto b = B;
   auto post = resultPost();
   std::string node = Selected;
-  Go([this, b, post, node, mode] {
+  Go([b, post, node, mode] {
     auto r = b->Select(node, mode);
-    if (!r) post([this, r] { Toast("切换模式失败：" + r.error().Text()); });
+    if (!r) post([r](Model& m) { m.Toast("切换模式失败：" + r.error().Text()); });
   });
 }
 
@@ -170,14 +170,14 @@ void Model::choose(const std::string& name) {
   auto b = B;
   auto post = resultPost();
   std::string mode = Mode;
-  Go([this, b, post, name, mode] {
+  Go([b, post, name, mode] {
     auto r = b->Select(name, mode);
-    post([this, r] {
+    post([r](Model& m) {
       if (!r) {
-        Toast("切换失败：" + r.error().Text());
+        m.Toast("切换失败：" + r.error().Text());
         return;
       }
-      Since = now();
+      m.Since = m.now();
     });
   });
 }
@@ -236,10 +236,10 @@ void Model::probe(const std::string& name) {
   l.probing = true;
   auto b = B;
   auto post = resultPost();
-  Go([this, b, post, name] {
+  Go([b, post, name] {
     auto r = b->Probe(name);
-    post([this, name, r] {
-      latency& e = conn.latencies[name];
+    post([name, r](Model& m) {
+      latency& e = m.conn.latencies[name];
       e.ms = r ? *r : 0;
       e.failed = !r || *r < 0;
       e.probing = false;
@@ -278,13 +278,13 @@ void Model::probeNames(const std::vector<std::string>& names) {
   auto go = Go;
   // At most four probes of one batch at a time; a slot is freed once its result is posted.
   auto slots = std::make_shared<std::counting_semaphore<4>>(4);
-  Go([this, b, post, go, slots, picked] {
+  Go([b, post, go, slots, picked] {
     for (const auto& name : picked) {
       slots->acquire();
-      go([this, b, post, slots, name] {
+      go([b, post, slots, name] {
         auto r = b->Probe(name);
-        post([this, name, r] {
-          latency& e = conn.latencies[name];
+        post([name, r](Model& m) {
+          latency& e = m.conn.latencies[name];
           e.ms = r ? *r : 0;
           e.failed = !r || *r < 0;
           e.probing = false;

@@ -62,14 +62,24 @@ std::unique_ptr<Model> NewModel(std::shared_ptr<Backend> backend) {
   return m;
 }
 
-PostFunc Model::resultPost() const {
-  return [post = Post, life = std::weak_ptr<const bool>(life_), self = this](Task f) {
-    post([life, self, f = std::move(f)] {
-      if (life.expired()) return;  // the model is gone
-      self->checkThread("a posted result");
-      f();
-    });
-  };
+ResultPost Model::resultPost() const {
+  ResultPost r;
+  r.post_ = Post;
+  r.model_ = life_;
+  return r;
+}
+
+void ResultPost::operator()(ModelFunc f) const {
+  post_([model = model_, f = std::move(f)] {
+    std::shared_ptr<Model> m = model.lock();
+    if (!m) return;  // the model is gone
+    m->checkThread("a posted result");
+    f(*m);
+  });
+}
+
+void ResultPost::operator()(Task f) const {
+  (*this)([f = std::move(f)](Model&) { f(); });
 }
 
 void Model::checkThread(const char* what) const {
@@ -107,14 +117,14 @@ void Model::ShowLogin(const std::string& message) {
 
   auto b = B;
   auto post = resultPost();
-  Go([this, b, post] {
+  Go([b, post] {
     SavedLoginInfo saved = b->SavedLogin();
-    post([this, saved] {
-      if (phase != Phase::SignedOut || auth.mode != "login") return;
-      auth.remember = saved.Remember;
-      if (auth.email.empty()) auth.email = saved.Email;
-      if (saved.Remember && auth.password.empty() && asciiLower(trimSpace(auth.email)) == asciiLower(saved.Email)) {
-        auth.password = saved.Password;
+    post([saved](Model& m) {
+      if (m.phase != Phase::SignedOut || m.auth.mode != "login") return;
+      m.auth.remember = saved.Remember;
+      if (m.auth.email.empty()) m.auth.email = saved.Email;
+      if (saved.Remember && m.auth.password.empty() && asciiLower(trimSpace(m.auth.email)) == asciiLower(saved.Email)) {
+        m.auth.password = saved.Password;
       }
     });
   });
@@ -142,39 +152,39 @@ void Model::login() {
   auto b = B;
   auto post = resultPost();
   std::string pw = auth.password;
-  Go([this, b, post, mail, pw, wasRegistered] {
+  Go([b, post, mail, pw, wasRegistered] {
     auto r = b->Login(mail, pw);
-    post([this, b, mail, pw, wasRegistered, r] {
-      auth.busy = false;
+    post([b, mail, pw, wasRegistered, r](Model& m) {
+      m.auth.busy = false;
       if (!r) {
-        auth.err = r.error().Text();
-        auth.ok = false;
+        m.auth.err = r.error().Text();
+        m.auth.ok = false;
         return;
       }
-      Email = mail;
-      auth.password.clear();
-      bool keep = auth.remember;
-      Go([b, mail, pw, keep] { b->RememberLogin(mail, pw, keep); });
+      m.Email = mail;
+      m.auth.password.clear();
+      bool keep = m.auth.remember;
+      m.Go([b, mail, pw, keep] { b->RememberLogin(mail, pw, keep); });
 
       for (const auto& s : r->Services) {
         if (s.ID == r->Chosen) {
-          ShowMain(s, mail);
+          m.ShowMain(s, mail);
           return;
         }
       }
       if (!r->Services.empty()) {
-        auth.services = r->Services;
-        phase = Phase::PickService;
+        m.auth.services = r->Services;
+        m.phase = Phase::PickService;
         return;
       }
       if (wasRegistered) {
-        setLoginForm();
-        auth.err = "注册成功。账号还没有套餐，请先到官网购买，再回来登录";
-        auth.ok = true;
+        m.setLoginForm();
+        m.auth.err = "注册成功。账号还没有套餐，请先到官网购买，再回来登录";
+        m.auth.ok = true;
         return;
       }
-      auth.err = "该账号暂无可用服务，请先购买套餐";
-      auth.ok = false;
+      m.auth.err = "该账号暂无可用服务，请先购买套餐";
+      m.auth.ok = false;
     });
   });
 }
@@ -185,17 +195,17 @@ void Model::chooseService(const backend::Service& service) {
   auth.busy = true;
   auto b = B;
   auto post = resultPost();
-  Go([this, b, post, service] {
+  Go([b, post, service] {
     auto r = b->ChooseService(service);
-    post([this, service, r] {
-      auth.busy = false;
+    post([service, r](Model& m) {
+      m.auth.busy = false;
       if (r) {
-        ShowMain(service, Email);
+        m.ShowMain(service, m.Email);
         return;
       }
-      auth.err = r.error().Text();
-      auth.ok = false;
-      phase = Phase::SignedOut;
+      m.auth.err = r.error().Text();
+      m.auth.ok = false;
+      m.phase = Phase::SignedOut;
     });
   });
 }
@@ -272,10 +282,10 @@ void Model::retryAppData() {
   appErr.clear();
   auto b = B;
   auto post = resultPost();
-  Go([this, b, post] {
+  Go([b, post] {
     auto r = b->Refresh();
     if (r) return;  // the data comes through SetAppData, or the failure through AppDataFailed
-    post([this, err = r.error()] { AppDataFailed(err); });
+    post([err = r.error()](Model& m) { m.AppDataFailed(err); });
   });
 }
 

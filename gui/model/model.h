@@ -4,9 +4,9 @@
 //
 // Everything here lives on the UI thread and has no locks. Slow work follows one rule: on the UI
 // thread check and set the busy flag (or raise the sequence counter), copy what the task needs (values,
-// the Shop, the counter), start one task with Go; the task calls Backend or Shop only and hands a
-// function to resultPost, which runs it on the UI thread while the model lives: it clears the flag, drops a result whose counter
-// has moved on, and applies it.
+// the Shop, the counter, never this), start one task with Go; the task calls Backend or Shop only and
+// hands a function of the model to resultPost, which runs it on the UI thread while the model lives:
+// it clears the flag, drops a result whose counter has moved on, and applies it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -54,6 +54,24 @@ namespace gui {
 
 
 // The sub-states of the features are in their own headers (gui/model/), each with its operations.
+
+class Model;
+
+// A function a task hands back that changes the model: it gets the model on the UI thread.
+using ModelFunc = std::function<void(Model&)>;
+
+// A task's way back to the UI thread (Model::resultPost): a function runs there only while the model
+// lives. The handle holds the model weakly, so a task that outlives the model touches nothing.
+class ResultPost {
+ public:
+  void operator()(Task f) const;
+  void operator()(ModelFunc f) const;
+
+ private:
+  friend class Model;
+  PostFunc post_;
+  std::weak_ptr<Model> model_;
+};
 
 // The fields Service, User and Rules keep the names of their records; inside the Model those names
 // are the fields, so the Model names the types by their namespace (backend::Service).
@@ -135,8 +153,9 @@ class Model {
 
   // Post for a task's result: the function runs on the UI thread only while this model lives, so a
   // result that arrives after the model is gone is dropped. Tasks hand their results to this, never to
-  // Post directly.
-  PostFunc resultPost() const;
+  // Post directly, and hold no pointer to the model: a function that changes it takes it as its
+  // argument.
+  ResultPost resultPost() const;
   // Aborts with what when called off the thread that made the model (with the toolkit's thread checks
   // on: debug builds and tests).
   void checkThread(const char* what) const;
@@ -192,8 +211,8 @@ class Model {
   // The new password: at least 8 characters and equal to its confirmation, else the message.
   bool newPassword();
   // One account call of the forms at a time: call runs on a task with the backend; an error becomes
-  // the message, success runs then on the UI thread. Ignored while auth.busy.
-  void authCall(std::function<internal::Result<>(Backend&)> call, std::function<void()> then);
+  // the message, success runs then with the model on the UI thread. Ignored while auth.busy.
+  void authCall(std::function<internal::Result<>(Backend&)> call, ModelFunc then);
   // The busy label while auth.busy, else the label.
   std::string busyLabel(std::string_view label, std::string_view busyText) const;
   // Registration, then the sign-in with the same e-mail and password.
@@ -243,8 +262,9 @@ class Model {
   std::string today() const;
 
  private:
-  // Lives exactly as long as the model; posted results hold it weakly.
-  std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
+  // Lives exactly as long as the model (a token's count aliased to the model); posted results hold
+  // it weakly.
+  std::shared_ptr<Model> life_{std::make_shared<const bool>(true), this};
   std::thread::id owner_ = std::this_thread::get_id();
 
   void setLoginForm();

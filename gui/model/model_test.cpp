@@ -694,6 +694,70 @@ TEST(ModelHandleTest, OperationsAnsweringAfterTheModelIsGoneAreDropped) {
   EXPECT_GE(h.posts.drain(), 3u);
 }
 
+// Tasks that finish only after the model is gone: they hold the model weakly, so neither they nor
+// their results touch it (the sanitizer builds see any use of the freed model).
+TEST(ModelHandleTest, TasksFinishingAfterTheModelIsGoneTouchNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Model&)> start;
+  } cases[] = {
+      {"saved login", [](Model& m) { m.ShowLogin(""); }},
+      {"login",
+       [](Model& m) {
+         m.auth.email = "a@example.com";
+         m.auth.password = "secret12";
+         m.login();
+       }},
+      {"choose service", [](Model& m) { m.chooseService(Service{.ID = 8}); }},
+      {"register",
+       [](Model& m) {
+         m.setAuth("register");
+         m.auth.email = "a@example.com";
+         m.auth.password = m.auth.password2 = "secret12";
+         m.registerAccount();
+       }},
+      {"send code",
+       [](Model& m) {
+         m.auth.email = "a@example.com";
+         m.sendCode(false);
+       }},
+      {"sign-in loads", [](Model& m) { m.ShowMain(Service{.ID = 8}, "a@example.com"); }},
+      {"connect",
+       [](Model& m) {
+         m.ShowMain(Service{.ID = 8}, "a@example.com");
+         m.SetAppData(std::nullopt, std::vector<Server>{testing::node("a", 1)});
+         m.toggle();
+       }},
+      {"probe", [](Model& m) { m.probeNames({"a", "b"}); }},
+      {"update", [](Model& m) { m.CheckUpdate(true); }},
+      {"install", [](Model& m) { m.installUpdate(backend::Update{.Latest = "9.9.9", .Available = true}); }},
+      {"app data", [](Model& m) { m.retryAppData(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.shop().services = [] { return account::ServiceList{{{8, "active", "八", ""}}, 8}; };
+    h.backend->refresh = []() -> internal::Result<> { return internal::Fail("offline"); };
+    // Held until the model is gone; from then on a task's own tasks run at once.
+    auto held = std::make_shared<std::vector<Task>>();
+    auto holding = std::make_shared<bool>(true);
+    h.m->Go = [held, holding](Task t) {
+      if (*holding) {
+        held->push_back(std::move(t));
+      } else {
+        t();
+      }
+    };
+    c.start(*h.m);
+    h.posts.drain();  // what the start posted while the model lives
+    ASSERT_FALSE(held->empty());
+    h.m.reset();
+    *holding = false;
+    for (auto& t : *held) t();
+    EXPECT_GE(h.posts.drain(), 1u);
+  }
+}
+
 // The host's entry points and the posted-result path abort off the thread that made the model.
 TEST(ModelThreadDeathTest, EntryPointsOffTheUIThreadAbort) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -65,21 +65,21 @@ bool Model::newPassword() {
   return true;
 }
 
-void Model::authCall(std::function<internal::Result<>(Backend&)> call, std::function<void()> then) {
+void Model::authCall(std::function<internal::Result<>(Backend&)> call, ModelFunc then) {
   if (auth.busy) return;
   auth.busy = true;
   auth.err.clear();
   auto b = B;
   auto post = resultPost();
-  Go([this, b, post, call = std::move(call), then = std::move(then)] {
+  Go([b, post, call = std::move(call), then = std::move(then)] {
     auto r = call(*b);
-    post([this, r, then] {
-      auth.busy = false;
+    post([r, then](Model& m) {
+      m.auth.busy = false;
       if (!r) {
-        authFail(r.error().Text());
+        m.authFail(r.error().Text());
         return;
       }
-      if (then) then();
+      if (then) then(m);
     });
   });
 }
@@ -93,12 +93,12 @@ void Model::registerAccount() {
   if (!mail || !newPassword()) return;
   std::string pw = auth.password;
   authCall([mail = *mail, pw](Backend& b) { return b.Register(mail, pw); },
-           [this] {
+           [](Model& m) {
              // Straight to the sign-in with what was typed; the password stays for it.
-             auth.mode = "login";
-             auth.password2.clear();
-             auth.registered = true;
-             login();
+             m.auth.mode = "login";
+             m.auth.password2.clear();
+             m.auth.registered = true;
+             m.login();
            });
 }
 
@@ -106,10 +106,10 @@ void Model::sendCode(bool resend) {
   auto mail = authEmail();
   if (!mail) return;
   authCall([mail = *mail](Backend& b) { return b.ForgotPassword(mail); },
-           [this, resend] {
-             setAuth("forgot2");
-             auth.err = resend ? "验证码已重新发送" : "验证码已发送，请查收邮件";
-             auth.ok = true;
+           [resend](Model& m) {
+             m.setAuth("forgot2");
+             m.auth.err = resend ? "验证码已重新发送" : "验证码已发送，请查收邮件";
+             m.auth.ok = true;
            });
 }
 
@@ -124,10 +124,10 @@ void Model::resetPassword() {
   if (!newPassword()) return;
   std::string pw = auth.password;
   authCall([mail = *mail, trimmed, pw](Backend& b) { return b.ResetPassword(mail, trimmed, pw); },
-           [this] {
-             setAuth("login");
-             auth.err = "密码已重设，请用新密码登录";
-             auth.ok = true;
+           [](Model& m) {
+             m.setAuth("login");
+             m.auth.err = "密码已重设，请用新密码登录";
+             m.auth.ok = true;
            });
 }
 
