@@ -753,7 +753,9 @@ TEST(ModelHandleTest, TasksFinishingAfterTheModelIsGoneTouchNothing) {
     ASSERT_FALSE(held->empty());
     h.m.reset();
     *holding = false;
-    for (auto& t : *held) t();
+    std::vector<Task> later = std::move(*held);  // the tasks hold Go, which holds this list
+    held->clear();
+    for (auto& t : later) t();
     EXPECT_GE(h.posts.drain(), 1u);
   }
 }
