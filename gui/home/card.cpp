@@ -10,6 +10,7 @@
 #include "gui/kit/choices.h"
 #include "gui/home/home.h"
 #include "gui/kit/palette.h"
+#include "gui/model/model.h"
 #include "gui/kit/resources.h"
 #include "internal/format.h"
 

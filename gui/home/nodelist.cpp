@@ -11,6 +11,7 @@
 #include "gui/kit/dialogs.h"
 #include "gui/home/home.h"
 #include "gui/kit/palette.h"
+#include "gui/model/model.h"
 #include "gui/kit/regions.h"
 #include "gui/kit/resources.h"
 #include "gui/kit/storewidgets.h"

@@ -4,6 +4,7 @@
 #include <memory>
 #include <semaphore>
 
+#include "gui/model/devlimit.h"
 #include "gui/model/model.h"
 #include "gui/kit/text.h"
 #include "internal/format.h"

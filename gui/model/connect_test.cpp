@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "account/client.h"
+#include "gui/model/devlimit.h"
 #include "gui/model/fake_test.h"
 #include "gui/model/model.h"
 

@@ -19,11 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "account/api.h"
-#include "account/catintro.h"
-#include "account/orders.h"
-#include "account/plandesc.h"
-#include "account/shop.h"
 #include "gui/records.h"
 #include "gui/model/account.h"
 #include "gui/model/connect.h"

@@ -9,6 +9,8 @@
 #include "gui/kit/patterns.h"
 #include "gui/kit/storewidgets.h"
 #include "gui/kit/text.h"
+#include "gui/model/model.h"
+#include "gui/model/signin.h"
 #include "gui/shell/view.h"
 #include "internal/utf8.h"
 
