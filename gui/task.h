@@ -1,7 +1,7 @@
 #pragma once
 // Background tasks of the screens. A task gets copies of what it needs, calls Backend or Shop, and
-// hands its result back as a function through the model's resultPost, which drops it once the model is
-// gone; it never touches the model itself.
+// hands its result back as a function of the model through the model's resultPost, which drops it once
+// the model is gone; it holds no pointer to the model.
 #include <functional>
 
 namespace gui {

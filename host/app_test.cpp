@@ -385,7 +385,7 @@ TEST_F(Startup, AnEngineThatDoesNotLoadStopsAtTheSignInScreen) {
   start(R"({"email":"a@x","app_token":"tok","service":{"id":6}})");
   EXPECT_EQ(fake.calls(), (Calls{"SetLogFilter off", "Load"}));
   EXPECT_EQ(model->phase, gui::Phase::SignedOut);
-  EXPECT_EQ(model->loginErr, "无法加载核心库：dlopen libvornapp.so: no such file");
+  EXPECT_EQ(model->auth.err, "无法加载核心库：dlopen libvornapp.so: no such file");
 }
 
 TEST_F(Startup, WithoutAWholeSavedSessionTheSignInScreenShows) {
@@ -397,7 +397,7 @@ TEST_F(Startup, WithoutAWholeSavedSessionTheSignInScreenShows) {
     start(file);
     EXPECT_EQ(fake.calls(), plus(engineStart(), {"SetAccessToken "}));
     EXPECT_EQ(model->phase, gui::Phase::SignedOut);
-    EXPECT_EQ(model->loginErr, "");
+    EXPECT_EQ(model->auth.err, "");
     app->setModel(nullptr);
   }
 }

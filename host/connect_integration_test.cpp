@@ -139,8 +139,8 @@ class Connecting : public ::testing::Test {
   // Signed in with the one-service account: the node list from the engine's app data.
   std::string signIn() {
     EXPECT_TRUE(until([&] { return model->phase == gui::Phase::SignedOut; }));
-    model->email = "solo@vornapp.dev";
-    model->password = "solo1234";
+    model->auth.email = "solo@vornapp.dev";
+    model->auth.password = "solo1234";
     model->login();
     EXPECT_TRUE(until([&] { return model->phase == gui::Phase::Main && !model->Servers.empty(); }));
     return model->Servers.empty() ? "" : model->Servers.front().Name;

@@ -641,15 +641,14 @@ TEST_F(ConnectTest, ShutdownStopsTheLocalProxyAndGivesTheSystemProxyBack) {
 TEST_F(ConnectTest, ThePollTicksUntilStopped) {
   auto model = attachModel();
   ASSERT_TRUE(app->Connect("n1", settings("port", 7910)));
-  std::atomic<bool> seen{false};
-  model->Post = [&](gui::Task t) {
-    t();
-    seen = true;
-  };
+  // The poll's results run on the test's thread, the model's own.
+  testing::UiQueue ui;
+  model->Post = ui.post();
   std::thread poll([this] { app->pollTunnel(); });
-  for (int i = 0; i < 300 && !seen; i++) std::this_thread::sleep_for(10ms);
+  bool seen = ui.runUntil([&] { return model->ProxyPort != 0; }, 3s);
   app->stopPoll();
   poll.join();
+  ui.drain();
   EXPECT_TRUE(seen);
   EXPECT_EQ(model->ProxyPort, 7910);
 }

@@ -45,6 +45,8 @@ class MemoryKeys : public KeyStore {
 inline Protector memoryProtector() { return keyStoreProtector(std::make_shared<MemoryKeys>()); }
 
 // Background tasks on threads of their own; join waits for all of them, also those started meanwhile.
+// post is a UI thread on the thread that made this: a function posted there runs at once, one posted
+// from a task waits until join runs it there, so the model only ever runs on its own thread.
 class Tasks {
  public:
   ~Tasks() { join(); }
@@ -54,21 +56,39 @@ class Tasks {
       threads_.emplace_back(std::move(t));
     };
   }
+  gui::PostFunc post() {
+    return [this](gui::Task t) {
+      if (std::this_thread::get_id() == owner_) {
+        t();
+        return;
+      }
+      std::lock_guard lock(mu_);
+      posted_.push_back(std::move(t));
+    };
+  }
   void join() {
     for (;;) {
       std::vector<std::thread> batch;
+      std::deque<gui::Task> posted;
       {
         std::lock_guard lock(mu_);
         batch.swap(threads_);
       }
-      if (batch.empty()) return;
       for (auto& t : batch) t.join();
+      {
+        std::lock_guard lock(mu_);
+        posted.swap(posted_);
+      }
+      if (batch.empty() && posted.empty()) return;
+      for (auto& t : posted) t();
     }
   }
 
  private:
   std::mutex mu_;
   std::vector<std::thread> threads_;
+  std::deque<gui::Task> posted_;
+  std::thread::id owner_ = std::this_thread::get_id();
 };
 
 // The UI thread's queue: posted functions wait until the test's thread runs them.
@@ -365,10 +385,12 @@ class HostTest : public ::testing::Test {
   std::string helperSocket() const { return tmp / "h.sock"; }
   std::string helperExe() const { return tmp / "helper-exe"; }
 
-  // A model on the app whose posted functions and tasks run at once on the caller's thread.
+  // A model on the app whose tasks run at once on the caller's thread and whose posted functions run
+  // on the test's thread: at once from there, after tasks.join from the host's tasks.
   std::shared_ptr<gui::Model> attachModel() {
     std::shared_ptr<gui::Model> m = gui::NewModel(app);
     m->Go = [](gui::Task t) { t(); };
+    m->Post = tasks.post();
     app->setModel(m);
     return m;
   }

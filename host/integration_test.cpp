@@ -74,11 +74,11 @@ class Chain : public ::testing::Test {
 
   void signIn(const std::string& email, const std::string& password) {
     ASSERT_TRUE(until([&] { return model->phase == gui::Phase::SignedOut; }));
-    model->email = email;
-    model->password = password;
+    model->auth.email = email;
+    model->auth.password = password;
     model->login();
-    ASSERT_TRUE(until([&] { return !model->loginBusy; }));
-    ASSERT_EQ(model->loginErr, "");
+    ASSERT_TRUE(until([&] { return !model->auth.busy; }));
+    ASSERT_EQ(model->auth.err, "");
   }
   bool nodesShown() {
     return until([&] { return model->phase == gui::Phase::Main && !model->Servers.empty(); });
@@ -128,9 +128,9 @@ TEST_F(Chain, SignInChooseAServiceSeeTheNodesAndSignOut) {
   signIn("demo@vornapp.dev", "demo1234");
   // Several usable services: the chooser.
   ASSERT_EQ(model->phase, gui::Phase::PickService);
-  ASSERT_EQ(model->services.size(), 3u);
+  ASSERT_EQ(model->auth.services.size(), 3u);
   const backend::Service* pick = nullptr;
-  for (const auto& s : model->services)
+  for (const auto& s : model->auth.services)
     if (s.usable() && !pick) pick = &s;
   ASSERT_TRUE(pick);
   backend::Service chosen = *pick;
@@ -179,8 +179,8 @@ TEST_F(Chain, AnExpiredSignInSendsTheUserBack) {
   auto a = app;
   tasks.go()([a] { (void)a->Refresh(); });
   ASSERT_TRUE(until([&] { return model->phase == gui::Phase::SignedOut; }));
-  EXPECT_EQ(model->loginErr, kExpiredText);
-  ASSERT_TRUE(until([&] { return model->email == "solo@vornapp.dev"; }));  // the saved login offers it again
+  EXPECT_EQ(model->auth.err, kExpiredText);
+  ASSERT_TRUE(until([&] { return model->auth.email == "solo@vornapp.dev"; }));  // the saved login offers it again
   std::lock_guard lock(app->mu);
   EXPECT_EQ(app->prefs.AppToken, "");
   EXPECT_FALSE(app->prefs.Service);
@@ -286,9 +286,9 @@ TEST_F(ChainUI, SignInThroughTheWindowChooseSignOutExpireAndResume) {
 
   // Three services: the chooser; a click on the first usable one.
   ASSERT_TRUE(shows([&] { return model->phase == gui::Phase::PickService; }));
-  ASSERT_EQ(model->services.size(), 3u);
+  ASSERT_EQ(model->auth.services.size(), 3u);
   std::string key;
-  for (const auto& s : model->services)
+  for (const auto& s : model->auth.services)
     if (s.usable() && key.empty()) key = std::to_string(s.ID);
   ASSERT_TRUE(h->Find(key));
   h->Click(key);
@@ -344,7 +344,7 @@ TEST_F(ChainUI, RegisterAndResetThePasswordThroughTheWindow) {
     h->Type(text);
   };
   auto answered = [&](const std::string& text) {
-    return shows([&] { return !model->loginBusy && model->loginErr == text; }) && h->Find("auth-msg").text == text;
+    return shows([&] { return !model->auth.busy && model->auth.err == text; }) && h->Find("auth-msg").text == text;
   };
 
   // A new account without a service: signed in at once, then told to buy a plan.
@@ -354,7 +354,7 @@ TEST_F(ChainUI, RegisterAndResetThePasswordThroughTheWindow) {
   typeInto("in-确认密码", "firstpass1");
   h->Key("Enter");
   ASSERT_TRUE(answered("注册成功。账号还没有套餐，请先到官网购买，再回来登录"));
-  EXPECT_EQ(model->authMode, "login");
+  EXPECT_EQ(model->auth.mode, "login");
   EXPECT_EQ(requests("/v1/register").size(), 1u);
   EXPECT_EQ(requests("/v1/app/login").size(), 1u);
 
@@ -384,7 +384,7 @@ TEST_F(ChainUI, RegisterAndResetThePasswordThroughTheWindow) {
   h->Click("primary-创建账户");
   ASSERT_TRUE(answered("该邮箱已注册，请直接登录"));
   EXPECT_EQ(h->Find("auth-msg").textColor, gui::dangerColor);
-  EXPECT_EQ(model->authMode, "register");
+  EXPECT_EQ(model->auth.mode, "register");
   EXPECT_EQ(h->Find("in-确认密码").value, "thirdpass3");
 }
 

@@ -250,8 +250,8 @@ TEST_F(Callbacks, AnExpiredSignInSignsOutAndShowsWhy) {
   fake.handler("expired")("session revoked");
   tasks.join();
   EXPECT_EQ(model->phase, gui::Phase::SignedOut);
-  EXPECT_EQ(model->loginErr, kExpiredText);
-  EXPECT_EQ(model->email, "a@x");  // offered again by the saved login
+  EXPECT_EQ(model->auth.err, kExpiredText);
+  EXPECT_EQ(model->auth.email, "a@x");  // offered again by the saved login
   EXPECT_EQ(app->prefs.AppToken, "");
   EXPECT_FALSE(app->prefs.Service);
   auto file = prefsJson();

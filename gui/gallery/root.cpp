@@ -64,7 +64,7 @@ std::shared_ptr<Model> model(Phase phase) {
   m->now = [t] { return t; };
   m->Look = "sys";
   m->phase = phase;
-  m->authMode = "login";
+  m->auth.mode = "login";
   m->MinimizeWindow = [] {};
   m->CloseWindow = [] {};
   if (phase == Phase::Main) {
@@ -120,7 +120,7 @@ std::shared_ptr<Model> homeModel(int count) {
     s.ISO = r.iso;
     s.Tags = r.tags;
     m->Servers.push_back(s);
-    if (r.lat != latency{}) m->latencies[s.Name] = r.lat;
+    if (r.lat != latency{}) m->conn.latencies[s.Name] = r.lat;
   }
   m->Selected = "日本 东京 01";
   m->Favorites = {{"香港 01 · IEPL", true}, {"日本 东京 01", true}, {"美国 洛杉矶 01", true}, {"英国 伦敦 01", false}};
@@ -183,26 +183,26 @@ ui::View signInView(const std::string& name) {
   if (name == "signin-login") return viewOf(signIn("login"));
   if (name == "signin-register") {
     auto m = signIn("register");
-    m->password = "hunter22";
+    m->auth.password = "hunter22";
     return viewOf(m);
   }
   if (name == "signin-forgot") return viewOf(signIn("forgot1"));
   if (name == "signin-reset") {
     auto m = signIn("forgot1");
     m->sendCode(false);  // the backend answers at once: the reset form with its green message
-    m->code = "2468";
+    m->auth.code = "2468";
     return viewOf(m);
   }
   if (name == "signin-invalid") {
     auto m = signIn("register");
-    m->email = "lin.chen@example";
-    m->password = "short";
+    m->auth.email = "lin.chen@example";
+    m->auth.password = "short";
     m->registerAccount();
     return viewOf(m);
   }
   if (name == "signin-busy") {
     auto m = signIn("login");
-    m->loginBusy = true;
+    m->auth.busy = true;
     return viewOf(m);
   }
   return {};
@@ -228,7 +228,7 @@ ui::View RootView(const std::string& name) {
   if (name == "root-signedout") return viewOf(model(Phase::SignedOut));
   if (name == "root-services") {
     auto m = model(Phase::PickService);
-    m->services = {service(1024, "旗舰版", "Active", "2027-03-18"), service(1025, "标准版", "Active", "2026-09-02"),
+    m->auth.services = {service(1024, "旗舰版", "Active", "2027-03-18"), service(1025, "标准版", "Active", "2026-09-02"),
                    service(1026, "体验版", "Expired", "2025-12-01")};
     return viewOf(m);
   }

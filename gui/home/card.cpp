@@ -10,6 +10,7 @@
 #include "gui/kit/choices.h"
 #include "gui/home/home.h"
 #include "gui/kit/palette.h"
+#include "gui/model/model.h"
 #include "gui/kit/resources.h"
 #include "internal/format.h"
 
@@ -79,8 +80,8 @@ void stateBlock(ui::Context& ctx, Model& m) {
       auto sub = now.time_since_epoch() % std::chrono::nanoseconds(1s);
       if (sub < sub.zero()) sub += 1s;
       ctx.RedrawAfter(std::chrono::nanoseconds(1s) - sub);
-    } else if (m.State == ConnState::Disconnected && !m.connErr.empty()) {
-      ctx.Text(m.connErr).FontSize(12).TextColor(alarmRed).MarginTop(8).MaxWidth(200);
+    } else if (m.State == ConnState::Disconnected && !m.conn.err.empty()) {
+      ctx.Text(m.conn.err).FontSize(12).TextColor(alarmRed).MarginTop(8).MaxWidth(200);
     }
   })
       .MinHeight(62);

@@ -144,7 +144,7 @@ TEST_F(CardTest, DurationCountsUnwrappedHoursAndTicksOnTheSecond) {
 }
 
 TEST_F(CardTest, ErrorShowsOnlyWhileDisconnectedAndANewConnectEmptiesIt) {
-  m().connErr = "连接超时，请检查网络";
+  m().conn.err = "连接超时，请检查网络";
   Show();
   auto e = cardText("连接超时，请检查网络");
   ASSERT_TRUE(e);
@@ -159,9 +159,9 @@ TEST_F(CardTest, ErrorShowsOnlyWhileDisconnectedAndANewConnectEmptiesIt) {
   }
   // A long error wraps inside its width.
   m().State = ConnState::Disconnected;
-  m().connErr = "无法连接到节点：握手失败，远端关闭了连接，请稍后重试或更换节点";
+  m().conn.err = "无法连接到节点：握手失败，远端关闭了连接，请稍后重试或更换节点";
   h->Frame();
-  e = cardText(m().connErr);
+  e = cardText(m().conn.err);
   EXPECT_LE(e.rect.w, 200);
   EXPECT_GT(e.lines, 1);
 
@@ -171,7 +171,7 @@ TEST_F(CardTest, ErrorShowsOnlyWhileDisconnectedAndANewConnectEmptiesIt) {
   };
   h->Click("connect");
   EXPECT_EQ(m().State, ConnState::Connecting);
-  EXPECT_TRUE(m().connErr.empty());
+  EXPECT_TRUE(m().conn.err.empty());
   EXPECT_FALSE(cardText("无法连接到节点：握手失败，远端关闭了连接，请稍后重试或更换节点"));
   t.posts.drain();
   h->Frame();

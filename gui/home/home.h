@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "gui/model/model.h"
+#include "gui/records.h"
 #include "gui/kit/widgets.h"
 #include "toolkit/context.h"
 
 namespace gui {
+
+class Model;
 
 // The whole page (card.cpp).
 void homePage(ui::Context& ctx, Model& m);

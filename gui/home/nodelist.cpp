@@ -12,6 +12,7 @@
 #include "gui/kit/dialogs.h"
 #include "gui/home/home.h"
 #include "gui/kit/palette.h"
+#include "gui/model/model.h"
 #include "gui/kit/regions.h"
 #include "gui/kit/resources.h"
 #include "gui/kit/storewidgets.h"
@@ -42,8 +43,8 @@ bool isFavorite(const Model& m, const std::string& name) {
 }
 
 latency latencyOf(const Model& m, const std::string& name) {
-  auto it = m.latencies.find(name);
-  return it == m.latencies.end() ? latency{} : it->second;
+  auto it = m.conn.latencies.find(name);
+  return it == m.conn.latencies.end() ? latency{} : it->second;
 }
 
 // The continent of a node; empty for a code the region table does not know.

@@ -332,7 +332,7 @@ TEST_F(NodeListTest, TabsSwitchAndKeepTheFilters) {
 TEST_F(NodeListTest, RowsSelectAndProbe) {
   Servers({at("a", "HK"), at("b", "JP")});
   m().Selected = "a";
-  m().latencies["b"] = {.ms = 120};
+  m().conn.latencies["b"] = {.ms = 120};
   t.backend->probe = [](const std::string&) -> internal::Result<int64_t> { return 35; };
   Show();
   EXPECT_EQ(h->Find("a/node").background, surfaceBg);
@@ -371,7 +371,7 @@ TEST_F(NodeListTest, RowsSelectAndProbe) {
 
 TEST_F(NodeListTest, TheProbeIconPulsesOnlyWhileProbing) {
   Servers({at("a", "HK"), at("b", "JP")});
-  m().latencies["a"].probing = true;
+  m().conn.latencies["a"].probing = true;
   Show();
   // The icon is the button's only child; the probing one starts the loop at 0.5 and rises.
   auto iconOpacity = [&](const char* key) {
@@ -385,7 +385,7 @@ TEST_F(NodeListTest, TheProbeIconPulsesOnlyWhileProbing) {
   EXPECT_LT(iconOpacity("a/test"), 0.9f);
   EXPECT_FLOAT_EQ(iconOpacity("b/test"), 1.0f);
   // The probe lands: the pulse stops.
-  m().latencies["a"] = {.ms = 50};
+  m().conn.latencies["a"] = {.ms = 50};
   h->Frame();
   EXPECT_FLOAT_EQ(iconOpacity("a/test"), 1.0f);
 }
@@ -443,7 +443,7 @@ TEST_F(NodeListTest, FavouritesTab) {
 TEST_F(NodeListTest, FavouritesDialogSavesEveryToggle) {
   Servers({at("a", "HK"), at("b", "US"), at("line", "JP", {}, true)});
   m().Favorites = {{"zz-gone", true}};
-  m().latencies["b"] = {.ms = 88};
+  m().conn.latencies["b"] = {.ms = 88};
   m().nodeTab = "fav";  // no rows beneath the dialog
   m().favOpen = true;
   Show();

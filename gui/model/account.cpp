@@ -23,19 +23,19 @@ int64_t deviceCount(const std::vector<account::Device>& devices, int64_t service
 void Model::loadServices() {
   auto shop = B->Shop();
   auto post = resultPost();
-  Go([this, shop, post] {
+  Go([shop, post] {
     auto list = shop->Services();
     if (!list) return;  // the full load of the account tab reports errors
     auto my = shop->MyServices();
-    post([this, list, my] {
-      if (acct.loaded || acct.loading) return;
+    post([list, my](Model& m) {
+      if (m.acct.loaded || m.acct.loading) return;
       if (my) {
-        acct.my = *my;
-        acct.myOK = true;
+        m.acct.my = *my;
+        m.acct.myOK = true;
       }
-      acct.services.clear();
-      for (const auto& s : list->Services) acct.services.push_back(fromAccount(s));
-      acct.selected = list->ServiceID;
+      m.acct.services.clear();
+      for (const auto& s : list->Services) m.acct.services.push_back(fromAccount(s));
+      m.acct.selected = list->ServiceID;
     });
   });
 }

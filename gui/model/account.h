@@ -1,17 +1,13 @@
 #pragma once
 // The account: its services, devices and plan details, the change-password and device-limit dialogs,
-// the service picker; the device-limit guard of a connect (operations: account.cpp, devlimit.cpp).
-#include <chrono>
+// the service picker (operations: account.cpp; the connect's device-limit guard: devlimit.h).
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "account/api.h"
-#include "account/shop.h"
 #include "gui/records.h"
-#include "gui/task.h"
 
 namespace gui {
 
@@ -58,16 +54,5 @@ struct svcState {
 // The number of distinct devices signed in on a service: by trimmed lower-case name, platform and
 // architecture, or by "#" and the id for a nameless device.
 int64_t deviceCount(const std::vector<account::Device>& devices, int64_t serviceID);
-
-// The device-limit guard, run on the connect task: the plan's limit, the devices signed in and whether
-// the account is over it. Any error or no answer within 1 s lets the connection through (0, 0, false).
-struct DeviceCheck {
-  int64_t limit = 0;
-  int64_t count = 0;
-  bool over = false;
-};
-DeviceCheck overDeviceLimit(const std::shared_ptr<Backend>& backend, const std::shared_ptr<account::Shop>& shop,
-                            int64_t serviceID, const GoFunc& go,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(1));
 
 }  // namespace gui

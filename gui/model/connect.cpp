@@ -4,6 +4,7 @@
 #include <memory>
 #include <semaphore>
 
+#include "gui/model/devlimit.h"
 #include "gui/model/model.h"
 #include "gui/kit/text.h"
 #include "internal/format.h"
@@ -46,16 +47,16 @@ void Model::toggle() {
       return;
     case ConnState::Connected: {
       State = ConnState::Disconnecting;
-      int64_t seq = ++connSeq;
+      int64_t seq = ++conn.seq;
       auto b = B;
       auto post = resultPost();
-      Go([this, b, post, seq] {
+      Go([b, post, seq] {
         auto r = b->Disconnect();
-        post([this, seq, r] {
-          if (seq != connSeq) return;  // signed out meanwhile: the state was already reset
-          State = ConnState::Disconnected;
-          RxRate = TxRate = 0;
-          if (!r) Toast("断开失败：" + r.error().Text());
+        post([seq, r](Model& m) {
+          if (seq != m.conn.seq) return;  // signed out meanwhile: the state was already reset
+          m.State = ConnState::Disconnected;
+          m.RxRate = m.TxRate = 0;
+          if (!r) m.Toast("断开失败：" + r.error().Text());
         });
       });
       return;
@@ -68,50 +69,50 @@ void Model::toggle() {
 void Model::connect() {
   ConnState before = State;
   State = ConnState::Connecting;
-  connErr.clear();
+  conn.err.clear();
   Settings snap = settings();
   std::string node = Selected;
   bool guard = before != ConnState::Connected && Service.has_value();
   int64_t serviceID = guard ? Service->ID : 0;
   if (guard) devLimit.checking = true;
   auto shop = B->Shop();
-  int64_t seq = ++connSeq;
-  connLatest = seq;
+  int64_t seq = ++conn.seq;
+  conn.latest = seq;
 
   auto b = B;
   auto post = resultPost();
   auto go = Go;
-  Go([this, b, post, go, shop, guard, serviceID, snap, node, seq] {
+  Go([b, post, go, shop, guard, serviceID, snap, node, seq] {
     if (guard) {
       DeviceCheck c = overDeviceLimit(b, shop, serviceID, go);
       if (c.over) {
         logLine(b.get(), Sprintf("[connect] %d devices over the limit of %d: not connecting", c.count, c.limit));
-        post([this, c, seq] {
-          if (seq == connLatest) devLimit.checking = false;
-          if (seq != connSeq) return;
-          State = ConnState::Disconnected;
-          ConnKind.clear();
-          if (phase != Phase::Main) return;  // the session ended meanwhile: no dialog for the next one
-          devLimit.open = true;
-          devLimit.limit = c.limit;
-          devLimit.used = c.count;
+        post([c, seq](Model& m) {
+          if (seq == m.conn.latest) m.devLimit.checking = false;
+          if (seq != m.conn.seq) return;
+          m.State = ConnState::Disconnected;
+          m.ConnKind.clear();
+          if (m.phase != Phase::Main) return;  // the session ended meanwhile: no dialog for the next one
+          m.devLimit.open = true;
+          m.devLimit.limit = c.limit;
+          m.devLimit.used = c.count;
         });
         return;
       }
-      post([this, seq] {
-        if (seq == connLatest) devLimit.checking = false;
+      post([seq](Model& m) {
+        if (seq == m.conn.latest) m.devLimit.checking = false;
       });
     }
     auto r = b->Connect(node, snap);
-    post([this, seq, snap, r] { applyConnect(seq, snap, r); });
+    post([seq, snap, r](Model& m) { m.applyConnect(seq, snap, r); });
   });
 }
 
 void Model::applyConnect(int64_t seq, const Settings& snap, const internal::Result<>& r) {
-  if (seq != connSeq) {
+  if (seq != conn.seq) {
     // Signed out while connecting: the connection that came up belongs to nobody. Unless a newer
     // connect owns the connection by now, take it down again.
-    if (r && seq == connLatest) {
+    if (r && seq == conn.latest) {
       auto b = B;
       Go([b] { (void)b->Disconnect(); });
     }
@@ -120,8 +121,8 @@ void Model::applyConnect(int64_t seq, const Settings& snap, const internal::Resu
   if (!r) {
     State = ConnState::Disconnected;
     ConnKind.clear();
-    connErr = r.error().Text();
-    Toast("连接失败：" + connErr);
+    conn.err = r.error().Text();
+    Toast("连接失败：" + conn.err);
     return;
   }
   State = ConnState::Connected;
@@ -133,9 +134,9 @@ void Model::applyConnect(int64_t seq, const Settings& snap, const internal::Resu
     auto b = B;
     auto post = resultPost();
     std::string node = Selected, mode = Mode;
-    Go([this, b, post, node, mode] {
+    Go([b, post, node, mode] {
       auto sr = b->Select(node, mode);
-      if (!sr) post([this, sr] { Toast("切换模式失败：" + sr.error().Text()); });
+      if (!sr) post([sr](Model& m) { m.Toast("切换模式失败：" + sr.error().Text()); });
     });
   }
 }
@@ -157,9 +158,9 @@ void Model::setMode(const std::string& mode) {
   auto b = B;
   auto post = resultPost();
   std::string node = Selected;
-  Go([this, b, post, node, mode] {
+  Go([b, post, node, mode] {
     auto r = b->Select(node, mode);
-    if (!r) post([this, r] { Toast("切换模式失败：" + r.error().Text()); });
+    if (!r) post([r](Model& m) { m.Toast("切换模式失败：" + r.error().Text()); });
   });
 }
 
@@ -170,14 +171,14 @@ void Model::choose(const std::string& name) {
   auto b = B;
   auto post = resultPost();
   std::string mode = Mode;
-  Go([this, b, post, name, mode] {
+  Go([b, post, name, mode] {
     auto r = b->Select(name, mode);
-    post([this, r] {
+    post([r](Model& m) {
       if (!r) {
-        Toast("切换失败：" + r.error().Text());
+        m.Toast("切换失败：" + r.error().Text());
         return;
       }
-      Since = now();
+      m.Since = m.now();
     });
   });
 }
@@ -231,15 +232,15 @@ void Model::setProxyPort() {
 }
 
 void Model::probe(const std::string& name) {
-  latency& l = latencies[name];
+  latency& l = conn.latencies[name];
   if (l.probing) return;
   l.probing = true;
   auto b = B;
   auto post = resultPost();
-  Go([this, b, post, name] {
+  Go([b, post, name] {
     auto r = b->Probe(name);
-    post([this, name, r] {
-      latency& e = latencies[name];
+    post([name, r](Model& m) {
+      latency& e = m.conn.latencies[name];
       e.ms = r ? *r : 0;
       e.failed = !r || *r < 0;
       e.probing = false;
@@ -267,7 +268,7 @@ void Model::probeTab() {
 void Model::probeNames(const std::vector<std::string>& names) {
   std::vector<std::string> picked;
   for (const auto& n : names) {
-    latency& l = latencies[n];
+    latency& l = conn.latencies[n];
     if (l.probing) continue;
     l.probing = true;
     picked.push_back(n);
@@ -278,13 +279,13 @@ void Model::probeNames(const std::vector<std::string>& names) {
   auto go = Go;
   // At most four probes of one batch at a time; a slot is freed once its result is posted.
   auto slots = std::make_shared<std::counting_semaphore<4>>(4);
-  Go([this, b, post, go, slots, picked] {
+  Go([b, post, go, slots, picked] {
     for (const auto& name : picked) {
       slots->acquire();
-      go([this, b, post, slots, name] {
+      go([b, post, slots, name] {
         auto r = b->Probe(name);
-        post([this, name, r] {
-          latency& e = latencies[name];
+        post([name, r](Model& m) {
+          latency& e = m.conn.latencies[name];
           e.ms = r ? *r : 0;
           e.failed = !r || *r < 0;
           e.probing = false;

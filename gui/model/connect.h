@@ -1,9 +1,13 @@
 #pragma once
 // Connection control: the connection state, the kinds, the proxy-port warning, byte counts
 // (operations: connect.cpp).
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "gui/model/latency.h"
 
 namespace gui {
 
@@ -14,6 +18,18 @@ enum class ConnState : int { Disconnected = 0, Connecting = 1, Connected = 2, Di
 std::string String(ConnState s);
 // Connecting and disconnecting: the poll is ignored and toggle, setKind and choose refuse.
 bool busy(ConnState s);
+
+// The connection's bookkeeping beside the Model's State, Since, ConnKind, ProxyPort and counters.
+struct connRunState {
+  std::string err;                           // the last connection error
+  std::map<std::string, latency> latencies;  // per node name
+  // Generation of the connection: raised by each connect and by logout, so a connect result that
+  // arrives after a sign-out or a newer connect is not applied.
+  int64_t seq = 0;
+  int64_t latest = 0;  // the seq of the latest connect
+  ConnState shown = ConnState::Disconnected;  // the state last handed to OnStateChange
+  bool heard = false;                         // OnStateChange has been called once
+};
 
 // Proxy-port warning.
 struct portWarnState {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "account/client.h"
+#include "gui/model/devlimit.h"
 #include "gui/model/fake_test.h"
 #include "gui/model/model.h"
 
@@ -89,10 +90,10 @@ TEST_F(ControlTest, ConnectFailureKeepsItsTextUntilTheNextConnect) {
   h.posts.drain();
   EXPECT_EQ(m.State, ConnState::Disconnected);
   EXPECT_EQ(m.ConnKind, "");
-  EXPECT_EQ(m.connErr, "网络扩展服务未能启动");
+  EXPECT_EQ(m.conn.err, "网络扩展服务未能启动");
   EXPECT_EQ(m.toast, "连接失败：网络扩展服务未能启动");
   m.toggle();
-  EXPECT_EQ(m.connErr, "");
+  EXPECT_EQ(m.conn.err, "");
 }
 
 TEST_F(ControlTest, OverTheDeviceLimitDoesNotConnect) {
@@ -355,17 +356,17 @@ TEST_F(ControlTest, ProbeResults) {
     if (n == "b") return -1;
     return internal::Fail("timeout");
   };
-  m.latencies["a"] = {.ms = 80, .failed = true};
+  m.conn.latencies["a"] = {.ms = 80, .failed = true};
   m.probe("a");
-  EXPECT_EQ(m.latencies["a"], (latency{.ms = 80, .failed = true, .probing = true}));
+  EXPECT_EQ(m.conn.latencies["a"], (latency{.ms = 80, .failed = true, .probing = true}));
   m.probe("a");  // already probing
   EXPECT_EQ(h.backend->calls.count("Probe a"), 1);
   m.probe("b");
   m.probe("d");
   h.posts.drain();
-  EXPECT_EQ(m.latencies["a"], (latency{.ms = 35}));
-  EXPECT_EQ(m.latencies["b"], (latency{.ms = -1, .failed = true}));
-  EXPECT_EQ(m.latencies["d"], (latency{.ms = 0, .failed = true}));
+  EXPECT_EQ(m.conn.latencies["a"], (latency{.ms = 35}));
+  EXPECT_EQ(m.conn.latencies["b"], (latency{.ms = -1, .failed = true}));
+  EXPECT_EQ(m.conn.latencies["d"], (latency{.ms = 0, .failed = true}));
 }
 
 TEST_F(ControlTest, ProbeTabPicksTheTabsNodes) {
@@ -375,7 +376,7 @@ TEST_F(ControlTest, ProbeTabPicksTheTabsNodes) {
   } cases[] = {{"", {"a", "b"}}, {"all", {"a", "b"}}, {"dedi", {"d"}}, {"fav", {"b", "d"}}};
   for (const auto& c : cases) {
     h.backend->calls.clear();
-    m.latencies.clear();
+    m.conn.latencies.clear();
     m.Favorites = {{"b", true}, {"d", true}, {"a", false}};
     m.nodeTab = c.tab;
     m.probeTab();
@@ -401,9 +402,9 @@ TEST_F(ControlTest, ProbeNamesRunsFourAtATime) {
   m.Go = spawn;
   std::vector<std::string> list;
   for (int i = 0; i < 10; i++) list.push_back("n" + std::to_string(i));
-  m.latencies["n3"].probing = true;  // already running: skipped
+  m.conn.latencies["n3"].probing = true;  // already running: skipped
   m.probeNames(list);
-  for (const auto& n : list) EXPECT_TRUE(m.latencies[n].probing) << n;
+  for (const auto& n : list) EXPECT_TRUE(m.conn.latencies[n].probing) << n;
 
   // Four probes start, and no fifth while they wait.
   for (int i = 0; i < 200 && h.backend->calls.count("Probe") < 4; i++) std::this_thread::sleep_for(5ms);
@@ -417,7 +418,7 @@ TEST_F(ControlTest, ProbeNamesRunsFourAtATime) {
   EXPECT_LE(most.load(), 4);
   for (const auto& n : list) {
     if (n != "n3") {
-      EXPECT_EQ(m.latencies[n], (latency{.ms = 10})) << n;
+      EXPECT_EQ(m.conn.latencies[n], (latency{.ms = 10})) << n;
     }
   }
 }
@@ -462,7 +463,7 @@ TEST_F(ControlTest, ProbeNamesStartsTheNextOnlyAfterAResultIsPosted) {
   ASSERT_TRUE(h.posts.waitFor(7));
   h.posts.drain();
   EXPECT_EQ(h.backend->calls.count("Probe n5"), 1);
-  for (const auto& n : list) EXPECT_EQ(m.latencies[n], (latency{.ms = 20})) << n;
+  for (const auto& n : list) EXPECT_EQ(m.conn.latencies[n], (latency{.ms = 20})) << n;
 }
 
 // ---- The device-limit guard ----

@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "gui/model/devlimit.h"
 #include "gui/model/model.h"
 #include "internal/format.h"
 

@@ -62,14 +62,24 @@ std::unique_ptr<Model> NewModel(std::shared_ptr<Backend> backend) {
   return m;
 }
 
-PostFunc Model::resultPost() const {
-  return [post = Post, life = std::weak_ptr<const bool>(life_), self = this](Task f) {
-    post([life, self, f = std::move(f)] {
-      if (life.expired()) return;  // the model is gone
-      self->checkThread("a posted result");
-      f();
-    });
-  };
+ResultPost Model::resultPost() const {
+  ResultPost r;
+  r.post_ = Post;
+  r.model_ = life_;
+  return r;
+}
+
+void ResultPost::operator()(ModelFunc f) const {
+  post_([model = model_, f = std::move(f)] {
+    std::shared_ptr<Model> m = model.lock();
+    if (!m) return;  // the model is gone
+    m->checkThread("a posted result");
+    f(*m);
+  });
+}
+
+void ResultPost::operator()(Task f) const {
+  (*this)([f = std::move(f)](Model&) { f(); });
 }
 
 void Model::checkThread(const char* what) const {
@@ -83,38 +93,38 @@ void Model::checkThread(const char* what) const {
 // ---- Sign-in ----
 
 void Model::setLoginForm() {
-  if (authMode != "login") {
-    password.clear();
-    password2.clear();
-    code.clear();
+  if (auth.mode != "login") {
+    auth.password.clear();
+    auth.password2.clear();
+    auth.code.clear();
   }
-  authMode = "login";
+  auth.mode = "login";
 }
 
 void Model::ShowLogin(const std::string& message) {
   checkThread("Model::ShowLogin");
   phase = Phase::SignedOut;
   page = Page::Connect;
-  afterLogin = Page::Connect;
+  auth.after = Page::Connect;
   Service.reset();
   User.reset();
   appErr.clear();
   closeAccountDialogs();
   setLoginForm();
-  loginErr = message;
-  loginOK = false;
-  loginBusy = false;
+  auth.err = message;
+  auth.ok = false;
+  auth.busy = false;
 
   auto b = B;
   auto post = resultPost();
-  Go([this, b, post] {
+  Go([b, post] {
     SavedLoginInfo saved = b->SavedLogin();
-    post([this, saved] {
-      if (phase != Phase::SignedOut || authMode != "login") return;
-      remember = saved.Remember;
-      if (email.empty()) email = saved.Email;
-      if (saved.Remember && password.empty() && asciiLower(trimSpace(email)) == asciiLower(saved.Email)) {
-        password = saved.Password;
+    post([saved](Model& m) {
+      if (m.phase != Phase::SignedOut || m.auth.mode != "login") return;
+      m.auth.remember = saved.Remember;
+      if (m.auth.email.empty()) m.auth.email = saved.Email;
+      if (saved.Remember && m.auth.password.empty() && asciiLower(trimSpace(m.auth.email)) == asciiLower(saved.Email)) {
+        m.auth.password = saved.Password;
       }
     });
   });
@@ -127,75 +137,75 @@ void Model::closeAccountDialogs() {
 }
 
 void Model::login() {
-  std::string mail(trimSpace(email));
-  if (mail.empty() || password.empty()) {
-    loginErr = "请输入邮箱和密码";
-    loginOK = false;
+  std::string mail(trimSpace(auth.email));
+  if (mail.empty() || auth.password.empty()) {
+    auth.err = "请输入邮箱和密码";
+    auth.ok = false;
     return;
   }
-  if (loginBusy) return;
-  bool wasRegistered = registered;
-  registered = false;
-  loginBusy = true;
-  loginErr.clear();
+  if (auth.busy) return;
+  bool wasRegistered = auth.registered;
+  auth.registered = false;
+  auth.busy = true;
+  auth.err.clear();
 
   auto b = B;
   auto post = resultPost();
-  std::string pw = password;
-  Go([this, b, post, mail, pw, wasRegistered] {
+  std::string pw = auth.password;
+  Go([b, post, mail, pw, wasRegistered] {
     auto r = b->Login(mail, pw);
-    post([this, b, mail, pw, wasRegistered, r] {
-      loginBusy = false;
+    post([b, mail, pw, wasRegistered, r](Model& m) {
+      m.auth.busy = false;
       if (!r) {
-        loginErr = r.error().Text();
-        loginOK = false;
+        m.auth.err = r.error().Text();
+        m.auth.ok = false;
         return;
       }
-      Email = mail;
-      password.clear();
-      bool keep = remember;
-      Go([b, mail, pw, keep] { b->RememberLogin(mail, pw, keep); });
+      m.Email = mail;
+      m.auth.password.clear();
+      bool keep = m.auth.remember;
+      m.Go([b, mail, pw, keep] { b->RememberLogin(mail, pw, keep); });
 
       for (const auto& s : r->Services) {
         if (s.ID == r->Chosen) {
-          ShowMain(s, mail);
+          m.ShowMain(s, mail);
           return;
         }
       }
       if (!r->Services.empty()) {
-        services = r->Services;
-        phase = Phase::PickService;
+        m.auth.services = r->Services;
+        m.phase = Phase::PickService;
         return;
       }
       if (wasRegistered) {
-        setLoginForm();
-        loginErr = "注册成功。账号还没有套餐，请先到官网购买，再回来登录";
-        loginOK = true;
+        m.setLoginForm();
+        m.auth.err = "注册成功。账号还没有套餐，请先到官网购买，再回来登录";
+        m.auth.ok = true;
         return;
       }
-      loginErr = "该账号暂无可用服务，请先购买套餐";
-      loginOK = false;
+      m.auth.err = "该账号暂无可用服务，请先购买套餐";
+      m.auth.ok = false;
     });
   });
 }
 
 void Model::chooseService(const backend::Service& service) {
   // A second click on the chooser while the first choice runs would send it twice.
-  if (loginBusy) return;
-  loginBusy = true;
+  if (auth.busy) return;
+  auth.busy = true;
   auto b = B;
   auto post = resultPost();
-  Go([this, b, post, service] {
+  Go([b, post, service] {
     auto r = b->ChooseService(service);
-    post([this, service, r] {
-      loginBusy = false;
+    post([service, r](Model& m) {
+      m.auth.busy = false;
       if (r) {
-        ShowMain(service, Email);
+        m.ShowMain(service, m.Email);
         return;
       }
-      loginErr = r.error().Text();
-      loginOK = false;
-      phase = Phase::SignedOut;
+      m.auth.err = r.error().Text();
+      m.auth.ok = false;
+      m.phase = Phase::SignedOut;
     });
   });
 }
@@ -217,12 +227,12 @@ void Model::ShowMain(const backend::Service& service, const std::string& mail) {
   if (before == Phase::SignedOut) {
     buy.loaded = false;
     page = Page::Connect;
-    if (afterLogin == Page::Buy) {
+    if (auth.after == Page::Buy) {
       page = Page::Buy;
       buy.checkout = false;
       if (!buy.loading) loadBuy();
     }
-    afterLogin = Page::Connect;
+    auth.after = Page::Connect;
   }
   if (!notices.loading) loadNotices();
   if (!acct.loading && !acct.loaded) loadServices();
@@ -234,11 +244,11 @@ void Model::logout() {
     Go([b] { (void)b->Disconnect(); });
   }
   // A connect or disconnect still running belongs to the session that ends here.
-  connSeq++;
+  conn.seq++;
   B->Logout();
   Servers.clear();
   Selected.clear();
-  latencies.clear();
+  conn.latencies.clear();
   State = ConnState::Disconnected;
   page = Page::Connect;
   ShowLogin("");
@@ -272,10 +282,10 @@ void Model::retryAppData() {
   appErr.clear();
   auto b = B;
   auto post = resultPost();
-  Go([this, b, post] {
+  Go([b, post] {
     auto r = b->Refresh();
     if (r) return;  // the data comes through SetAppData, or the failure through AppDataFailed
-    post([this, err = r.error()] { AppDataFailed(err); });
+    post([err = r.error()](Model& m) { m.AppDataFailed(err); });
   });
 }
 

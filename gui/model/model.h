@@ -4,9 +4,9 @@
 //
 // Everything here lives on the UI thread and has no locks. Slow work follows one rule: on the UI
 // thread check and set the busy flag (or raise the sequence counter), copy what the task needs (values,
-// the Shop, the counter), start one task with Go; the task calls Backend or Shop only and hands a
-// function to resultPost, which runs it on the UI thread while the model lives: it clears the flag, drops a result whose counter
-// has moved on, and applies it.
+// the Shop, the counter, never this), start one task with Go; the task calls Backend or Shop only and
+// hands a function of the model to resultPost, which runs it on the UI thread while the model lives:
+// it clears the flag, drops a result whose counter has moved on, and applies it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,11 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "account/api.h"
-#include "account/catintro.h"
-#include "account/orders.h"
-#include "account/plandesc.h"
-#include "account/shop.h"
 #include "gui/records.h"
 #include "gui/model/account.h"
 #include "gui/model/connect.h"
@@ -34,7 +29,9 @@
 #include "gui/model/nodes.h"
 #include "gui/model/notices.h"
 #include "gui/model/orders.h"
+#include "gui/model/pages.h"
 #include "gui/model/rules.h"
+#include "gui/model/signin.h"
 #include "gui/model/store.h"
 #include "gui/model/update.h"
 #include "gui/model/vas.h"
@@ -50,22 +47,26 @@ class Element;
 
 namespace gui {
 
-// Phases of the window.
-enum class Phase : int {
-  Starting = 0,     // splash
-  SignedOut = 1,    // rail with the sign-in card or a page open to signed-out users
-  PickService = 2,  // the service chooser in the sign-in card
-  Main = 3,         // signed in
-};
-
-// Pages of the shell; only these are ever set.
-enum class Page : int { Connect = 0, Buy = 1, Invite = 2, Settings = 5, Devices = 7, Wallet = 8, Nodes = 9, Orders = 10 };
-
-// A page value from outside the model: the pages by their values, 3 and 6 also the settings, and
-// the connect page for any other value.
-Page pageFrom(int value);
 
 // The sub-states of the features are in their own headers (gui/model/), each with its operations.
+
+class Model;
+
+// A function a task hands back that changes the model: it gets the model on the UI thread.
+using ModelFunc = std::function<void(Model&)>;
+
+// A task's way back to the UI thread (Model::resultPost): a function runs there only while the model
+// lives. The handle holds the model weakly, so a task that outlives the model touches nothing.
+class ResultPost {
+ public:
+  void operator()(Task f) const;
+  void operator()(ModelFunc f) const;
+
+ private:
+  friend class Model;
+  PostFunc post_;
+  std::weak_ptr<Model> model_;
+};
 
 // The fields Service, User and Rules keep the names of their records; inside the Model those names
 // are the fields, so the Model names the types by their namespace (backend::Service).
@@ -79,18 +80,7 @@ class Model {
   PostFunc Post;               // runs a function on the UI thread and redraws
   Phase phase = Phase::Starting;
   Page page = Page::Connect;
-  std::string authMode;
-  std::string email;
-  std::string password;
-  bool remember = false;
-  std::string password2;
-  std::string code;
-  bool loginBusy = false;
-  std::string loginErr;
-  bool loginOK = false;
-  bool registered = false;
-  Page afterLogin = Page::Connect;
-  std::vector<backend::Service> services;  // offered by the chooser
+  signinState auth;  // the sign-in forms and the service chooser
   std::optional<backend::Service> Service;
   std::string Email;
   std::optional<backend::User> User;
@@ -127,8 +117,6 @@ class Model {
   bool AutoConnect = false;
   std::function<void()> MinimizeWindow;
   std::function<void()> CloseWindow;
-  ConnState shownState = ConnState::Disconnected;
-  bool stateHeard = false;
   backend::Rules Rules;
   backend::Rules Imported;
   std::string ImportedFrom;
@@ -136,8 +124,7 @@ class Model {
   int64_t ProxyPort = 0;
   ConnState State = ConnState::Disconnected;
   Time Since{};
-  std::string connErr;
-  std::map<std::string, latency> latencies;
+  connRunState conn;  // the connection's own bookkeeping beside the fields above
   double RxRate = 0, TxRate = 0;
   uint64_t RxTotal = 0, TxTotal = 0;
   std::string toast;
@@ -158,15 +145,12 @@ class Model {
   extraState extra;
   std::function<Time()> now;  // the clock
   GoFunc Go;                  // starts a background task; spawn unless replaced
-  // Generation of the connection: raised by each connect and by logout, so a connect result that
-  // arrives after a sign-out or a newer connect is not applied.
-  int64_t connSeq = 0;
-  int64_t connLatest = 0;  // the connSeq of the latest connect
 
   // Post for a task's result: the function runs on the UI thread only while this model lives, so a
   // result that arrives after the model is gone is dropped. Tasks hand their results to this, never to
-  // Post directly.
-  PostFunc resultPost() const;
+  // Post directly, and hold no pointer to the model: a function that changes it takes it as its
+  // argument.
+  ResultPost resultPost() const;
   // Aborts with what when called off the thread that made the model (with the toolkit's thread checks
   // on: debug builds and tests).
   void checkThread(const char* what) const;
@@ -222,9 +206,9 @@ class Model {
   // The new password: at least 8 characters and equal to its confirmation, else the message.
   bool newPassword();
   // One account call of the forms at a time: call runs on a task with the backend; an error becomes
-  // the message, success runs then on the UI thread. Ignored while loginBusy.
-  void authCall(std::function<internal::Result<>(Backend&)> call, std::function<void()> then);
-  // The busy label while loginBusy, else the label.
+  // the message, success runs then with the model on the UI thread. Ignored while auth.busy.
+  void authCall(std::function<internal::Result<>(Backend&)> call, ModelFunc then);
+  // The busy label while auth.busy, else the label.
   std::string busyLabel(std::string_view label, std::string_view busyText) const;
   // Registration, then the sign-in with the same e-mail and password.
   void registerAccount();
@@ -273,8 +257,9 @@ class Model {
   std::string today() const;
 
  private:
-  // Lives exactly as long as the model; posted results hold it weakly.
-  std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
+  // Lives exactly as long as the model (a token's count aliased to the model); posted results hold
+  // it weakly.
+  std::shared_ptr<Model> life_{std::make_shared<const bool>(true), this};
   std::thread::id owner_ = std::this_thread::get_id();
 
   void setLoginForm();

@@ -36,7 +36,7 @@ TEST(ModelTest, NewModelStartsSignedOutOfNothing) {
   EXPECT_EQ(m->Mode, "rule");
   EXPECT_EQ(m->Look, "sys");
   EXPECT_TRUE(m->Pinned);
-  EXPECT_TRUE(m->Favorites.empty() && m->DediNames.empty() && m->latencies.empty());
+  EXPECT_TRUE(m->Favorites.empty() && m->DediNames.empty() && m->conn.latencies.empty());
   EXPECT_FALSE(m->Service || m->User);
   // Post runs at once until the host replaces it.
   bool ran = false;
@@ -289,8 +289,8 @@ class LoginTest : public ::testing::Test {
     m.ShowLogin("");
     h.posts.drain();
     h.backend->calls.clear();
-    m.email = "  Me@Example.com ";
-    m.password = "secret-pw";
+    m.auth.email = "  Me@Example.com ";
+    m.auth.password = "secret-pw";
   }
   void answer(std::vector<Service> list, int64_t chosen) {
     h.backend->login = [=](const std::string&, const std::string&) -> internal::Result<LoginResult> {
@@ -301,13 +301,13 @@ class LoginTest : public ::testing::Test {
 
 TEST_F(LoginTest, EmptyFieldsAskForBothEvenWhileBusy) {
   for (auto [mail, pw] : {std::pair{" ", "x"}, std::pair{"a@b.c", ""}}) {
-    m.email = mail;
-    m.password = pw;
-    m.loginOK = true;
-    m.loginBusy = true;
+    m.auth.email = mail;
+    m.auth.password = pw;
+    m.auth.ok = true;
+    m.auth.busy = true;
     m.login();
-    EXPECT_EQ(m.loginErr, "请输入邮箱和密码");
-    EXPECT_FALSE(m.loginOK);
+    EXPECT_EQ(m.auth.err, "请输入邮箱和密码");
+    EXPECT_FALSE(m.auth.ok);
   }
   EXPECT_EQ(h.backend->calls.count("Login"), 0);
 }
@@ -316,28 +316,28 @@ TEST_F(LoginTest, BusyPreventsASecondSignIn) {
   m.login();
   m.login();
   EXPECT_EQ(h.backend->calls.count("Login"), 1);
-  EXPECT_TRUE(m.loginBusy);
+  EXPECT_TRUE(m.auth.busy);
   h.posts.drain();
-  EXPECT_FALSE(m.loginBusy);
+  EXPECT_FALSE(m.auth.busy);
 }
 
 TEST_F(LoginTest, ErrorShowsItsText) {
-  m.loginOK = true;
+  m.auth.ok = true;
   h.backend->login = [](const std::string&, const std::string&) -> internal::Result<LoginResult> {
     return internal::Fail("邮箱或密码错误");
   };
   m.login();
   h.posts.drain();
-  EXPECT_EQ(m.loginErr, "邮箱或密码错误");
-  EXPECT_FALSE(m.loginOK);
+  EXPECT_EQ(m.auth.err, "邮箱或密码错误");
+  EXPECT_FALSE(m.auth.ok);
   EXPECT_EQ(m.phase, Phase::SignedOut);
-  EXPECT_EQ(m.password, "secret-pw");  // kept for another try
+  EXPECT_EQ(m.auth.password, "secret-pw");  // kept for another try
   EXPECT_EQ(h.backend->calls.count("RememberLogin"), 0);
 }
 
 TEST_F(LoginTest, ChosenServiceGoesToTheMainScreen) {
   answer({{1, "active", "一", ""}, {2, "active", "二", ""}}, 2);
-  m.remember = true;
+  m.auth.remember = true;
   m.login();
   EXPECT_EQ(h.backend->calls.all().front(), "Login Me@Example.com secret-pw");
   h.posts.drain();
@@ -345,7 +345,7 @@ TEST_F(LoginTest, ChosenServiceGoesToTheMainScreen) {
   ASSERT_TRUE(m.Service);
   EXPECT_EQ(m.Service->Name, "二");
   EXPECT_EQ(m.Email, "Me@Example.com");
-  EXPECT_EQ(m.password, "");
+  EXPECT_EQ(m.auth.password, "");
   EXPECT_EQ(h.backend->calls.count("RememberLogin Me@Example.com secret-pw 1"), 1);
 }
 
@@ -354,29 +354,29 @@ TEST_F(LoginTest, ChosenIdNotInTheListOpensTheChooser) {
   m.login();
   h.posts.drain();
   EXPECT_EQ(m.phase, Phase::PickService);
-  EXPECT_EQ(m.services.size(), 2u);
+  EXPECT_EQ(m.auth.services.size(), 2u);
   EXPECT_FALSE(m.Service);
   EXPECT_EQ(m.Email, "Me@Example.com");
 }
 
 TEST_F(LoginTest, EmptyListAfterRegistrationIsASuccessMessage) {
   answer({}, 0);
-  m.registered = true;
-  m.authMode = "login";
+  m.auth.registered = true;
+  m.auth.mode = "login";
   m.login();
-  EXPECT_FALSE(m.registered);  // taken when the sign-in starts
+  EXPECT_FALSE(m.auth.registered);  // taken when the sign-in starts
   h.posts.drain();
-  EXPECT_EQ(m.loginErr, "注册成功。账号还没有套餐，请先到官网购买，再回来登录");
-  EXPECT_TRUE(m.loginOK);
-  EXPECT_EQ(m.authMode, "login");
+  EXPECT_EQ(m.auth.err, "注册成功。账号还没有套餐，请先到官网购买，再回来登录");
+  EXPECT_TRUE(m.auth.ok);
+  EXPECT_EQ(m.auth.mode, "login");
   EXPECT_EQ(m.phase, Phase::SignedOut);
 
   // The next sign-in with no services is an ordinary failure.
-  m.password = "secret-pw";
+  m.auth.password = "secret-pw";
   m.login();
   h.posts.drain();
-  EXPECT_EQ(m.loginErr, "该账号暂无可用服务，请先购买套餐");
-  EXPECT_FALSE(m.loginOK);
+  EXPECT_EQ(m.auth.err, "该账号暂无可用服务，请先购买套餐");
+  EXPECT_FALSE(m.auth.ok);
 }
 
 TEST_F(LoginTest, ChooserIgnoresASecondChoiceWhileTheFirstRuns) {
@@ -385,26 +385,26 @@ TEST_F(LoginTest, ChooserIgnoresASecondChoiceWhileTheFirstRuns) {
   h.posts.drain();
   ASSERT_EQ(m.phase, Phase::PickService);
 
-  m.chooseService(m.services[0]);
-  m.chooseService(m.services[1]);
+  m.chooseService(m.auth.services[0]);
+  m.chooseService(m.auth.services[1]);
   EXPECT_EQ(h.backend->calls.count("ChooseService"), 1);
   h.posts.drain();
   EXPECT_EQ(m.phase, Phase::Main);
   EXPECT_EQ(m.Service->ID, 1);
-  EXPECT_FALSE(m.loginBusy);
+  EXPECT_FALSE(m.auth.busy);
 }
 
 TEST_F(LoginTest, ChooserErrorReturnsToTheSignInCard) {
   answer({{1, "active", "一", ""}, {2, "active", "二", ""}}, 0);
   m.login();
   h.posts.drain();
-  m.loginOK = true;  // left over from an earlier success message
+  m.auth.ok = true;  // left over from an earlier success message
   h.backend->chooseService = [](const Service&) -> internal::Result<> { return internal::Fail("服务不可用"); };
-  m.chooseService(m.services[1]);
+  m.chooseService(m.auth.services[1]);
   h.posts.drain();
   EXPECT_EQ(m.phase, Phase::SignedOut);
-  EXPECT_EQ(m.loginErr, "服务不可用");
-  EXPECT_FALSE(m.loginOK);  // shown as an error
+  EXPECT_EQ(m.auth.err, "服务不可用");
+  EXPECT_FALSE(m.auth.ok);  // shown as an error
   EXPECT_FALSE(m.Service);
 }
 
@@ -413,29 +413,29 @@ TEST(ShowLoginTest, SwitchesTheCardToSignInAndPrefills) {
   Model& m = *h.m;
   m.Service = Service{.ID = 3};
   m.User = User{.Used = 1};
-  m.afterLogin = Page::Buy;
+  m.auth.after = Page::Buy;
   m.page = Page::Settings;
-  m.authMode = "forgot2";
-  m.password = "new-password";
-  m.password2 = "new-password";
-  m.code = "123456";
-  m.loginBusy = true;
+  m.auth.mode = "forgot2";
+  m.auth.password = "new-password";
+  m.auth.password2 = "new-password";
+  m.auth.code = "123456";
+  m.auth.busy = true;
   h.backend->saved = {.Email = "me@example.com", .Password = "saved-pw", .Remember = true};
 
   m.ShowLogin("登录已失效，请重新登录");
   EXPECT_EQ(m.phase, Phase::SignedOut);
   EXPECT_EQ(m.page, Page::Connect);
-  EXPECT_EQ(m.afterLogin, Page::Connect);
+  EXPECT_EQ(m.auth.after, Page::Connect);
   EXPECT_FALSE(m.Service || m.User);
-  EXPECT_EQ(m.authMode, "login");
-  EXPECT_EQ(m.password + m.password2 + m.code, "");
-  EXPECT_EQ(m.loginErr, "登录已失效，请重新登录");
-  EXPECT_FALSE(m.loginBusy);
+  EXPECT_EQ(m.auth.mode, "login");
+  EXPECT_EQ(m.auth.password + m.auth.password2 + m.auth.code, "");
+  EXPECT_EQ(m.auth.err, "登录已失效，请重新登录");
+  EXPECT_FALSE(m.auth.busy);
 
   h.posts.drain();
-  EXPECT_TRUE(m.remember);
-  EXPECT_EQ(m.email, "me@example.com");
-  EXPECT_EQ(m.password, "saved-pw");
+  EXPECT_TRUE(m.auth.remember);
+  EXPECT_EQ(m.auth.email, "me@example.com");
+  EXPECT_EQ(m.auth.password, "saved-pw");
 }
 
 TEST(ShowLoginTest, PrefillRules) {
@@ -457,12 +457,12 @@ TEST(ShowLoginTest, PrefillRules) {
     Model& m = *h.m;
     h.backend->saved = {.Email = "me@example.com", .Password = "saved-pw", .Remember = c.remember};
     m.ShowLogin("");
-    m.email = c.email;
-    m.password = c.password;
+    m.auth.email = c.email;
+    m.auth.password = c.password;
     h.posts.drain();
-    EXPECT_EQ(m.email, c.wantEmail) << c.email;
-    EXPECT_EQ(m.password, c.wantPassword) << c.email;
-    EXPECT_EQ(m.remember, c.remember) << c.email;
+    EXPECT_EQ(m.auth.email, c.wantEmail) << c.email;
+    EXPECT_EQ(m.auth.password, c.wantPassword) << c.email;
+    EXPECT_EQ(m.auth.remember, c.remember) << c.email;
   }
 }
 
@@ -471,15 +471,15 @@ TEST(ShowLoginTest, PrefillIsDroppedOnceTheCardMovedOn) {
   Model& m = *h.m;
   h.backend->saved = {.Email = "me@example.com", .Password = "saved-pw", .Remember = true};
   m.ShowLogin("");
-  m.authMode = "register";
+  m.auth.mode = "register";
   h.posts.drain();
-  EXPECT_EQ(m.email, "");
-  EXPECT_FALSE(m.remember);
+  EXPECT_EQ(m.auth.email, "");
+  EXPECT_FALSE(m.auth.remember);
 
   m.ShowLogin("");
   m.ShowMain(Service{.ID = 1}, "me@example.com");
   h.posts.drain();
-  EXPECT_EQ(m.password, "");
+  EXPECT_EQ(m.auth.password, "");
 }
 
 // ---- ShowMain ----
@@ -541,13 +541,13 @@ TEST(ShowMainTest, PageDependsOnWhereTheUserCameFrom) {
 
   // Sent to sign in by the store: the buy page with its catalogue.
   m.ShowLogin("");
-  m.afterLogin = Page::Buy;
+  m.auth.after = Page::Buy;
   m.buy.checkout = true;
   m.ShowMain(Service{.ID = 1}, "a@example.com");
   EXPECT_EQ(m.page, Page::Buy);
   EXPECT_FALSE(m.buy.checkout);
   EXPECT_TRUE(m.buy.loading);
-  EXPECT_EQ(m.afterLogin, Page::Connect);
+  EXPECT_EQ(m.auth.after, Page::Connect);
   EXPECT_EQ(h.shop().calls.count("Plans"), 1);
   h.posts.drain();
 
@@ -647,14 +647,14 @@ TEST(LogoutTest, DisconnectsAndReturnsToTheSignInScreen) {
   m.ShowMain(Service{.ID = 1}, "a@example.com");
   h.posts.drain();
   m.SetAppData(std::nullopt, std::vector<Server>{node("a")});
-  m.latencies["a"] = {.ms = 5};
+  m.conn.latencies["a"] = {.ms = 5};
   m.State = ConnState::Connected;
   m.page = Page::Wallet;
 
   m.logout();
   EXPECT_EQ(h.backend->calls.count("Disconnect"), 1);
   EXPECT_EQ(h.backend->calls.count("Logout"), 1);
-  EXPECT_TRUE(m.Servers.empty() && m.Selected.empty() && m.latencies.empty());
+  EXPECT_TRUE(m.Servers.empty() && m.Selected.empty() && m.conn.latencies.empty());
   EXPECT_EQ(m.State, ConnState::Disconnected);
   EXPECT_EQ(m.phase, Phase::SignedOut);
   EXPECT_EQ(m.page, Page::Connect);
@@ -692,6 +692,72 @@ TEST(ModelHandleTest, OperationsAnsweringAfterTheModelIsGoneAreDropped) {
   h.m->ShowLogin("");
   h.m.reset();
   EXPECT_GE(h.posts.drain(), 3u);
+}
+
+// Tasks that finish only after the model is gone: they hold the model weakly, so neither they nor
+// their results touch it (the sanitizer builds see any use of the freed model).
+TEST(ModelHandleTest, TasksFinishingAfterTheModelIsGoneTouchNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Model&)> start;
+  } cases[] = {
+      {"saved login", [](Model& m) { m.ShowLogin(""); }},
+      {"login",
+       [](Model& m) {
+         m.auth.email = "a@example.com";
+         m.auth.password = "secret12";
+         m.login();
+       }},
+      {"choose service", [](Model& m) { m.chooseService(Service{.ID = 8}); }},
+      {"register",
+       [](Model& m) {
+         m.setAuth("register");
+         m.auth.email = "a@example.com";
+         m.auth.password = m.auth.password2 = "secret12";
+         m.registerAccount();
+       }},
+      {"send code",
+       [](Model& m) {
+         m.auth.email = "a@example.com";
+         m.sendCode(false);
+       }},
+      {"sign-in loads", [](Model& m) { m.ShowMain(Service{.ID = 8}, "a@example.com"); }},
+      {"connect",
+       [](Model& m) {
+         m.ShowMain(Service{.ID = 8}, "a@example.com");
+         m.SetAppData(std::nullopt, std::vector<Server>{testing::node("a", 1)});
+         m.toggle();
+       }},
+      {"probe", [](Model& m) { m.probeNames({"a", "b"}); }},
+      {"update", [](Model& m) { m.CheckUpdate(true); }},
+      {"install", [](Model& m) { m.installUpdate(backend::Update{.Latest = "9.9.9", .Available = true}); }},
+      {"app data", [](Model& m) { m.retryAppData(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.shop().services = [] { return account::ServiceList{{{8, "active", "八", ""}}, 8}; };
+    h.backend->refresh = []() -> internal::Result<> { return internal::Fail("offline"); };
+    // Held until the model is gone; from then on a task's own tasks run at once.
+    auto held = std::make_shared<std::vector<Task>>();
+    auto holding = std::make_shared<bool>(true);
+    h.m->Go = [held, holding](Task t) {
+      if (*holding) {
+        held->push_back(std::move(t));
+      } else {
+        t();
+      }
+    };
+    c.start(*h.m);
+    h.posts.drain();  // what the start posted while the model lives
+    ASSERT_FALSE(held->empty());
+    h.m.reset();
+    *holding = false;
+    std::vector<Task> later = std::move(*held);  // the tasks hold Go, which holds this list
+    held->clear();
+    for (auto& t : later) t();
+    EXPECT_GE(h.posts.drain(), 1u);
+  }
 }
 
 // The host's entry points and the posted-result path abort off the thread that made the model.

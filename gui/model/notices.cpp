@@ -10,17 +10,17 @@ void Model::loadNotices() {
   notices.err.clear();
   auto shop = B->Shop();
   auto post = resultPost();
-  Go([this, shop, post] {
+  Go([shop, post] {
     auto r = shop->Announcements();
-    post([this, r] {
-      notices.loading = false;
+    post([r](Model& m) {
+      m.notices.loading = false;
       if (!r) {
-        notices.err = sessionErr(r.error());
+        m.notices.err = m.sessionErr(r.error());
         return;
       }
-      notices.loaded = true;
-      notices.list = *r;
-      if (notices.listOpen) markNoticesSeen();
+      m.notices.loaded = true;
+      m.notices.list = *r;
+      if (m.notices.listOpen) m.markNoticesSeen();
     });
   });
 }

@@ -25,23 +25,23 @@ size_t charCount(std::string_view text) {
 // ---- Form actions ----
 
 void Model::setAuth(const std::string& mode) {
-  if (authMode != mode) {
-    password.clear();
-    password2.clear();
-    code.clear();
+  if (auth.mode != mode) {
+    auth.password.clear();
+    auth.password2.clear();
+    auth.code.clear();
   }
-  authMode = mode;
-  loginErr.clear();
-  loginOK = false;
+  auth.mode = mode;
+  auth.err.clear();
+  auth.ok = false;
 }
 
 void Model::authFail(const std::string& text) {
-  loginErr = text;
-  loginOK = false;
+  auth.err = text;
+  auth.ok = false;
 }
 
 std::optional<std::string> Model::authEmail() {
-  std::string mail(trimSpace(email));
+  std::string mail(trimSpace(auth.email));
   if (mail.empty()) {
     authFail("请输入邮箱");
     return std::nullopt;
@@ -54,51 +54,51 @@ std::optional<std::string> Model::authEmail() {
 }
 
 bool Model::newPassword() {
-  if (charCount(password) < 8) {
+  if (charCount(auth.password) < 8) {
     authFail("密码至少 8 位字符");
     return false;
   }
-  if (password != password2) {
+  if (auth.password != auth.password2) {
     authFail("两次输入的密码不一致");
     return false;
   }
   return true;
 }
 
-void Model::authCall(std::function<internal::Result<>(Backend&)> call, std::function<void()> then) {
-  if (loginBusy) return;
-  loginBusy = true;
-  loginErr.clear();
+void Model::authCall(std::function<internal::Result<>(Backend&)> call, ModelFunc then) {
+  if (auth.busy) return;
+  auth.busy = true;
+  auth.err.clear();
   auto b = B;
   auto post = resultPost();
-  Go([this, b, post, call = std::move(call), then = std::move(then)] {
+  Go([b, post, call = std::move(call), then = std::move(then)] {
     auto r = call(*b);
-    post([this, r, then] {
-      loginBusy = false;
+    post([r, then](Model& m) {
+      m.auth.busy = false;
       if (!r) {
-        authFail(r.error().Text());
+        m.authFail(r.error().Text());
         return;
       }
-      if (then) then();
+      if (then) then(m);
     });
   });
 }
 
 std::string Model::busyLabel(std::string_view label, std::string_view busyText) const {
-  return std::string(loginBusy ? busyText : label);
+  return std::string(auth.busy ? busyText : label);
 }
 
 void Model::registerAccount() {
   auto mail = authEmail();
   if (!mail || !newPassword()) return;
-  std::string pw = password;
+  std::string pw = auth.password;
   authCall([mail = *mail, pw](Backend& b) { return b.Register(mail, pw); },
-           [this] {
+           [](Model& m) {
              // Straight to the sign-in with what was typed; the password stays for it.
-             authMode = "login";
-             password2.clear();
-             registered = true;
-             login();
+             m.auth.mode = "login";
+             m.auth.password2.clear();
+             m.auth.registered = true;
+             m.login();
            });
 }
 
@@ -106,28 +106,28 @@ void Model::sendCode(bool resend) {
   auto mail = authEmail();
   if (!mail) return;
   authCall([mail = *mail](Backend& b) { return b.ForgotPassword(mail); },
-           [this, resend] {
-             setAuth("forgot2");
-             loginErr = resend ? "验证码已重新发送" : "验证码已发送，请查收邮件";
-             loginOK = true;
+           [resend](Model& m) {
+             m.setAuth("forgot2");
+             m.auth.err = resend ? "验证码已重新发送" : "验证码已发送，请查收邮件";
+             m.auth.ok = true;
            });
 }
 
 void Model::resetPassword() {
   auto mail = authEmail();
   if (!mail) return;
-  std::string trimmed(trimSpace(code));
+  std::string trimmed(trimSpace(auth.code));
   if (!codePattern.matches(trimmed)) {
     authFail("请输入邮件里的 6 位验证码");
     return;
   }
   if (!newPassword()) return;
-  std::string pw = password;
+  std::string pw = auth.password;
   authCall([mail = *mail, trimmed, pw](Backend& b) { return b.ResetPassword(mail, trimmed, pw); },
-           [this] {
-             setAuth("login");
-             loginErr = "密码已重设，请用新密码登录";
-             loginOK = true;
+           [](Model& m) {
+             m.setAuth("login");
+             m.auth.err = "密码已重设，请用新密码登录";
+             m.auth.ok = true;
            });
 }
 

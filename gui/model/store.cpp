@@ -95,7 +95,7 @@ void Model::loadBuy() {
   auto shop = B->Shop();
   bool signedOut = phase == Phase::SignedOut;
   auto post = resultPost();
-  Go([this, shop, post, signedOut] {
+  Go([shop, post, signedOut] {
     Catalogue c;
     c.plans = shop->Plans();
     if (c.plans) {
@@ -115,25 +115,25 @@ void Model::loadBuy() {
         c.balance = bal ? std::move(*bal) : account::Balance{};
       }
     }
-    post([this, c] {
-      buy.loading = false;
+    post([c](Model& m) {
+      m.buy.loading = false;
       if (!c.plans || !c.methods) {
-        buy.err = sessionErr(!c.plans ? c.plans.error() : c.methods.error());
+        m.buy.err = m.sessionErr(!c.plans ? c.plans.error() : c.methods.error());
         return;
       }
-      buy.loaded = true;
-      buy.all = *c.plans;
-      buy.descs.clear();
-      buy.intros = c.intros;
-      buy.plans.clear();
+      m.buy.loaded = true;
+      m.buy.all = *c.plans;
+      m.buy.descs.clear();
+      m.buy.intros = c.intros;
+      m.buy.plans.clear();
       for (const auto& p : *c.plans) {
-        if (p.Buyable() && !p.VisibleCycles().empty()) buy.plans.push_back(p);
+        if (p.Buyable() && !p.VisibleCycles().empty()) m.buy.plans.push_back(p);
       }
-      buy.categories = planCategories(c.categories, buy.plans);
-      buy.methods = *c.methods;
-      if (c.balance) buy.balance = c.balance->Balance;
-      if (!buy.methods.empty() && buy.payment.empty()) buy.payment = buy.methods.front().UUID;
-      selectCategory(0);
+      m.buy.categories = planCategories(c.categories, m.buy.plans);
+      m.buy.methods = *c.methods;
+      if (c.balance) m.buy.balance = c.balance->Balance;
+      if (!m.buy.methods.empty() && m.buy.payment.empty()) m.buy.payment = m.buy.methods.front().UUID;
+      m.selectCategory(0);
     });
   });
 }

@@ -13,23 +13,23 @@ void Model::CheckUpdate(bool manual) {
   update.checking = true;
   auto b = B;
   auto post = resultPost();
-  Go([this, b, post, manual] {
+  Go([b, post, manual] {
     auto r = b->CheckUpdate();
-    post([this, manual, r] {
-      update.checking = false;
-      update.checkedAt = now();
+    post([manual, r](Model& m) {
+      m.update.checking = false;
+      m.update.checkedAt = m.now();
       if (!r) {
-        update.err = r.error().Text();
-        if (manual) Toast("检查更新失败：" + update.err);
+        m.update.err = r.error().Text();
+        if (manual) m.Toast("检查更新失败：" + m.update.err);
         return;
       }
-      update.err.clear();
-      update.info = *r;
-      if (update.info && update.info->Available) {
-        if (manual) update.later.clear();
-        installUpdate(*update.info);
+      m.update.err.clear();
+      m.update.info = *r;
+      if (m.update.info && m.update.info->Available) {
+        if (manual) m.update.later.clear();
+        m.installUpdate(*m.update.info);
       } else if (manual) {
-        Toast("已是最新版本");
+        m.Toast("已是最新版本");
       }
     });
   });
@@ -43,21 +43,21 @@ void Model::installUpdate(const backend::Update& u) {
   auto b = B;
   auto post = resultPost();
   std::string version = u.Latest;
-  Go([this, b, post, u, version] {
-    auto r = b->InstallUpdate(u, [this, post, version](double x) {
-      post([this, version, x] {
-        if (update.installing == version) update.progress = x;
+  Go([b, post, u, version] {
+    auto r = b->InstallUpdate(u, [post, version](double x) {
+      post([version, x](Model& m) {
+        if (m.update.installing == version) m.update.progress = x;
       });
     });
-    post([this, version, r] {
-      if (update.installing != version) return;  // a newer version took over
-      update.installing.clear();
+    post([version, r](Model& m) {
+      if (m.update.installing != version) return;  // a newer version took over
+      m.update.installing.clear();
       if (r && *r) {
-        update.ready = version;
+        m.update.ready = version;
         return;
       }
-      if (!r) update.err = r.error().Text();
-      update.manual = true;
+      if (!r) m.update.err = r.error().Text();
+      m.update.manual = true;
     });
   });
 }

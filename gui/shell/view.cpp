@@ -176,11 +176,11 @@ ui::Element& navRow(ui::Context& ctx, const navItem& it) {
 std::vector<navItem> upperItems(Model& m) {
   std::vector<navItem> items;
   if (m.phase == Phase::SignedOut) {
-    bool reg = m.authMode == "register";
+    bool reg = m.auth.mode == "register";
     auto toForm = [&m](std::string mode) {
       return [&m, mode] {
         m.page = Page::Connect;
-        m.afterLogin = Page::Connect;
+        m.auth.after = Page::Connect;
         m.setAuth(mode);
       };
     };
@@ -212,7 +212,7 @@ std::vector<navItem> lowerItems(Model& m) {
   if (!out) {
     items.push_back({"nodes", &icon("activity"), "网络状态", "", m.page == Page::Nodes, false, [&m] { m.openNodes(); }});
   }
-  items.push_back({"service", &icon("service"), "联系客服", "", false, !m.connErr.empty(), [&m] { m.openSupport(); }});
+  items.push_back({"service", &icon("service"), "联系客服", "", false, !m.conn.err.empty(), [&m] { m.openSupport(); }});
   items.push_back({"settings", &icon("settings"), "更多设置", "", m.page == Page::Settings, m.update.available(),
                    [&m] { m.openSettings(m.settingsTab); }});
   return items;
@@ -264,7 +264,7 @@ void servicesView(ui::Context& ctx, Model& m) {
     authHead(ctx, "选择要加载的服务", "发现您的账号下存在多个可用套餐");
     ctx.Key("services")
         .Scroll([&] {
-          for (const auto& s : m.services) {
+          for (const auto& s : m.auth.services) {
             // A bare number is a key any page could use; the service's scope keeps it apart.
             auto scope = ctx.PushScope(s.ID);
             std::string key = itoa(s.ID);
@@ -296,7 +296,7 @@ void servicesView(ui::Context& ctx, Model& m) {
         .Margin(0, -20, 0, 0)
         .Padding(0, 20, 0, 0)
         .Gap(8);
-    if (!m.loginErr.empty()) ctx.Text(m.loginErr).FontSize(13).TextColor(dangerColor);
+    if (!m.auth.err.empty()) ctx.Text(m.auth.err).FontSize(13).TextColor(dangerColor);
     ctx.Row([&] { linkText(ctx, "返回登录", [&m] { m.ShowLogin(""); }); }).Justify(ui::Justify::Center);
   });
 }
@@ -463,9 +463,9 @@ void rootView(Model& m, ui::Context& ctx) {
   ctx.SetTheme(theme(ctx.GetTheme(), dark));
   float current = ctx.Zoom() == 0 ? 1 : ctx.Zoom();
   if (m.Zoom > 0 && m.Zoom != current) ctx.SetZoom(m.Zoom);
-  if (m.OnStateChange && (!m.stateHeard || m.State != m.shownState)) {
-    m.shownState = m.State;
-    m.stateHeard = true;
+  if (m.OnStateChange && (!m.conn.heard || m.State != m.conn.shown)) {
+    m.conn.shown = m.State;
+    m.conn.heard = true;
     m.OnStateChange(m.State);
   }
   ctx.Key("root")

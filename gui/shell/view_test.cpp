@@ -172,22 +172,22 @@ TEST_F(ViewTest, RailClicksSwitchThePage) {
 TEST_F(ViewTest, SignedOutRailSwitchesTheForm) {
   m().phase = Phase::SignedOut;
   m().page = Page::Wallet;
-  m().authMode = "login";
-  m().password = "secret12";
-  m().loginErr = "邮箱或密码错误";
+  m().auth.mode = "login";
+  m().auth.password = "secret12";
+  m().auth.err = "邮箱或密码错误";
   Show();
   h->Click("rw-register");
   EXPECT_EQ(m().page, Page::Connect);
-  EXPECT_EQ(m().authMode, "register");
-  EXPECT_EQ(m().password, "");
-  EXPECT_EQ(m().loginErr, "");
+  EXPECT_EQ(m().auth.mode, "register");
+  EXPECT_EQ(m().auth.password, "");
+  EXPECT_EQ(m().auth.err, "");
   EXPECT_EQ(h->Find("rw-register").background, pageBg);
-  m().password = "kept1234";
+  m().auth.password = "kept1234";
   h->Click("rw-register");  // the same mode keeps what was typed
-  EXPECT_EQ(m().password, "kept1234");
+  EXPECT_EQ(m().auth.password, "kept1234");
   h->Click("rw-login");
-  EXPECT_EQ(m().authMode, "login");
-  EXPECT_EQ(m().password, "");
+  EXPECT_EQ(m().auth.mode, "login");
+  EXPECT_EQ(m().auth.password, "");
   // Signed out the support gets two empty texts.
   h->Click("rw-service");
   EXPECT_EQ(t.backend->calls.count("OpenSupport  "), 1);
@@ -198,7 +198,7 @@ TEST_F(ViewTest, RailDots) {
   EXPECT_FALSE(h->Find("rw-service-dot"));
   EXPECT_FALSE(h->Find("rw-notices-dot"));
   EXPECT_FALSE(h->Find("rw-settings-dot"));
-  m().connErr = "连接失败";
+  m().conn.err = "连接失败";
   m().NoticeSeen = 3;
   m().notices.list = {{.ID = 2}, {.ID = 4}};
   m().update.ready = "2.0.0";
@@ -294,8 +294,8 @@ TEST_F(ViewTest, ServiceChooser) {
   a.ID = 11, a.Name = "旗舰版", a.Status = "Active", a.NextDueDate = "2027-03-18";
   b.ID = 12, b.Name = "过期版", b.Status = "Expired";
   c.ID = 0, c.Name = "无编号", c.Status = "active";
-  m().services = {a, b, c};
-  m().loginErr = "选择失败";
+  m().auth.services = {a, b, c};
+  m().auth.err = "选择失败";
   Show();
   EXPECT_TRUE(h->FindByText("Active · 到期 2027-03-18"));
   EXPECT_TRUE(h->FindByText("Expired"));
@@ -460,7 +460,7 @@ TEST_F(ViewTest, SignInCardPieces) {
   Found button = h->Find("primary-登录");
   EXPECT_FLOAT_EQ(button.rect.h, 46);
   EXPECT_TRUE(button.clickable);
-  m().loginBusy = true;
+  m().auth.busy = true;
   h->Frame();
   Found busy = h->Find("primary-正在登录…");
   EXPECT_FLOAT_EQ(busy.opacity, 0.6f);

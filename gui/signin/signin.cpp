@@ -9,6 +9,8 @@
 #include "gui/kit/patterns.h"
 #include "gui/kit/storewidgets.h"
 #include "gui/kit/text.h"
+#include "gui/model/model.h"
+#include "gui/model/signin.h"
 #include "gui/shell/view.h"
 #include "internal/utf8.h"
 
@@ -43,16 +45,16 @@ void authTitle(ui::Context& ctx, Model& m, std::string_view title, std::string_v
        ctx.Text(std::string(subtitle)).FontSize(13).TextColor(mutedColor);
      })
       .Gap(6);
-  if (m.loginErr.empty()) return;
+  if (m.auth.err.empty()) return;
   ctx.Key("auth-msg")
-      .Text(m.loginErr)
+      .Text(m.auth.err)
       .FontSize(13)
       .Padding(10, 12)
       .Radius(10)
-      .TextColor(m.loginOK ? successColor : dangerColor)
-      .Background(m.loginOK ? successSoftBg : dangerSoftBg)
+      .TextColor(m.auth.ok ? successColor : dangerColor)
+      .Background(m.auth.ok ? successSoftBg : dangerSoftBg)
       .Role(ui::Role::Status)
-      .Label(m.loginErr);
+      .Label(m.auth.err);
 }
 
 void authFoot(ui::Context& ctx, std::string_view prompt, std::string_view link, Action action) {
@@ -72,7 +74,7 @@ void backToLogin(ui::Context& ctx, Model& m) {
 }
 
 void emailField(ui::Context& ctx, Model& m, Action submit) {
-  field(ctx, "邮箱", m.email, "请输入邮箱", std::move(submit),
+  field(ctx, "邮箱", m.auth.email, "请输入邮箱", std::move(submit),
         [](ui::Element& e) { e.AutoFocus().Autofill(ui::Autofill::Email); });
 }
 
@@ -80,16 +82,16 @@ void loginForm(ui::Context& ctx, Model& m) {
   Action go = [&m] { m.login(); };
   authTitle(ctx, m, "沃恩加速器", "欢迎回来，请登录你的账户");
   emailField(ctx, m, go);
-  field(ctx, "密码", m.password, "至少 8 位字符", go,
+  field(ctx, "密码", m.auth.password, "至少 8 位字符", go,
         [](ui::Element& e) { e.Masked().Autofill(ui::Autofill::CurrentPassword); });
   ctx.Row([&] {
-       checkBox(ctx, "remember", "记住密码", m.remember, m.loginBusy, [&m] { m.remember = !m.remember; });
+       checkBox(ctx, "remember", "记住密码", m.auth.remember, m.auth.busy, [&m] { m.auth.remember = !m.auth.remember; });
        ctx.Spacer();
        linkText(ctx, "忘记密码？", [&m] { m.setAuth("forgot1"); });
      })
       .AlignItems(ui::Align::Center)
       .MarginTop(-6);
-  primaryButton(ctx, m.busyLabel("登录", "正在登录…"), m.loginBusy, go);
+  primaryButton(ctx, m.busyLabel("登录", "正在登录…"), m.auth.busy, go);
   authFoot(ctx, "还没有账户？", "立即注册", [&m] { m.setAuth("register"); });
 }
 
@@ -97,11 +99,11 @@ void registerForm(ui::Context& ctx, Model& m) {
   Action go = [&m] { m.registerAccount(); };
   authTitle(ctx, m, "沃恩加速器", "创建账户，开始使用");
   emailField(ctx, m, go);
-  field(ctx, "密码", m.password, "至少 8 位字符", go,
+  field(ctx, "密码", m.auth.password, "至少 8 位字符", go,
         [](ui::Element& e) { e.Masked().Autofill(ui::Autofill::NewPassword); });
-  field(ctx, "确认密码", m.password2, "请再次输入密码", go,
+  field(ctx, "确认密码", m.auth.password2, "请再次输入密码", go,
         [](ui::Element& e) { e.Masked().Autofill(ui::Autofill::NewPassword); });
-  primaryButton(ctx, m.busyLabel("创建账户", "正在创建…"), m.loginBusy, go);
+  primaryButton(ctx, m.busyLabel("创建账户", "正在创建…"), m.auth.busy, go);
   backToLogin(ctx, m);
 }
 
@@ -109,20 +111,20 @@ void codeForm(ui::Context& ctx, Model& m) {
   Action go = [&m] { m.sendCode(false); };
   authTitle(ctx, m, "找回密码", "我们会把验证码发到你的邮箱");
   emailField(ctx, m, go);
-  primaryButton(ctx, m.busyLabel("获取验证码", "正在发送…"), m.loginBusy, go);
+  primaryButton(ctx, m.busyLabel("获取验证码", "正在发送…"), m.auth.busy, go);
   backToLogin(ctx, m);
 }
 
 void resetForm(ui::Context& ctx, Model& m) {
   Action go = [&m] { m.resetPassword(); };
   authTitle(ctx, m, "找回密码", "验证码已发送至你的邮箱，请设置新密码");
-  field(ctx, "邮箱验证码", m.code, "6 位验证码", go,
+  field(ctx, "邮箱验证码", m.auth.code, "6 位验证码", go,
         [](ui::Element& e) { e.AutoFocus().NoBlanks().MaxLength(6).Autofill(ui::Autofill::OneTimeCode); });
-  field(ctx, "新密码", m.password, "至少 8 位字符", go,
+  field(ctx, "新密码", m.auth.password, "至少 8 位字符", go,
         [](ui::Element& e) { e.Masked().Autofill(ui::Autofill::NewPassword); });
-  field(ctx, "确认密码", m.password2, "请再次输入密码", go,
+  field(ctx, "确认密码", m.auth.password2, "请再次输入密码", go,
         [](ui::Element& e) { e.Masked().Autofill(ui::Autofill::NewPassword); });
-  primaryButton(ctx, m.busyLabel("重设密码", "正在重设…"), m.loginBusy, go);
+  primaryButton(ctx, m.busyLabel("重设密码", "正在重设…"), m.auth.busy, go);
   ctx.Row([&] { linkText(ctx, "重新获取验证码", [&m] { m.sendCode(true); }); }).Justify(ui::Justify::Center);
   backToLogin(ctx, m);
 }
@@ -131,9 +133,9 @@ void resetForm(ui::Context& ctx, Model& m) {
 
 void loginView(ui::Context& ctx, Model& m) {
   authCard(ctx, [&] {
-    if (m.authMode == "forgot1") codeForm(ctx, m);
-    else if (m.authMode == "forgot2") resetForm(ctx, m);
-    else if (m.authMode == "register") registerForm(ctx, m);
+    if (m.auth.mode == "forgot1") codeForm(ctx, m);
+    else if (m.auth.mode == "forgot2") resetForm(ctx, m);
+    else if (m.auth.mode == "register") registerForm(ctx, m);
     else loginForm(ctx, m);
   });
 }

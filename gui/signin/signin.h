@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "gui/model/model.h"
-#include "gui/model/signin.h"
 #include "gui/kit/widgets.h"
 
 namespace gui {
 
-// The sign-in card with the form of authMode: "forgot1", "forgot2", "register", else the sign-in.
+class Model;
+
+// The sign-in card with the form of auth.mode: "forgot1", "forgot2", "register", else the sign-in.
 void loginView(ui::Context& ctx, Model& m);
 
 }  // namespace gui

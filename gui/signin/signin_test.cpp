@@ -119,7 +119,7 @@ TEST_F(SignInTest, FieldsOfEachForm) {
     EXPECT_TRUE(h->Find("auth-foot"));
   }
   // Any other mode shows the sign-in form.
-  m().authMode = "";
+  m().auth.mode = "";
   h->Frame();
   EXPECT_TRUE(h->Find("primary-登录"));
 }
@@ -161,10 +161,10 @@ TEST_F(SignInTest, ValidationStopsAtTheFirstFailure) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.email + " " + c.password + " " + c.code);
     t.backend->calls.clear();
     m().setAuth(c.mode);
-    m().email = c.email;
-    m().password = c.password;
-    m().password2 = c.password2;
-    m().code = c.code;
+    m().auth.email = c.email;
+    m().auth.password = c.password;
+    m().auth.password2 = c.password2;
+    m().auth.code = c.code;
     h->Frame();
     h->Click(h->Find("primary-创建账户") ? "primary-创建账户"
              : h->Find("primary-获取验证码") ? "primary-获取验证码"
@@ -175,10 +175,10 @@ TEST_F(SignInTest, ValidationStopsAtTheFirstFailure) {
       EXPECT_EQ(h->Find("auth-msg").background, dangerSoftBg);
       EXPECT_EQ(h->Find("auth-msg").role, ui::Role::Status);
       EXPECT_EQ(accountCalls(), 0);
-      EXPECT_FALSE(m().loginBusy);
+      EXPECT_FALSE(m().auth.busy);
     } else {
       EXPECT_EQ(t.backend->calls.count(c.call), 1);
-      EXPECT_TRUE(m().loginBusy);
+      EXPECT_TRUE(m().auth.busy);
     }
     Land();
   }
@@ -187,7 +187,7 @@ TEST_F(SignInTest, ValidationStopsAtTheFirstFailure) {
 TEST_F(SignInTest, TypedFieldsAndEnterRunTheFormsAction) {
   Show();
   h->Click("link-立即注册");
-  EXPECT_EQ(m().authMode, "register");
+  EXPECT_EQ(m().auth.mode, "register");
   TypeInto("in-邮箱", "new@example.com");
   TypeInto("in-密码", "hunter2222");
   TypeInto("in-确认密码", "hunter2222");
@@ -212,8 +212,8 @@ TEST_F(SignInTest, TypedFieldsAndEnterRunTheFormsAction) {
   };
   t.posts.drain();
   EXPECT_EQ(t.backend->calls.count("Login new@example.com hunter2222"), 1);
-  EXPECT_EQ(m().authMode, "login");
-  EXPECT_EQ(m().password2, "");
+  EXPECT_EQ(m().auth.mode, "login");
+  EXPECT_EQ(m().auth.password2, "");
   Land();
   EXPECT_EQ(m().phase, Phase::Main);
   EXPECT_EQ(m().Email, "new@example.com");
@@ -222,8 +222,8 @@ TEST_F(SignInTest, TypedFieldsAndEnterRunTheFormsAction) {
 
 TEST_F(SignInTest, ARegistrationWithoutServiceShowsTheGreenMessage) {
   m().setAuth("register");
-  m().email = "new@example.com";
-  m().password = m().password2 = "hunter2222";
+  m().auth.email = "new@example.com";
+  m().auth.password = m().auth.password2 = "hunter2222";
   Show();
   h->Click("primary-创建账户");
   ASSERT_TRUE(t.posts.runOne());  // registered: the sign-in runs
@@ -232,14 +232,14 @@ TEST_F(SignInTest, ARegistrationWithoutServiceShowsTheGreenMessage) {
   EXPECT_EQ(t.backend->calls.count("Login new@example.com hunter2222"), 1);
   Land();  // no service
   EXPECT_EQ(m().phase, Phase::SignedOut);
-  EXPECT_EQ(m().authMode, "login");
+  EXPECT_EQ(m().auth.mode, "login");
   EXPECT_EQ(message(), "注册成功。账号还没有套餐，请先到官网购买，再回来登录");
   EXPECT_EQ(h->Find("auth-msg").textColor, successColor);
   EXPECT_EQ(h->Find("auth-msg").background, successSoftBg);
-  EXPECT_FALSE(m().registered);
+  EXPECT_FALSE(m().auth.registered);
 
   // The next sign-in of the same account is an ordinary one.
-  m().password = "hunter2222";
+  m().auth.password = "hunter2222";
   h->Click("primary-登录");
   Land();
   EXPECT_EQ(message(), "该账号暂无可用服务，请先购买套餐");
@@ -267,18 +267,18 @@ TEST_F(SignInTest, AFailedCallKeepsTheForm) {
   for (size_t i = 0; i < std::size(cases); i++) {
     SCOPED_TRACE(cases[i].mode);
     m().setAuth(cases[i].mode);
-    m().email = "lin@example.com";
-    m().password = m().password2 = "abcdefgh";
-    m().code = "123456";
+    m().auth.email = "lin@example.com";
+    m().auth.password = m().auth.password2 = "abcdefgh";
+    m().auth.code = "123456";
     h->Frame();
     h->Click(cases[i].button);
     Land();
     EXPECT_EQ(message(), texts[i]);
     EXPECT_EQ(h->Find("auth-msg").textColor, dangerColor);
-    EXPECT_EQ(m().authMode, cases[i].mode);
-    EXPECT_EQ(m().password, "abcdefgh");
-    EXPECT_EQ(m().code, "123456");
-    EXPECT_FALSE(m().loginBusy);
+    EXPECT_EQ(m().auth.mode, cases[i].mode);
+    EXPECT_EQ(m().auth.password, "abcdefgh");
+    EXPECT_EQ(m().auth.code, "123456");
+    EXPECT_FALSE(m().auth.busy);
     EXPECT_TRUE(h->Find(cases[i].button).clickable);
   }
 }
@@ -287,27 +287,27 @@ TEST_F(SignInTest, LinksBetweenTheFormsClearTheSecrets) {
   Show();
   TypeInto("in-邮箱", "lin@example.com");
   TypeInto("in-密码", "secret-1");
-  m().loginErr = "邮箱或密码错误";
+  m().auth.err = "邮箱或密码错误";
   h->Frame();
   h->Click("link-立即注册");
-  EXPECT_EQ(m().authMode, "register");
-  EXPECT_EQ(m().password, "");
+  EXPECT_EQ(m().auth.mode, "register");
+  EXPECT_EQ(m().auth.password, "");
   EXPECT_EQ(message(), "");
   EXPECT_EQ(h->Find("in-邮箱").value, "lin@example.com");
   TypeInto("in-密码", "secret-22");
   TypeInto("in-确认密码", "secret-22");
   h->Click("link-返回登录");
-  EXPECT_EQ(m().authMode, "login");
-  EXPECT_EQ(m().password, "");
-  EXPECT_EQ(m().password2, "");
+  EXPECT_EQ(m().auth.mode, "login");
+  EXPECT_EQ(m().auth.password, "");
+  EXPECT_EQ(m().auth.password2, "");
   EXPECT_EQ(h->Find("in-密码").value, "");
 
   h->Click("link-忘记密码？");
-  EXPECT_EQ(m().authMode, "forgot1");
+  EXPECT_EQ(m().auth.mode, "forgot1");
   h->Click("primary-获取验证码");
   EXPECT_EQ(t.backend->calls.count("ForgotPassword lin@example.com"), 1);
   Land();
-  EXPECT_EQ(m().authMode, "forgot2");
+  EXPECT_EQ(m().auth.mode, "forgot2");
   EXPECT_EQ(message(), "验证码已发送，请查收邮件");
   EXPECT_EQ(h->Find("auth-msg").textColor, successColor);
 
@@ -317,32 +317,32 @@ TEST_F(SignInTest, LinksBetweenTheFormsClearTheSecrets) {
   h->Click("link-重新获取验证码");
   Land();
   EXPECT_EQ(t.backend->calls.count("ForgotPassword lin@example.com"), 2);
-  EXPECT_EQ(m().authMode, "forgot2");
+  EXPECT_EQ(m().auth.mode, "forgot2");
   EXPECT_EQ(message(), "验证码已重新发送");
-  EXPECT_EQ(m().code, "24681");
-  EXPECT_EQ(m().password, "brand-new-1");
+  EXPECT_EQ(m().auth.code, "24681");
+  EXPECT_EQ(m().auth.password, "brand-new-1");
 
   // The code field takes six characters at most.
   TypeInto("in-邮箱验证码", "2468101");
-  EXPECT_EQ(m().code, "246810");
+  EXPECT_EQ(m().auth.code, "246810");
   // Blanks around a pasted code are left out before the limit counts, so the whole code fits.
   TypeInto("in-邮箱验证码", "");
   h->Paste(" 246810");
-  EXPECT_EQ(m().code, "246810");
+  EXPECT_EQ(m().auth.code, "246810");
   TypeInto("in-确认密码", "brand-new-1");
   h->Key("Enter");
   EXPECT_EQ(t.backend->calls.count("ResetPassword lin@example.com 246810 brand-new-1"), 1);
   Land();
-  EXPECT_EQ(m().authMode, "login");
+  EXPECT_EQ(m().auth.mode, "login");
   EXPECT_EQ(message(), "密码已重设，请用新密码登录");
   EXPECT_EQ(h->Find("auth-msg").textColor, successColor);
-  EXPECT_EQ(m().password, "");
-  EXPECT_EQ(m().code, "");
-  EXPECT_EQ(m().email, "lin@example.com");
+  EXPECT_EQ(m().auth.password, "");
+  EXPECT_EQ(m().auth.code, "");
+  EXPECT_EQ(m().auth.email, "lin@example.com");
 
   h->Click("link-忘记密码？");
   h->Click("link-返回登录");
-  EXPECT_EQ(m().authMode, "login");
+  EXPECT_EQ(m().auth.mode, "login");
 }
 
 TEST_F(SignInTest, SavedLoginPrefillAndRememberChoice) {
@@ -358,7 +358,7 @@ TEST_F(SignInTest, SavedLoginPrefillAndRememberChoice) {
 
   // Unticked, the sign-in forgets the password.
   h->Click("cb-remember");
-  EXPECT_FALSE(m().remember);
+  EXPECT_FALSE(m().auth.remember);
   EXPECT_EQ(h->FindByRole(ui::Role::CheckBox, "记住密码").checked, false);
   h->Click("primary-登录");
   EXPECT_EQ(t.backend->calls.count("Login Lin@Example.com saved-pw-1"), 1);
@@ -366,7 +366,7 @@ TEST_F(SignInTest, SavedLoginPrefillAndRememberChoice) {
   h->Frame();
   EXPECT_TRUE(h->Find("cb-remember").disabled);
   h->Click("cb-remember");
-  EXPECT_FALSE(m().remember);
+  EXPECT_FALSE(m().auth.remember);
   Land();
   EXPECT_EQ(t.backend->calls.count("RememberLogin Lin@Example.com saved-pw-1 0"), 1);
 }
@@ -387,14 +387,14 @@ TEST_F(SignInTest, PrefillWaitsForTheSignInForm) {
   Show();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + c.mode);
-    m().email.clear();
-    m().password.clear();
+    m().auth.email.clear();
+    m().auth.password.clear();
     m().ShowLogin("");
-    m().email = c.typed;
+    m().auth.email = c.typed;
     m().setAuth(c.mode);
     Land();
-    EXPECT_EQ(m().email, c.email);
-    EXPECT_EQ(m().password, c.password);
+    EXPECT_EQ(m().auth.email, c.email);
+    EXPECT_EQ(m().auth.password, c.password);
   }
 }
 
