@@ -217,14 +217,14 @@ TEST_F(Chain, ASavedTokenThatDoesNotOpenIsNoSession) {
   protector = testing::memoryProtector();  // another key
   start();
   ASSERT_TRUE(until([&] { return model->phase == gui::Phase::SignedOut; }));
-  EXPECT_EQ(model->loginErr, kExpiredText);
+  EXPECT_EQ(model->auth.err, kExpiredText);
   EXPECT_FALSE(model->Service);
   EXPECT_TRUE(model->Servers.empty());
   // The remembered password was sealed under the old key too: the form offers the e-mail alone.
-  ASSERT_TRUE(until([&] { return model->email == "solo@vornapp.dev"; }));
+  ASSERT_TRUE(until([&] { return model->auth.email == "solo@vornapp.dev"; }));
   tasks.join();
   ui.drain();
-  EXPECT_EQ(model->password, "");
+  EXPECT_EQ(model->auth.password, "");
   for (const auto& r : requests("/"))
     EXPECT_EQ(r.Find("account")->Text(), "") << internal::json::Write(r);  // nothing reached the account
   std::lock_guard lock(app->mu);
