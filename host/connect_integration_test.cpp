@@ -20,6 +20,7 @@
 #include "host/app.h"
 #include "host/gsettings_testutil.h"
 #include "host/harness_test.h"
+#include "host/testproc.h"
 #include "tunnel/serve.h"
 
 namespace host {
@@ -30,24 +31,11 @@ const bool kMemoryBackend = ::setenv("GSETTINGS_BACKEND", "memory", 1) == 0;
 
 using namespace std::chrono_literals;
 using DevServer = devkit::testing::DevServerChild;
+using testing::freePort;
 using testing::GnomeProxy;
 using testing::readGnome;
 using testing::writeGnome;
 
-// A TCP port that was free a moment ago (the engine's proxy wants a port number, not a socket).
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
 
 size_t collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);

@@ -26,22 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using internal::json::Value;
 using testing::Child;
+using testing::freePort;
 using testing::TempDir;
 
-// A TCP port that was free a moment ago (the client's proxy port comes from its preferences).
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
 
 // The user's own proxy, which the client must give back.
 const char* const kUserProxy =
