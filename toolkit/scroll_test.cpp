@@ -216,8 +216,11 @@ TEST(HScroll, ClicksLandOnTheChipUnderThePointer) {
   for (const Case& k : cases) {
     m.clicks.clear();
     h.ClickAt({k.x, 40});
-    if (k.chip < 0) EXPECT_TRUE(m.clicks.empty()) << k.x;
-    else EXPECT_EQ(m.clicks, std::vector<int>{k.chip}) << k.x;
+    if (k.chip < 0) {
+      EXPECT_TRUE(m.clicks.empty()) << k.x;
+    } else {
+      EXPECT_EQ(m.clicks, std::vector<int>{k.chip}) << k.x;
+    }
   }
   EXPECT_TRUE(h.Find("chip-10").visible);
   EXPECT_FALSE(h.Find("chip-2").visible) << "scrolled out on the left";

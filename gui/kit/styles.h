@@ -15,7 +15,7 @@ namespace gui {
 struct ButtonStyle {
   float height = 34, padX = 14, gap = 6, radius = 9, iconSize = 15, fontSize = 13;
   int weight = 500;
-  Color fill, hoverFill, border, ink, iconInk;
+  Color fill{}, hoverFill{}, border{}, ink{}, iconInk{};
   float borderWidth = 1, hoverOpacity = 1;
   bool centred = true, oneLine = true;
 };
@@ -23,16 +23,16 @@ struct ButtonStyle {
 // A square button holding one line icon.
 struct IconButtonStyle {
   float size = 32, radius = 8, iconSize = 16;
-  Color fill, hoverFill, ink;
+  Color fill{}, hoverFill{}, ink{};
 };
 
 // A segment of a segmented control (the chip the kit draws), and its track.
 struct ChipStyle {
   float height = 28, padX = 14, radius = 7, fontSize = 13;
   int weight = 500;
-  Color ink, selectedInk, selectedFill;
+  Color ink{}, selectedInk{}, selectedFill{};
   float trackPad = 2, trackRadius = 9, trackGap = 2;
-  Color trackFill;
+  Color trackFill{};
 };
 
 // A settings row: the icon box, title and description, then the trailing content.
@@ -40,13 +40,13 @@ struct RowStyle {
   float minHeight = 52, padY = 10, padX = 16, gap = 14, iconBox = 22, iconSize = 18, titleSize = 14,
         descSize = 12, descLineHeight = 1.4f, textGap = 3;
   int titleWeight = 500;
-  Color icon, title, desc;
+  Color icon{}, title{}, desc{};
 };
 
 // A bordered card.
 struct CardStyle {
   float padY = 20, padX = 22, radius = 16, gap = 14, borderWidth = 1;
-  Color fill, border;
+  Color fill{}, border{};
 };
 
 // Background of the danger button: dangerSoftBg in the dark look, #FEF2F2 in the light one.

@@ -228,7 +228,9 @@ TEST_F(WidgetsTest, AStyleRecordWithOneFieldChangedChangesOnlyThat) {
     EXPECT_NE(c.measure(stock, stockText), c.measure(changed, changedText)) << c.field;
     EXPECT_EQ(small.background, changed.background) << c.field;
     EXPECT_EQ(smallText.textColor, changedText.textColor) << c.field;
-    if (std::string_view(c.field) != "height") EXPECT_EQ(small.rect.h, changed.rect.h) << c.field;
+    if (std::string_view(c.field) != "height") {
+      EXPECT_EQ(small.rect.h, changed.rect.h) << c.field;
+    }
   }
 }
 
