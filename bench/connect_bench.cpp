@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/folder.h"
 #include "gui/model/model.h"
 #include "host/app.h"
 #include "tunnel/proto.h"
@@ -19,18 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Folder {
- public:
-  Folder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
+using bench::Folder;
 
 class MemoryProxy : public host::ProxySettings {
  public:

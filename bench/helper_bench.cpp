@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/folder.h"
 #include "tunnel/proto.h"
 #include "tunnel/serve.h"
 #include "tunnel/sock.h"
@@ -21,18 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Folder {
- public:
-  Folder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorn-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
+using bench::Folder;
 
 // Nothing here connects; status and rules never need the engine's work.
 class NoEngine : public tunnel::Engine {

@@ -120,51 +120,13 @@ BENCHMARK(HomeHeapPerNode)->Arg(500)->Arg(10000)->Iterations(1)->Unit(benchmark:
 
 // ---- A real window with a post a second: a minute of posts ----
 
-class QuietBackend : public gui::Backend {
- public:
-  template <typename T = void>
-  using Result = internal::Result<T>;
-  Result<std::optional<gui::Update>> CheckUpdate() override { return std::optional<gui::Update>{}; }
-  Result<> ChooseService(const gui::Service&) override { return {}; }
-  Result<> Connect(const std::string&, const gui::Settings&) override { return {}; }
-  void CopyText(const std::string&) override {}
-  Result<> Disconnect() override { return {}; }
-  Result<> ForgotPassword(const std::string&) override { return {}; }
-  bool HelperInstalled() override { return false; }
-  Result<bool> InstallUpdate(const gui::Update&, std::function<void(double)>) override { return false; }
-  Result<gui::LoginResult> Login(const std::string&, const std::string&) override { return gui::LoginResult{}; }
-  void Logout() override {}
-  std::vector<std::string> Logs() override { return {}; }
-  void OpenSupport(const std::string&, const std::string&) override {}
-  void OpenURL(const std::string&) override {}
-  Result<std::string> PickRulesFile() override { return std::string(); }
-  Result<int64_t> Probe(const std::string&) override { return int64_t(0); }
-  Result<> Refresh() override { return {}; }
-  Result<> Register(const std::string&, const std::string&) override { return {}; }
-  void Relaunch() override {}
-  void RememberLogin(const std::string&, const std::string&, bool) override {}
-  Result<> RemoveLegacy() override { return {}; }
-  Result<> ResetPassword(const std::string&, const std::string&, const std::string&) override { return {}; }
-  Result<> SaveImported(const gui::Rules&, const std::string&) override { return {}; }
-  Result<> SaveRules(const gui::Rules&) override { return {}; }
-  void SaveSettings(const gui::Settings&) override {}
-  gui::SavedLoginInfo SavedLogin() override { return {}; }
-  Result<> Select(const std::string&, const std::string&) override { return {}; }
-  Result<> SetOpenAtLogin(bool) override { return {}; }
-  std::shared_ptr<account::Shop> Shop() override { return nullptr; }
-  Result<> UninstallHelper() override { return {}; }
-  Result<std::string> UnlockIcon(const std::string&) override { return std::string(); }
-  bool UpdateIsInstaller() override { return false; }
-  std::string Version() override { return "2.4.1"; }
-};
-
 // The window and the model share one clock that only the posts move, a second each, so a minute of
 // posts is a minute of the duration text.
 template <bool kConnected>
 void MinuteOfPosts(benchmark::State& state) {
   setUp();
   ui::Time t = ui::Time(std::chrono::milliseconds(1767225600000));
-  std::shared_ptr<gui::Model> m = gui::NewModel(std::make_shared<QuietBackend>());
+  std::shared_ptr<gui::Model> m = gui::NewModel(gui::gallery::StillBackend());
   m->now = [&t] { return t; };
   m->Go = [](gui::Task) {};
   m->Look = "light";

@@ -2,9 +2,11 @@
 // Gallery views of the screens' building blocks, for scripts/screenshot and the gallery test. Each
 // view applies the look from the system's dark preference (scripts/screenshot --dark) on every frame.
 // The resources must be loaded (loadResources) before a view runs.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "backend/backend.h"
 #include "toolkit/context.h"
 
 namespace gui::gallery {
@@ -22,5 +24,8 @@ ui::View RootView(const std::string& name);
 // The signed-in home page with count nodes of several countries and latencies of every kind (the
 // "home-nodes" view has 12).
 ui::View HomeNodesView(int count);
+
+// A backend for pictures: the view only asks for the version; everything else does nothing.
+std::shared_ptr<backend::Backend> StillBackend();
 
 }  // namespace gui::gallery

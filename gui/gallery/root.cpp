@@ -12,7 +12,7 @@ namespace gui::gallery {
 namespace {
 
 // A backend for pictures: the view only asks for the version; everything else does nothing.
-class StillBackend : public Backend {
+class Still : public Backend {
  public:
   Result<std::optional<Update>> CheckUpdate() override { return std::optional<Update>{}; }
   Result<> ChooseService(const Service&) override { return {}; }
@@ -59,7 +59,7 @@ Service service(int64_t id, std::string name, std::string status, std::string du
 
 // A model in the given phase; the clock stands still so a toast stays.
 std::shared_ptr<Model> model(Phase phase) {
-  std::shared_ptr<Model> m = NewModel(std::make_shared<StillBackend>());
+  std::shared_ptr<Model> m = NewModel(std::make_shared<Still>());
   Time t = Time(std::chrono::milliseconds(1767225600000));
   m->now = [t] { return t; };
   m->Look = "sys";
@@ -162,7 +162,7 @@ ui::View viewOf(std::shared_ptr<Model> m) {
 // ---- Sign-in forms ----
 
 // A backend that remembers a sign-in, for the prefilled form.
-class SavedBackend : public StillBackend {
+class SavedBackend : public Still {
  public:
   SavedLoginInfo SavedLogin() override { return {"lin.chen@example.com", "secret-pass", true}; }
 };
@@ -209,6 +209,8 @@ ui::View signInView(const std::string& name) {
 }
 
 }  // namespace
+
+std::shared_ptr<backend::Backend> StillBackend() { return std::make_shared<Still>(); }
 
 std::vector<std::string> RootNames() {
   return {"root-splash", "root-signedout", "root-services", "root-shell", "root-dialog", "root-toast",
