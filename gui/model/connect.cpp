@@ -131,14 +131,17 @@ void Model::applyConnect(int64_t seq, const Settings& snap, const internal::Resu
   RxTotal = TxTotal = 0;
   if (snap.Mode != Mode) {
     // The mode was changed while connecting; the connection came up with the old one.
-    auto b = B;
-    auto post = resultPost();
-    std::string node = Selected, mode = Mode;
-    Go([b, post, node, mode] {
-      auto sr = b->Select(node, mode);
-      if (!sr) post([sr](Model& m) { m.Toast("切换模式失败：" + sr.error().Text()); });
-    });
+    sendMode(Selected, Mode);
   }
+}
+
+void Model::sendMode(const std::string& node, const std::string& mode) {
+  auto b = B;
+  auto post = resultPost();
+  Go([b, post, node, mode] {
+    auto r = b->Select(node, mode);
+    if (!r) post([r](Model& m) { m.Toast("切换模式失败：" + r.error().Text()); });
+  });
 }
 
 void Model::setKind(const std::string& kind) {
@@ -155,13 +158,7 @@ void Model::setMode(const std::string& mode) {
   Mode = mode;
   B->SaveSettings(settings());
   if (State != ConnState::Connected) return;
-  auto b = B;
-  auto post = resultPost();
-  std::string node = Selected;
-  Go([b, post, node, mode] {
-    auto r = b->Select(node, mode);
-    if (!r) post([r](Model& m) { m.Toast("切换模式失败：" + r.error().Text()); });
-  });
+  sendMode(Selected, mode);
 }
 
 void Model::choose(const std::string& name) {

@@ -264,6 +264,8 @@ class Model {
 
   void setLoginForm();
   void applyConnect(int64_t seq, const Settings& snap, const internal::Result<>& r);
+  // Hands the routing mode to the running connection on a task; a refusal becomes a toast.
+  void sendMode(const std::string& node, const std::string& mode);
 };
 
 // A new model on the backend with the starting values: Post runs at once, Go is spawn, now is the
