@@ -7,94 +7,121 @@
 
 namespace gui {
 
-void noteBox(ui::Context& ctx, std::string_view text) {
+void noteBox(ui::Context& ctx, const NoteStyle& st, std::string_view text) {
   ctx.Text(std::string(text))
-      .FontSize(12)
-      .LineHeight(1.5f)
-      .TextColor(mutedColor)
-      .Padding(10, 14)
-      .Radius(10)
-      .Background(insetBg);
+      .FontSize(st.fontSize)
+      .LineHeight(st.lineHeight)
+      .TextColor(st.ink)
+      .Padding(st.padY, st.padX)
+      .Radius(st.radius)
+      .Background(st.fill);
+}
+
+void noteBox(ui::Context& ctx, std::string_view text) { noteBox(ctx, style::note(), text); }
+
+ui::Element& kvRow(ui::Context& ctx, const KvRowStyle& st, std::string_view label, std::string_view value) {
+  return ctx.Key(join("kv-", label))
+      .Row([&] {
+        ctx.Text(std::string(label)).FontSize(st.fontSize).TextColor(st.label).Grow();
+        ctx.Text(std::string(value)).FontSize(st.fontSize).Weight(st.valueWeight).TextColor(st.value).Tabular();
+      })
+      .Height(st.height)
+      .AlignItems(ui::Align::Center)
+      .BorderBottom(st.ruleWidth, st.rule);
 }
 
 ui::Element& kvRow(ui::Context& ctx, std::string_view label, std::string_view value) {
-  return ctx.Key(join("kv-", label))
-      .Row([&] {
-        ctx.Text(std::string(label)).FontSize(13).TextColor(mutedColor).Grow();
-        ctx.Text(std::string(value)).FontSize(13).Weight(500).TextColor(textColor).Tabular();
-      })
-      .Height(38)
-      .AlignItems(ui::Align::Center)
-      .BorderBottom(1, borderColor);
+  return kvRow(ctx, style::kvRow(), label, value);
 }
 
-void section(ui::Context& ctx, std::string_view title, Build body) {
+void section(ui::Context& ctx, const SectionStyle& st, std::string_view title, Build body) {
   ctx.Key(join("sec-", title))
       .Column([&] {
-        ctx.Text(std::string(title)).FontSize(13).Weight(500).TextColor(textColor);
+        ctx.Text(std::string(title)).FontSize(st.titleSize).Weight(st.titleWeight).TextColor(st.title);
         body();
       })
-      .Gap(8);
+      .Gap(st.gap);
 }
 
-void radioCard(ui::Context& ctx, std::string_view key, std::string_view title, std::string_view sub,
-               std::string_view value, bool selected, bool enabled, Action action) {
-  Color ink = selected ? accentColor : textColor;
+void section(ui::Context& ctx, std::string_view title, Build body) { section(ctx, style::section(), title, body); }
+
+void radioCard(ui::Context& ctx, const RadioCardStyle& st, std::string_view key, std::string_view title,
+               std::string_view sub, std::string_view value, bool selected, bool enabled, Action action) {
+  Color ink = selected ? st.selectedInk : st.ink;
   bool live = enabled && action;
   ui::Element& e = ctx.Key(std::string(key))
                        .Row([&] {
                          radioDot(ctx, selected);
                          ctx.Column([&] {
-                              ctx.Text(std::string(title)).FontSize(14).Weight(500).TextColor(ink);
-                              if (!sub.empty()) ctx.Text(std::string(sub)).FontSize(12).TextColor(mutedColor);
+                              ctx.Text(std::string(title)).FontSize(st.titleSize).Weight(st.titleWeight).TextColor(ink);
+                              if (!sub.empty()) ctx.Text(std::string(sub)).FontSize(st.subSize).TextColor(st.sub);
                             })
                              .Grow()
                              .MinWidth(0)
-                             .Gap(2);
+                             .Gap(st.textGap);
                          if (!value.empty())
-                           ctx.Text(std::string(value)).FontSize(14).Weight(bw(600, 500)).TextColor(ink).Tabular().NoWrap();
+                           ctx.Text(std::string(value))
+                               .FontSize(st.valueSize)
+                               .Weight(st.valueWeight)
+                               .TextColor(ink)
+                               .Tabular()
+                               .NoWrap();
                        })
-                       .Padding(10, 14)
-                       .Radius(12)
-                       .Gap(12)
+                       .Padding(st.padY, st.padX)
+                       .Radius(st.radius)
+                       .Gap(st.gap)
                        .AlignItems(ui::Align::Center)
-                       .Background(selected ? selectedBg : cardBg)
-                       .Border(1.5f, selected ? selectedBorder : borderColor)
+                       .Background(selected ? st.selectedFill : st.fill)
+                       .Border(st.borderWidth, selected ? st.selectedBorder : st.border)
                        .Label(std::string(title))
                        .Role(ui::Role::RadioButton)
                        .Checked(selected);
   if (live) e.Cursor(ui::Cursor::Hand).Inert(!action).OnClick(std::move(action));
-  else e.Opacity(0.55f).Disabled();
+  else e.Opacity(st.disabledOpacity).Disabled();
 }
 
-void checkBox(ui::Context& ctx, std::string_view key, std::string_view label, bool checked, bool disabled,
-              Action action) {
+void radioCard(ui::Context& ctx, std::string_view key, std::string_view title, std::string_view sub,
+               std::string_view value, bool selected, bool enabled, Action action) {
+  radioCard(ctx, style::radioCard(), key, title, sub, value, selected, enabled, std::move(action));
+}
+
+void checkBox(ui::Context& ctx, const CheckBoxStyle& st, std::string_view key, std::string_view label, bool checked,
+              bool disabled, Action action) {
   ui::Element& e = ctx.Key(join("cb-", key))
                        .Row([&] {
-                         checkSquare(ctx, checked, cardBg);
-                         ctx.Text(std::string(label)).FontSize(14).TextColor(textColor);
+                         checkSquare(ctx, st, checked, st.fill);
+                         ctx.Text(std::string(label)).FontSize(st.fontSize).TextColor(st.ink);
                        })
-                       .Height(28)
-                       .Gap(10)
+                       .Height(st.height)
+                       .Gap(st.gap)
                        .AlignItems(ui::Align::Center)
                        .Label(std::string(label))
                        .Role(ui::Role::CheckBox)
                        .Checked(checked);
-  if (disabled) e.Opacity(0.5f).Disabled();
+  if (disabled) e.Opacity(st.disabledOpacity).Disabled();
   else e.Cursor(ui::Cursor::Hand).Inert(!action).OnClick(std::move(action));
 }
 
-ui::Element& checkSquare(ui::Context& ctx, bool checked, Color uncheckedBg) {
+void checkBox(ui::Context& ctx, std::string_view key, std::string_view label, bool checked, bool disabled,
+              Action action) {
+  checkBox(ctx, style::checkBox(), key, label, checked, disabled, std::move(action));
+}
+
+ui::Element& checkSquare(ui::Context& ctx, const CheckBoxStyle& st, bool checked, Color uncheckedBg) {
   ui::Element& box = ctx.Box([&] {
-                          if (checked) lineIcon(ctx, &icon("check"), 14, checkedFg);
+                          if (checked) lineIcon(ctx, &icon("check"), st.markSize, st.mark);
                         })
-                         .Size(20, 20)
-                         .Radius(6)
+                         .Size(st.box, st.box)
+                         .Radius(st.boxRadius)
                          .Center()
                          .NoShrink();
-  if (checked) box.Background(checkedBg).Border(1.5f, checkedBg);
-  else box.Background(uncheckedBg).Border(1.5f, ringColor);
+  if (checked) box.Background(st.checkedFill).Border(st.boxBorder, st.checkedFill);
+  else box.Background(uncheckedBg).Border(st.boxBorder, st.ring);
   return box;
+}
+
+ui::Element& checkSquare(ui::Context& ctx, bool checked, Color uncheckedBg) {
+  return checkSquare(ctx, style::checkBox(), checked, uncheckedBg);
 }
 
 ui::Element& outlineButton(ui::Context& ctx, std::string_view label, Action onClick) {

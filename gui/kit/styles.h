@@ -1,6 +1,7 @@
 #pragma once
 // Named style records of the kit: the metrics and colour roles of its buttons, icon buttons, chips,
-// rows and cards. A screen picks a record and changes a field instead of retyping numbers. The
+// rows, cards, page frame, switch, table, tab strips and the store's note, key/value row, section,
+// option card and check box. A screen picks a record and changes a field instead of retyping numbers. The
 // records are made on each call because colours and weights follow the look in force (applyLook).
 #include <optional>
 
@@ -47,6 +48,72 @@ struct RowStyle {
 struct CardStyle {
   float padY = 20, padX = 22, radius = 16, gap = 14, borderWidth = 1;
   Color fill{}, border{};
+};
+
+// A page: the padding around it, the header (title, subtitle, actions) and the gap to the body.
+struct PageStyle {
+  float padTop = 22, padX = 24, padBottom = 16, gap = 16, titleSize = 24, titleLineHeight = 1.25f, subSize = 13,
+        textGap = 4, headGap = 12;
+  int titleWeight = 0;
+  Color title{}, sub{};
+};
+
+// A switch: the track, and the round knob at its start (off) or end (on).
+struct ToggleStyle {
+  float width = 40, height = 24, pad = 3, radius = 12, knob = 18, disabledOpacity = 0.5f;
+  Color onFill{}, offFill{}, knobFill{}, knobShadow{};
+};
+
+// A bordered table. cellPadX: inside each cell at both sides; edgeX: from the table's border to the
+// first and last cell's content (the rows add what the cells lack); headPadY and rowPadY: above and
+// below the header and body rows.
+struct TableStyle {
+  float cellPadX = 16, headPadY = 10, rowPadY = 12, edgeX = 0, headSize = 12, borderWidth = 1, radius = 16;
+  int headWeight = 500;
+  Color headInk{}, fill{}, border{};
+};
+
+// An underline tab strip: the tabs (label, count pill) and the rule under the strip.
+struct TabStyle {
+  float height = 40, padX = 2, gap = 6, fontSize = 14, underline = 2, stripGap = 22, pillHeight = 18, pillPadX = 5,
+        pillRadius = 9, pillSize = 12;
+  int weight = 0, selectedWeight = 0;
+  Color ink{}, selectedInk{}, accent{}, pillInk{}, pillFill{}, rule{};
+};
+
+// The store's note block.
+struct NoteStyle {
+  float fontSize = 12, lineHeight = 1.5f, padY = 10, padX = 14, radius = 10;
+  Color ink{}, fill{};
+};
+
+// A label/value row with a rule below.
+struct KvRowStyle {
+  float height = 38, fontSize = 13, ruleWidth = 1;
+  int valueWeight = 500;
+  Color label{}, value{}, rule{};
+};
+
+// A titled section of a dialog.
+struct SectionStyle {
+  float titleSize = 13, gap = 8;
+  int titleWeight = 500;
+  Color title{};
+};
+
+// A selectable option card: radio dot, title and sub line, the value at the end.
+struct RadioCardStyle {
+  float padY = 10, padX = 14, radius = 12, gap = 12, textGap = 2, titleSize = 14, subSize = 12, valueSize = 14,
+        borderWidth = 1.5f, disabledOpacity = 0.55f;
+  int titleWeight = 500, valueWeight = 0;
+  Color ink{}, selectedInk{}, sub{}, fill{}, selectedFill{}, border{}, selectedBorder{};
+};
+
+// A check box: the square (checkSquare) and its label. fill: the unchecked square's.
+struct CheckBoxStyle {
+  float height = 28, gap = 10, fontSize = 14, disabledOpacity = 0.5f, box = 20, boxRadius = 6, boxBorder = 1.5f,
+        markSize = 14;
+  Color ink{}, mark{}, checkedFill{}, ring{}, fill{};
 };
 
 // Background of the danger button: dangerSoftBg in the dark look, #FEF2F2 in the light one.
@@ -145,6 +212,60 @@ inline ChipStyle segment() {
 inline RowStyle groupRow() { return {.icon = mutedColor, .title = textColor, .desc = mutedColor}; }
 
 inline CardStyle card() { return {.fill = cardBg, .border = borderColor}; }
+
+inline PageStyle page() { return {.titleWeight = titleWeight(), .title = textColor, .sub = mutedColor}; }
+
+inline ToggleStyle toggle() {
+  return {.onFill = toggleOnBg,
+          .offFill = toggleOffBg,
+          .knobFill = Color::Hex(0xFFFFFF),
+          .knobShadow = Color(0, 0, 0, 64)};
+}
+
+inline TableStyle table() { return {.headInk = mutedColor, .fill = cardBg, .border = borderColor}; }
+
+inline TabStyle tabs() {
+  return {.weight = fw(700),
+          .selectedWeight = fw(700),
+          .ink = mutedColor,
+          .selectedInk = textColor,
+          .accent = tabAccent,
+          .pillInk = mutedColor,
+          .pillFill = insetBg,
+          .rule = borderColor};
+}
+
+// The large strip of a page's main tabs: bigger labels, the others a step lighter, a thicker underline.
+inline TabStyle largeTabs() {
+  TabStyle s = tabs();
+  s.height = 44;
+  s.fontSize = 16;
+  s.underline = 3;
+  s.stripGap = 24;
+  s.weight = fw(600);
+  return s;
+}
+
+inline NoteStyle note() { return {.ink = mutedColor, .fill = insetBg}; }
+
+inline KvRowStyle kvRow() { return {.label = mutedColor, .value = textColor, .rule = borderColor}; }
+
+inline SectionStyle section() { return {.title = textColor}; }
+
+inline RadioCardStyle radioCard() {
+  return {.valueWeight = bw(600, 500),
+          .ink = textColor,
+          .selectedInk = accentColor,
+          .sub = mutedColor,
+          .fill = cardBg,
+          .selectedFill = selectedBg,
+          .border = borderColor,
+          .selectedBorder = selectedBorder};
+}
+
+inline CheckBoxStyle checkBox() {
+  return {.ink = textColor, .mark = checkedFg, .checkedFill = checkedBg, .ring = ringColor, .fill = cardBg};
+}
 
 }  // namespace style
 

@@ -36,30 +36,35 @@ std::string join(std::string_view a, std::string_view b) {
 
 ui::Element& pageScroll(ui::Element& scroll) { return scroll.Margin(0, -24, 0, 0).Padding(0, 24, 0, 0); }
 
-ui::Element& pageFrame(ui::Context& ctx, std::string_view title, std::string_view subtitle,
+ui::Element& pageFrame(ui::Context& ctx, const PageStyle& st, std::string_view title, std::string_view subtitle,
                        std::optional<Build> actions, Build body) {
   return ctx.Key(join("page-", title))
       .Column([&] {
         ctx.Row([&] {
              ctx.Column([&] {
                   ctx.Text(std::string(title))
-                      .FontSize(24)
-                      .LineHeight(1.25f)
-                      .Weight(titleWeight())
-                      .TextColor(textColor);
-                  if (!subtitle.empty()) ctx.Text(std::string(subtitle)).FontSize(13).TextColor(mutedColor);
-                }).Grow().Gap(4);
+                      .FontSize(st.titleSize)
+                      .LineHeight(st.titleLineHeight)
+                      .Weight(st.titleWeight)
+                      .TextColor(st.title);
+                  if (!subtitle.empty()) ctx.Text(std::string(subtitle)).FontSize(st.subSize).TextColor(st.sub);
+                }).Grow().Gap(st.textGap);
              if (actions) (*actions)();
            })
             .AlignItems(ui::Align::End)
-            .Gap(12)
+            .Gap(st.headGap)
             .NoShrink();
         body();
       })
       .Grow()
       .AlignSelf(ui::Align::Stretch)
-      .Padding(22, 24, 16, 24)
-      .Gap(16);
+      .Padding(st.padTop, st.padX, st.padBottom, st.padX)
+      .Gap(st.gap);
+}
+
+ui::Element& pageFrame(ui::Context& ctx, std::string_view title, std::string_view subtitle,
+                       std::optional<Build> actions, Build body) {
+  return pageFrame(ctx, style::page(), title, subtitle, actions, body);
 }
 
 ui::Element& card(ui::Context& ctx, const CardStyle& st, std::string_view key, Build body) {
@@ -270,28 +275,33 @@ ui::Element& radioDot(ui::Context& ctx, bool on) {
       .NoShrink();
 }
 
-ui::Element& toggle(ui::Context& ctx, std::string_view key, std::string_view label, bool on, bool disabled,
-                    Action onClick) {
+ui::Element& toggle(ui::Context& ctx, const ToggleStyle& st, std::string_view key, std::string_view label, bool on,
+                    bool disabled, Action onClick) {
   ui::Element& e = ctx.Key(join("tg-", key))
                        .Row([&] {
                          ctx.Box()
-                             .Size(18, 18)
-                             .Radius(9)
-                             .Background(Color::Hex(0xFFFFFF))
-                             .Shadow(0, 1, 3, 0, Color(0, 0, 0, 64));
+                             .Size(st.knob, st.knob)
+                             .Radius(st.knob / 2)
+                             .Background(st.knobFill)
+                             .Shadow(0, 1, 3, 0, st.knobShadow);
                        })
-                       .Size(40, 24)
+                       .Size(st.width, st.height)
                        .NoShrink()
-                       .Padding(3)
-                       .Radius(12)
+                       .Padding(st.pad)
+                       .Radius(st.radius)
                        .AlignItems(ui::Align::Center)
                        .Justify(on ? ui::Justify::End : ui::Justify::Start)
-                       .Background(on ? toggleOnBg : toggleOffBg)
+                       .Background(on ? st.onFill : st.offFill)
                        .Role(ui::Role::Switch)
                        .Label(std::string(label))
                        .Checked(on);
-  if (disabled) return e.Opacity(0.5f).Disabled();
+  if (disabled) return e.Opacity(st.disabledOpacity).Disabled();
   return e.Cursor(ui::Cursor::Hand).Inert(!onClick).OnClick(std::move(onClick));
+}
+
+ui::Element& toggle(ui::Context& ctx, std::string_view key, std::string_view label, bool on, bool disabled,
+                    Action onClick) {
+  return toggle(ctx, style::toggle(), key, label, on, disabled, std::move(onClick));
 }
 
 ui::Element& segmented(ui::Context& ctx, const ChipStyle& st, std::string_view key, std::span<const choice> choices,
@@ -337,16 +347,15 @@ ui::Element& segmented(ui::Context& ctx, std::string_view key, std::span<const c
 
 // ---- Table, tabs and text ----
 
-ui::Element& tableWith(ui::Context& ctx, std::string_view key, std::span<const tableColumn> columns, int rowCount,
-                       ui::FnRef<void(int row, int column)> cell, float cellPadX, float headPadY, float rowPadY,
-                       float edgeX) {
+ui::Element& tableWith(ui::Context& ctx, const TableStyle& st, std::string_view key,
+                       std::span<const tableColumn> columns, int rowCount, ui::FnRef<void(int row, int column)> cell) {
   std::string base(key);
-  float rowPadX = std::max(0.0f, edgeX - cellPadX);
+  float rowPadX = std::max(0.0f, st.edgeX - st.cellPadX);
   auto cellBox = [&](int row, int column, auto&& content) {
     const tableColumn& col = columns[size_t(column)];
     ui::Element& e = ctx.Key(base + "-c" + itoa(row) + "-" + itoa(column))
                          .Row(content)
-                         .Padding(0, cellPadX)
+                         .Padding(0, st.cellPadX)
                          .AlignItems(ui::Align::Center)
                          .MinWidth(0)
                          .Clip();
@@ -361,11 +370,15 @@ ui::Element& tableWith(ui::Context& ctx, std::string_view key, std::span<const t
               .Row([&] {
                 for (int c = 0; c < int(columns.size()); c++) {
                   cellBox(-1, c, [&] {
-                    ctx.Text(columns[size_t(c)].title).FontSize(12).Weight(500).TextColor(mutedColor).NoWrap();
+                    ctx.Text(columns[size_t(c)].title)
+                        .FontSize(st.headSize)
+                        .Weight(st.headWeight)
+                        .TextColor(st.headInk)
+                        .NoWrap();
                   });
                 }
               })
-              .Padding(headPadY, rowPadX);
+              .Padding(st.headPadY, rowPadX);
         });
         // Each row in its own scope: widgets repeated in every row (one label, one key) stay apart.
         for (int r = 0; r < rowCount; r++) {
@@ -374,21 +387,21 @@ ui::Element& tableWith(ui::Context& ctx, std::string_view key, std::span<const t
                 .Row([&] {
                   for (int c = 0; c < int(columns.size()); c++) cellBox(r, c, [&] { cell(r, c); });
                 })
-                .Padding(rowPadY, rowPadX)
+                .Padding(st.rowPadY, rowPadX)
                 .AlignItems(ui::Align::Center);
           });
         }
       })
-      .Border(1, borderColor)
-      .Radius(16)
-      .Background(cardBg)
+      .Border(st.borderWidth, st.border)
+      .Radius(st.radius)
+      .Background(st.fill)
       .Clip()
-      .Dividers(1, borderColor);
+      .Dividers(st.borderWidth, st.border);
 }
 
 ui::Element& table(ui::Context& ctx, std::string_view key, std::span<const tableColumn> columns, int rowCount,
                    ui::FnRef<void(int row, int column)> cell) {
-  return tableWith(ctx, key, columns, rowCount, cell, 16, 10, 12, 0);
+  return tableWith(ctx, style::table(), key, columns, rowCount, cell);
 }
 
 ui::Element& cellText(ui::Context& ctx, std::string_view text) {
@@ -402,8 +415,8 @@ ui::Element& cellText(ui::Context& ctx, std::string_view text) {
       .MinWidth(0);
 }
 
-void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choices, std::string_view current,
-            bool large, Pick onPick) {
+void tabsOf(ui::Context& ctx, const TabStyle& st, std::string_view key, std::span<const choice> choices,
+            std::string_view current, Pick onPick) {
   std::string base(key);
   ctx.Key(base)
       .Row([&] {
@@ -414,26 +427,26 @@ void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choi
               ctx.Key(base + "-" + c.value)
                   .Row([&] {
                     ctx.Text(c.label)
-                        .FontSize(large ? 16 : 14)
-                        .Weight(selected ? fw(700) : (large ? fw(600) : fw(700)))
-                        .TextColor(selected ? textColor : mutedColor)
+                        .FontSize(st.fontSize)
+                        .Weight(selected ? st.selectedWeight : st.weight)
+                        .TextColor(selected ? st.selectedInk : st.ink)
                         .NoWrap();
                     if (!c.intro.empty()) {
-                      ctx.Box([&] { ctx.Text(c.intro).FontSize(12).TextColor(mutedColor).NoWrap(); })
-                          .Height(18)
-                          .MinWidth(18)
-                          .Padding(0, 5)
-                          .Radius(9)
-                          .Background(insetBg)
+                      ctx.Box([&] { ctx.Text(c.intro).FontSize(st.pillSize).TextColor(st.pillInk).NoWrap(); })
+                          .Height(st.pillHeight)
+                          .MinWidth(st.pillHeight)
+                          .Padding(0, st.pillPadX)
+                          .Radius(st.pillRadius)
+                          .Background(st.pillFill)
                           .Center();
                     }
                   })
-                  .Height(large ? 44 : 40)
-                  .Padding(0, 2)
-                  .MarginBottom(-1)
-                  .Gap(6)
+                  .Height(st.height)
+                  .Padding(0, st.padX)
+                  .MarginBottom(-1)  // the underline covers the strip's rule
+                  .Gap(st.gap)
                   .AlignItems(ui::Align::Center)
-                  .BorderBottom(large ? 3 : 2, selected ? tabAccent : clearColor)
+                  .BorderBottom(st.underline, selected ? st.accent : clearColor)
                   .Cursor(ui::Cursor::Hand)
                   .Role(ui::Role::Tab)
                   .Label(c.label)
@@ -442,10 +455,15 @@ void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choi
           else tab.Inert();
         }
       })
-      .Gap(large ? 24 : 22)
-      .BorderBottom(1, borderColor)
+      .Gap(st.stripGap)
+      .BorderBottom(1, st.rule)
       .NoShrink()
       .Role(ui::Role::TabList);
+}
+
+void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choices, std::string_view current,
+            bool large, Pick onPick) {
+  tabsOf(ctx, large ? style::largeTabs() : style::tabs(), key, choices, current, std::move(onPick));
 }
 
 void underlineTabs(ui::Context& ctx, std::string_view key, std::span<const choice> choices, std::string_view current,

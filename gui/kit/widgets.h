@@ -56,6 +56,9 @@ std::string join(std::string_view a, std::string_view b);
 // Puts the scroll element's scrollbar in a 24-px gutter right of its content.
 ui::Element& pageScroll(ui::Element& scroll);
 // A page: "page-" + title; the header row (title, subtitle, actions), then what body adds.
+ui::Element& pageFrame(ui::Context& ctx, const PageStyle& style, std::string_view title, std::string_view subtitle,
+                       std::optional<Build> actions, Build body);
+// pageFrame with style::page().
 ui::Element& pageFrame(ui::Context& ctx, std::string_view title, std::string_view subtitle,
                        std::optional<Build> actions, Build body);
 ui::Element& card(ui::Context& ctx, const CardStyle& style, std::string_view key, Build body);
@@ -100,6 +103,9 @@ ui::Element& iconButton(ui::Context& ctx, const IconButtonStyle& style, std::str
                         std::string_view label, float iconOpacity, Action onClick);
 ui::Element& radioDot(ui::Context& ctx, bool on);
 // A switch "tg-" + key; the caller flips the value in onClick. disabled: dimmed, clicks ignored.
+ui::Element& toggle(ui::Context& ctx, const ToggleStyle& style, std::string_view key, std::string_view label, bool on,
+                    bool disabled, Action onClick);
+// toggle with style::toggle().
 ui::Element& toggle(ui::Context& ctx, std::string_view key, std::string_view label, bool on, bool disabled,
                     Action onClick);
 // Segments keyed key + "-" + value in the scope key; the one whose value equals current exactly is
@@ -116,16 +122,18 @@ ui::Element& segmented(ui::Context& ctx, std::string_view key, std::span<const c
 // + row + "-" + column (the header row counts as "h"). cell(row, column) adds a body cell's content.
 // Each row is built in the scope of its number ("h" for the header), so a widget repeated in every
 // row keeps its own hover.
-ui::Element& tableWith(ui::Context& ctx, std::string_view key, std::span<const tableColumn> columns, int rowCount,
-                       ui::FnRef<void(int row, int column)> cell, float cellPadX, float headPadY, float rowPadY,
-                       float edgeX);
-// tableWith with the standard spacing: cells 16 at the sides, header 10 and rows 12 above and below.
+ui::Element& tableWith(ui::Context& ctx, const TableStyle& style, std::string_view key,
+                       std::span<const tableColumn> columns, int rowCount, ui::FnRef<void(int row, int column)> cell);
+// tableWith with style::table().
 ui::Element& table(ui::Context& ctx, std::string_view key, std::span<const tableColumn> columns, int rowCount,
                    ui::FnRef<void(int row, int column)> cell);
 // A table cell's text: "—" when empty, tabular figures, one line cut with "…".
 ui::Element& cellText(ui::Context& ctx, std::string_view text);
 // An underline tab strip keyed key, tabs key + "-" + value in the scope key; a click picks, also on
 // the current tab.
+void tabsOf(ui::Context& ctx, const TabStyle& style, std::string_view key, std::span<const choice> choices,
+            std::string_view current, Pick onPick);
+// tabsOf with style::largeTabs() when large, else style::tabs().
 void tabsOf(ui::Context& ctx, std::string_view key, std::span<const choice> choices, std::string_view current,
             bool large, Pick onPick);
 // tabsOf in its normal size.

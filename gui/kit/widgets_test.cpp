@@ -39,9 +39,11 @@ TEST_F(WidgetsTest, TableKeysAndPadding) {
   };
   for (Case c : {Case{14, 0, 0}, Case{6, 16, 10}, Case{16, 16, 0}}) {
     int rows = 2;
+    TableStyle st = style::table();
+    st.cellPadX = c.cellPadX;
+    st.edgeX = c.edgeX;
     Show([&](ui::Context& ctx) {
-      tableWith(ctx, "t", columns, rows, [&](int r, int col) { cellText(ctx, itoa(r) + "/" + itoa(col)); },
-                c.cellPadX, 10, 12, c.edgeX)
+      tableWith(ctx, st, "t", columns, rows, [&](int r, int col) { cellText(ctx, itoa(r) + "/" + itoa(col)); })
           .Width(600);
     });
     Found table = h->Find("t");
