@@ -276,7 +276,7 @@ TEST_F(ChainUI, SignInThroughTheWindowChooseSignOutExpireAndResume) {
   ASSERT_TRUE(shows([&] { return model->phase == gui::Phase::SignedOut; }));
   settled();
   ASSERT_TRUE(h->Find("primary-登录"));
-  EXPECT_EQ(h->FocusedKey(), "in-邮箱");
+  EXPECT_EQ(h->FocusedKey(), "login/in-邮箱");
   h->Type("demo@vornapp.dev");
   h->Click("in-密码");
   h->Type("demo1234");

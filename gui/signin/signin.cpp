@@ -133,10 +133,12 @@ void resetForm(ui::Context& ctx, Model& m) {
 
 void loginView(ui::Context& ctx, Model& m) {
   authCard(ctx, [&] {
-    if (m.auth.mode == "forgot1") codeForm(ctx, m);
-    else if (m.auth.mode == "forgot2") resetForm(ctx, m);
-    else if (m.auth.mode == "register") registerForm(ctx, m);
-    else loginForm(ctx, m);
+    // Each form in its own key scope: fields with one label in two forms ("密码", "确认密码") are
+    // different inputs, so focus, caret and selection never carry over when the form changes.
+    if (m.auth.mode == "forgot1") ctx.Scope("forgot1", [&] { codeForm(ctx, m); });
+    else if (m.auth.mode == "forgot2") ctx.Scope("forgot2", [&] { resetForm(ctx, m); });
+    else if (m.auth.mode == "register") ctx.Scope("register", [&] { registerForm(ctx, m); });
+    else ctx.Scope("login", [&] { loginForm(ctx, m); });
   });
 }
 

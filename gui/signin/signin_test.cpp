@@ -77,22 +77,22 @@ TEST_F(SignInTest, FieldsOfEachForm) {
     const char* mode;
     const char* title;
     const char* button;
-    const char* focused;
+    const char* focused;  // the path: each form is its own key scope
     std::vector<Field> fields;
     std::vector<const char*> absent;
   } cases[] = {
-      {"login", "欢迎回来，请登录你的账户", "primary-登录", "in-邮箱",
+      {"login", "欢迎回来，请登录你的账户", "primary-登录", "login/in-邮箱",
        {{"in-邮箱", "请输入邮箱", false, "email", 0}, {"in-密码", "至少 8 位字符", true, "current-password", 0}},
        {"in-确认密码", "in-邮箱验证码"}},
-      {"register", "创建账户，开始使用", "primary-创建账户", "in-邮箱",
+      {"register", "创建账户，开始使用", "primary-创建账户", "register/in-邮箱",
        {{"in-邮箱", "请输入邮箱", false, "email", 0},
         {"in-密码", "至少 8 位字符", true, "new-password", 0},
         {"in-确认密码", "请再次输入密码", true, "new-password", 0}},
        {"cb-remember", "in-邮箱验证码"}},
-      {"forgot1", "我们会把验证码发到你的邮箱", "primary-获取验证码", "in-邮箱",
+      {"forgot1", "我们会把验证码发到你的邮箱", "primary-获取验证码", "forgot1/in-邮箱",
        {{"in-邮箱", "请输入邮箱", false, "email", 0}},
        {"in-密码", "cb-remember"}},
-      {"forgot2", "验证码已发送至你的邮箱，请设置新密码", "primary-重设密码", "in-邮箱验证码",
+      {"forgot2", "验证码已发送至你的邮箱，请设置新密码", "primary-重设密码", "forgot2/in-邮箱验证码",
        {{"in-邮箱验证码", "6 位验证码", false, "one-time-code", 6},
         {"in-新密码", "至少 8 位字符", true, "new-password", 0},
         {"in-确认密码", "请再次输入密码", true, "new-password", 0}},
@@ -122,6 +122,47 @@ TEST_F(SignInTest, FieldsOfEachForm) {
   m().auth.mode = "";
   h->Frame();
   EXPECT_TRUE(h->Find("primary-登录"));
+}
+
+TEST_F(SignInTest, EachFormsFieldsAreItsOwnAndTabWalksThemInOrder) {
+  Show();
+  // Reached by the links: the new form's first field takes the focus even where the form before had
+  // a field of that label, and Tab walks the form's fields in order and wraps.
+  struct Case {
+    const char* link;  // empty: the form shown at first
+    const char* mode;
+    std::vector<const char*> order;
+  } cases[] = {
+      {"", "login", {"login/in-邮箱", "login/in-密码"}},
+      {"link-立即注册", "register", {"register/in-邮箱", "register/in-密码", "register/in-确认密码"}},
+      {"link-返回登录", "login", {"login/in-邮箱", "login/in-密码"}},
+      {"link-忘记密码？", "forgot1", {"forgot1/in-邮箱"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    if (*c.link) {
+      // Leave the focus in the last field with a caret inside, as a user who typed there would.
+      h->Click(c.order.size() > 1 ? "in-密码" : "in-邮箱");
+      h->Click(c.link);
+    }
+    EXPECT_EQ(m().auth.mode, c.mode);
+    for (size_t i = 0; i <= c.order.size(); i++) {
+      EXPECT_EQ(h->FocusedKey(), c.order[i % c.order.size()]) << i;
+      h->Key("Tab");
+    }
+  }
+  // Typing goes to the focused form's field and the model, never to a field of an earlier form.
+  m().setAuth("forgot2");
+  h->Frame();
+  ASSERT_EQ(h->FocusedKey(), "forgot2/in-邮箱验证码");
+  h->Type("135790");
+  EXPECT_EQ(m().auth.code, "135790");
+  h->Key("Tab");
+  h->Key("Tab");
+  EXPECT_EQ(h->FocusedKey(), "forgot2/in-确认密码");
+  h->Type("again-pass-1");
+  EXPECT_EQ(m().auth.password2, "again-pass-1");
+  EXPECT_EQ(h->Find("forgot2/in-确认密码").value, "again-pass-1");
 }
 
 TEST_F(SignInTest, ValidationStopsAtTheFirstFailure) {
