@@ -1,6 +1,6 @@
 // Frames of the main screen: the root view signed in on the home page with 500 and with 10,000 nodes
 // in the node column, in a harness window of 1100 × 720. Building and laying out one frame, painting
-// it to an image, and both; the heap per node that the model and a frame hold; and a real window's
+// it to an image, and both; a frame with the favourites dialog open over as many nodes; the heap per node that the model and a frame hold; and a real window's
 // idle minute with a post a second, disconnected and connected (the duration ticking). Run with
 // QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "gui/gallery/gallery.h"
 #include "gui/kit/resources.h"
@@ -46,13 +47,14 @@ ui::testing::Options size() {
   return o;
 }
 
-// One window per node count, kept for the whole run.
-ui::testing::Harness& rig(int nodes) {
-  static std::map<int, std::unique_ptr<ui::testing::Harness>> rigs;
-  auto& h = rigs[nodes];
+// One window per node count and view, kept for the whole run.
+ui::testing::Harness& rig(int nodes, bool favourites = false) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<ui::testing::Harness>> rigs;
+  auto& h = rigs[{nodes, favourites}];
   if (!h) {
     setUp();
-    h = std::make_unique<ui::testing::Harness>(gui::gallery::HomeNodesView(nodes), size());
+    ui::View view = favourites ? gui::gallery::HomeFavoritesView(nodes) : gui::gallery::HomeNodesView(nodes);
+    h = std::make_unique<ui::testing::Harness>(std::move(view), size());
     h->Frame();  // the first frame fills the text caches
   }
   return *h;
@@ -82,6 +84,16 @@ void HomeFrame(benchmark::State& state) {
   state.counters["nodes"] = double(state.range(0));
 }
 BENCHMARK(HomeFrame)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void FavouritesDialogFrame(benchmark::State& state) {
+  auto& h = rig(int(state.range(0)), true);
+  for (auto _ : state) {
+    h.Frame();
+    benchmark::DoNotOptimize(h.Render());
+  }
+  state.counters["nodes"] = double(state.range(0));
+}
+BENCHMARK(FavouritesDialogFrame)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // ---- Heap per node: the model's nodes, and what a frame keeps of them ----
 

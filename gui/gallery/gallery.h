@@ -24,6 +24,8 @@ ui::View RootView(const std::string& name);
 // The signed-in home page with count nodes of several countries and latencies of every kind (the
 // "home-nodes" view has 12).
 ui::View HomeNodesView(int count);
+// HomeNodesView on the favourites tab with the favourites dialog open ("home-favorites" has 12).
+ui::View HomeFavoritesView(int count);
 
 // A backend for pictures: the view only asks for the version; everything else does nothing.
 std::shared_ptr<backend::Backend> StillBackend();

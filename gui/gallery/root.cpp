@@ -224,6 +224,13 @@ std::vector<std::string> RootNames() {
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
 
+ui::View HomeFavoritesView(int count) {
+  auto m = homeModel(count);
+  m->nodeTab = "fav";
+  m->favOpen = true;
+  return viewOf(m);
+}
+
 ui::View RootView(const std::string& name) {
   if (name.starts_with("signin-")) return signInView(name);
   if (name == "root-splash") return viewOf(model(Phase::Starting));
@@ -254,12 +261,7 @@ ui::View RootView(const std::string& name) {
   }
   // Node column.
   if (name == "home-nodes") return viewOf(homeModel(12));
-  if (name == "home-favorites") {
-    auto m = homeModel(12);
-    m->nodeTab = "fav";
-    m->favOpen = true;
-    return viewOf(m);
-  }
+  if (name == "home-favorites") return HomeFavoritesView(12);
   if (name == "home-nodes-error") {
     auto m = homeModel(0);
     m->User.reset();

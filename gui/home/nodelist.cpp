@@ -36,6 +36,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr float kRowHeight = 56;
+// A favourites check row and the gap below it.
+constexpr float kFavRowHeight = 48, kFavPitch = kFavRowHeight + 2;
 
 bool isFavorite(const Model& m, const std::string& name) {
   auto it = m.Favorites.find(name);
@@ -353,7 +355,7 @@ void favCheckRow(ui::Context& ctx, Model& m, const Server& s) {
             .AlignItems(ui::Align::Baseline);
         checkSquare(ctx, checked, pageBg);
       })
-      .Height(48)
+      .Height(kFavRowHeight)
       .NoShrink()
       .Padding(0, 10)
       .Radius(10)
@@ -428,14 +430,11 @@ void favDialog(ui::Context& ctx, Model& m) {
         .AlignItems(ui::Align::Center)
         .Padding(0, 4)
         .NoShrink();
+    // Only the rows in view are built; each is keyed by its node, so hover follows the node.
     ctx.Key("fav-list")
-        .Scroll([&] {
-          ctx.Column([&] {
-               for (const auto& s : m.Servers) favCheckRow(ctx, m, s);
-             })
-              .Gap(2);
-        })
+        .List(int(m.Servers.size()), kFavPitch, [&](int i) { favCheckRow(ctx, m, m.Servers[size_t(i)]); })
         .Grow()
+        .MinHeight(0)
         .AlignSelf(ui::Align::Stretch);
     bool hot = ctx.Hovered("fav-done");
     ctx.Key("fav-done")

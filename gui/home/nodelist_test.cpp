@@ -584,6 +584,64 @@ TEST_F(NodeListTest, TenThousandNodesBuildOnlyTheRowsInView) {
   EXPECT_EQ(t.backend->calls.count("Probe n09998"), 1);
 }
 
+TEST_F(NodeListTest, FavouritesDialogBuildsOnlyTheRowsInView) {
+  constexpr int n = 5000;
+  constexpr float pitch = 50;  // a row of 48 and the gap below it
+  Servers(manyNodes(n));
+  m().nodeTab = "fav";  // no node rows beneath the dialog
+  m().favOpen = true;
+  Show();
+  auto built = [&] {
+    int rows = 0;
+    for (const auto& s : m().Servers) rows += bool(h->Find("fav-" + s.Name));
+    return rows;
+  };
+  ui::testing::Found list = h->Find("fav-list");
+  ASSERT_TRUE(list);
+  // About a panel of rows (the window is 1000 high), not five thousand.
+  int first = built();
+  EXPECT_GE(first, int(list.rect.h / pitch));
+  EXPECT_LE(first, int(1000 / pitch) + 4);
+  EXPECT_LT(elementsUnder("fav-list"), 20 * first);
+  EXPECT_TRUE(h->Find("fav-n00000").visible);
+  EXPECT_EQ(h->Find("fav-n00001").rect.y - h->Find("fav-n00000").rect.y, pitch);
+  EXPECT_FALSE(h->Find("fav-n04999"));
+
+  // The extent is every row: the end shows the last node, its gap below it.
+  h->Scroll("fav-list", n * pitch);
+  list = h->Find("fav-list");
+  ui::testing::Found last = h->Find("fav-n04999");
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last.visible);
+  EXPECT_EQ(last.rect.h, 48);
+  EXPECT_EQ(last.rect.y + last.rect.h + 2, list.rect.y + list.rect.h);
+  EXPECT_FALSE(h->Find("fav-n00000"));
+  EXPECT_LE(built(), int(1000 / pitch) + 4);
+
+  // A row far down toggles its node, saves, and keeps its state when scrolled away and back.
+  h->Click("fav-n04998");
+  EXPECT_TRUE(checked("fav-n04998"));
+  EXPECT_TRUE(m().Favorites.at("n04998"));
+  EXPECT_EQ(h->Find("fav-n04998").background, accentSoftBg);
+  EXPECT_TRUE(h->FindByText("已选 1 个"));
+  ASSERT_EQ(t.backend->savedSettings.size(), 1u);
+  EXPECT_EQ(t.backend->savedSettings[0].Favorites, (std::vector<std::string>{"n04998"}));
+  h->Hover("fav-n04999");
+  EXPECT_EQ(h->Find("fav-n04999").background, surfaceBg);
+  h->Scroll("fav-list", -n * pitch);
+  EXPECT_FALSE(h->Find("fav-n04998"));
+  EXPECT_TRUE(h->Find("fav-n00000").visible);
+  h->Scroll("fav-list", 2500 * pitch);
+  ASSERT_TRUE(h->Find("fav-n02500"));
+  EXPECT_FALSE(checked("fav-n02500"));
+  h->Scroll("fav-list", n * pitch);
+  EXPECT_TRUE(checked("fav-n04998"));
+  h->Click("fav-n04998");
+  EXPECT_FALSE(checked("fav-n04998"));
+  EXPECT_FALSE(m().Favorites.at("n04998"));
+  EXPECT_TRUE(h->FindByText("已选 0 个"));
+}
+
 TEST_F(NodeListTest, HoverFollowsTheRowUnderThePointerAfterAScroll) {
   Servers(manyNodes(10000));
   Show();
