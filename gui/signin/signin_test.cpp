@@ -141,7 +141,7 @@ TEST_F(SignInTest, EachFormsFieldsAreItsOwnAndTabWalksThemInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     if (*c.link) {
-      // Leave the focus in the last field with a caret inside, as a user who typed there would.
+      // The focus in a field of the form before, as a user who typed there would have it.
       h->Click(c.order.size() > 1 ? "in-密码" : "in-邮箱");
       h->Click(c.link);
     }
