@@ -47,9 +47,10 @@ ui::testing::Options size() {
   return o;
 }
 
-// One window per node count and view, kept for the whole run.
+// One window per node count and view, kept for the whole run and never destroyed: at exit Qt's own
+// statics (fonts, glyph caches) may already be gone, and a window torn down after them corrupts the heap.
 ui::testing::Harness& rig(int nodes, bool favourites = false) {
-  static std::map<std::pair<int, bool>, std::unique_ptr<ui::testing::Harness>> rigs;
+  static auto& rigs = *new std::map<std::pair<int, bool>, std::unique_ptr<ui::testing::Harness>>;
   auto& h = rigs[{nodes, favourites}];
   if (!h) {
     setUp();
