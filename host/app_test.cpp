@@ -505,7 +505,23 @@ TEST_F(Startup, TheTokenIsOpenedByTheStartUpAndWhatRunsMeanwhileKeepsOrReplacesI
     EXPECT_TRUE(openedOn.empty());  // newApp runs on the UI thread
     model = gui::NewModel(app);
     model->Go = [this](gui::Task t) { waiting.push_back(std::move(t)); };
-    model->Post = [](gui::Task t) { t(); };
+    // What the start-up task posts runs on this thread, the model's, once the task is done.
+    std::mutex postMu;
+    std::vector<gui::Task> posted;
+    const std::thread::id uiThread = std::this_thread::get_id();
+    model->Post = [&](gui::Task t) {
+      if (std::this_thread::get_id() == uiThread) return t();
+      std::lock_guard lock(postMu);
+      posted.push_back(std::move(t));
+    };
+    auto runPosted = [&] {
+      std::vector<gui::Task> now;
+      {
+        std::lock_guard lock(postMu);
+        now.swap(posted);
+      }
+      for (auto& t : now) t();
+    };
     app->setModel(model);
     std::thread::id startId;
     std::thread startTask([&] {
@@ -525,7 +541,9 @@ TEST_F(Startup, TheTokenIsOpenedByTheStartUpAndWhatRunsMeanwhileKeepsOrReplacesI
     }
     cv.notify_all();
     startTask.join();
+    runPosted();
     tasks.join();
+    runPosted();
     EXPECT_EQ(app->prefs.AppToken, c.token);
     EXPECT_EQ(model->phase, c.phase);
     EXPECT_EQ(openedOn, std::vector<std::thread::id>{startId});
