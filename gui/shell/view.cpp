@@ -502,7 +502,6 @@ void Model::openSupport() {
 }
 
 void Model::openNodes() { page = Page::Nodes; }
-void Model::openOrders() { page = Page::Orders; }
 void Model::openWallet() { page = Page::Wallet; }
 void Model::openInvite() { page = Page::Invite; }
 
