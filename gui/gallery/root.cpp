@@ -155,6 +155,60 @@ std::shared_ptr<Model> cardModel(ConnState state) {
 
 // ---- End of connection card views ----
 
+// ---- Order history ----
+
+// The first page of 45 orders: every status, plans and add-ons, coupons and balance deductions.
+std::shared_ptr<Model> ordersModel() {
+  auto m = model(Phase::Main);
+  m->page = Page::Orders;
+  struct sample {
+    const char* plan;
+    const char* cycle;
+    int64_t days;
+    const char* unit;
+    const char* amount;
+    const char* pay;
+    const char* status;
+  };
+  const sample rows[] = {
+      {"标准版", "年付", 12, "month", "238.00", "支付宝", "paid"},
+      {"专线 Pro", "月付", 1, "month", "45.50", "微信支付", "pending"},
+      {"流量重置", "", 0, "", "15.00", "余额", "paid"},
+      {"标准版", "季付", 3, "month", "68.00", "USDT", "closed"},
+      {"增加设备", "", 30, "day", "6.60", "支付宝", "refunded"},
+      {"轻享版", "月付", 1, "month", "0.00", "余额", "failed"},
+      {"余额充值", "", 0, "", "100.00", "支付宝", "paid"},
+  };
+  account::Time first = std::chrono::time_point_cast<std::chrono::microseconds>(m->now() - std::chrono::hours(3));
+  for (int i = 0; i < 20; i++) {
+    const sample& r = rows[i % 7];
+    account::OrderHistory o;
+    o.OutTradeNo = "VN2026010" + std::to_string(100 + 45 - i) + "0815" + std::to_string(3000 + i * 7);
+    o.PlanName = r.plan;
+    o.CycleName = r.cycle;
+    o.CycleDays = r.days;
+    o.CycleUnit = r.unit;
+    o.Amount = r.amount;
+    o.FeeAmount = i % 3 == 1 ? "0.60" : "0.00";
+    o.PaymentName = r.pay;
+    o.Status = r.status;
+    o.CreatedAt = first - std::chrono::hours(29 * i);
+    if (o.Status == "paid" || o.Status == "refunded") o.PaidAt = o.CreatedAt + std::chrono::minutes(2);
+    if (i % 4 == 0) {
+      o.DiscountAmount = "20.00";
+      o.CouponCode = "NEW2025";
+    }
+    if (i % 5 == 0) o.BalanceAmount = "12.40";
+    m->orders.list.push_back(o);
+  }
+  m->orders.loaded = true;
+  m->orders.total = 45;
+  m->orders.page = 1;
+  return m;
+}
+
+// ---- End of order history ----
+
 ui::View viewOf(std::shared_ptr<Model> m) {
   return [m](ui::Context& ctx) { rootView(*m, ctx); };
 }
@@ -218,6 +272,8 @@ std::vector<std::string> RootNames() {
           "home-nodes", "home-favorites", "home-nodes-error",
           // Connection card.
           "home-idle", "home-connecting", "home-connected",
+          // Order history.
+          "orders", "orders-detail",
           // Sign-in forms.
           "signin-login", "signin-register", "signin-forgot", "signin-reset", "signin-invalid", "signin-busy"};
 }
@@ -272,6 +328,13 @@ ui::View RootView(const std::string& name) {
   if (name == "home-idle") return viewOf(cardModel(ConnState::Disconnected));
   if (name == "home-connecting") return viewOf(cardModel(ConnState::Connecting));
   if (name == "home-connected") return viewOf(cardModel(ConnState::Connected));
+  // Order history.
+  if (name == "orders") return viewOf(ordersModel());
+  if (name == "orders-detail") {
+    auto m = ordersModel();
+    m->orders.view = m->orders.list[0];
+    return viewOf(m);
+  }
   return {};
 }
 

@@ -516,6 +516,8 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"home-idle", "conn-panel"},
                                                 {"home-connecting", "conn-panel"},
                                                 {"home-connected", "conn-panel"},
+                                                {"orders", "orders-t"},
+                                                {"orders-detail", "order-dialog"},
                                                 {"signin-login", "in-密码"},
                                                 {"signin-register", "in-确认密码"},
                                                 {"signin-forgot", "primary-获取验证码"},

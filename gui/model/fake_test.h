@@ -138,6 +138,7 @@ class FakeShop : public account::Shop {
     return std::vector<account::PaymentMethod>{};
   };
   std::function<Result<account::Balance>()> balance = [] { return account::Balance{}; };
+  std::function<Result<account::OrderPage>(int64_t page)> orders = [](int64_t) { return account::OrderPage{}; };
 
   Result<account::Affiliate> Affiliate() override { return rec<account::Affiliate>("Affiliate"); }
   Result<account::Announcement> Announcement(int64_t id) override {
@@ -180,7 +181,10 @@ class FakeShop : public account::Shop {
   }
   Result<account::NodeStats> NodeStats() override { return rec<account::NodeStats>("NodeStats"); }
   Result<account::Order> Order(std::string_view) override { return rec<account::Order>("Order"); }
-  Result<account::OrderPage> Orders(int64_t, int64_t) override { return rec<account::OrderPage>("Orders"); }
+  Result<account::OrderPage> Orders(int64_t page, int64_t pageSize) override {
+    calls.add("Orders " + std::to_string(page) + " " + std::to_string(pageSize));
+    return orders(page);
+  }
   Result<std::vector<account::PaymentMethod>> PaymentMethods() override {
     calls.add("PaymentMethods");
     return paymentMethods();

@@ -253,6 +253,11 @@ class Model {
   // The support chat for the signed-in user (two empty texts while signed out).
   void openSupport();
 
+  // The order history (orders.cpp): one page of 20; page 1 replaces the list, later pages append.
+  void fetchOrders(int64_t page);
+  // Page 1 again (the error state's retry).
+  void loadOrders();
+
   // Today's local date as "YYYY-MM-DD" (clock now).
   std::string today() const;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/account/orders.h"
 #include "gui/kit/dialogs.h"
 #include "gui/home/home.h"
 #include "gui/model/model.h"
@@ -253,7 +254,7 @@ void page(ui::Context& ctx, Model& m) {
     case Page::Devices: placeholderPage(ctx, "登录设备"); break;
     case Page::Wallet: placeholderPage(ctx, "我的钱包"); break;
     case Page::Nodes: placeholderPage(ctx, "节点监控"); break;
-    case Page::Orders: placeholderPage(ctx, "我的订单"); break;
+    case Page::Orders: ordersPage(ctx, m); break;
     case Page::Settings: placeholderPage(ctx, "更多设置"); break;
     default: homePage(ctx, m); break;  // the connect page, also for a value no page has
   }
@@ -502,7 +503,6 @@ void Model::openSupport() {
 }
 
 void Model::openNodes() { page = Page::Nodes; }
-void Model::openOrders() { page = Page::Orders; }
 void Model::openWallet() { page = Page::Wallet; }
 void Model::openInvite() { page = Page::Invite; }
 
