@@ -49,6 +49,13 @@ struct CardStyle {
   Color fill{}, border{};
 };
 
+// A small rounded label beside a heading or in a table cell. height 0: as high as the text and padY.
+struct BadgeStyle {
+  float height = 0, padY = 3, padX = 7, radius = 6, fontSize = 12;
+  int weight = 500;
+  Color ink{}, fill{};
+};
+
 // Background of the danger button: dangerSoftBg in the dark look, #FEF2F2 in the light one.
 inline Color dangerBg() { return darkLook ? dangerSoftBg : Color::Hex(0xFEF2F2); }
 
@@ -145,6 +152,9 @@ inline ChipStyle segment() {
 inline RowStyle groupRow() { return {.icon = mutedColor, .title = textColor, .desc = mutedColor}; }
 
 inline CardStyle card() { return {.fill = cardBg, .border = borderColor}; }
+
+// A badge in the ink on its soft fill ("当前套餐" in the accent, "名额已满" in red).
+inline BadgeStyle badge(Color ink, Color fill) { return {.ink = ink, .fill = fill}; }
 
 }  // namespace style
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/account/devices.h"
 #include "gui/kit/dialogs.h"
 #include "gui/home/home.h"
 #include "gui/model/model.h"
@@ -250,7 +251,7 @@ void page(ui::Context& ctx, Model& m) {
   switch (m.page) {
     case Page::Buy: placeholderPage(ctx, "购买套餐"); break;
     case Page::Invite: placeholderPage(ctx, "分享好连接，收获小惊喜"); break;
-    case Page::Devices: placeholderPage(ctx, "登录设备"); break;
+    case Page::Devices: devicesPage(ctx, m); break;
     case Page::Wallet: placeholderPage(ctx, "我的钱包"); break;
     case Page::Nodes: placeholderPage(ctx, "节点监控"); break;
     case Page::Orders: placeholderPage(ctx, "我的订单"); break;
@@ -355,6 +356,7 @@ void shell(ui::Context& ctx, Model& m) {
       .MinHeight(0)
       .AlignSelf(ui::Align::Stretch);
   if (m.phase == Phase::SignedOut) return;
+  deviceDialogs(ctx, m);
   if (m.devLimit.open) devLimitDialog(ctx, m);
 }
 
@@ -505,11 +507,6 @@ void Model::openNodes() { page = Page::Nodes; }
 void Model::openOrders() { page = Page::Orders; }
 void Model::openWallet() { page = Page::Wallet; }
 void Model::openInvite() { page = Page::Invite; }
-
-void Model::openDevices() {
-  page = Page::Devices;
-  acct.devMsg.clear();
-}
 
 void Model::openNotices() {
   notices.listOpen = true;
