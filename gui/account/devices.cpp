@@ -1,5 +1,6 @@
 #include "gui/account/devices.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
