@@ -208,6 +208,51 @@ std::shared_ptr<Model> ordersModel() {
 }
 
 // ---- End of order history ----
+// ---- Devices page views ----
+
+account::Device device(uint64_t id, std::string name, std::string platform, std::string version, std::string arch,
+                       std::string active, std::string created, int64_t service, bool current = false) {
+  account::Device d;
+  d.ID = id;
+  d.DeviceName = std::move(name);
+  d.Platform = std::move(platform);
+  d.OSVersion = std::move(version);
+  d.OSArch = std::move(arch);
+  d.AppVersion = "2.4.1";
+  d.LastActiveAt = std::move(active);
+  d.CreatedAt = std::move(created);
+  d.ServiceID = service;
+  d.Current = current;
+  return d;
+}
+
+// The devices page with two groups: the service in use full at its limit of 3, the other without a
+// limit; the message of a sign-out that just went through.
+std::shared_ptr<Model> devicesModel() {
+  auto m = model(Phase::Main);
+  m->page = Page::Devices;
+  m->acct.loaded = true;
+  m->acct.services = {service(1024, "旗舰版", "Active", "2027-03-18"), service(1025, "标准版", "Active", "2026-09-02")};
+  m->acct.selected = 1024;
+  for (auto [id, limit] : {std::pair<int64_t, int64_t>{1024, 3}, {1025, 0}}) {
+    account::MyService s;
+    s.ID = id;
+    s.DeviceLimit = limit;
+    m->acct.my.push_back(s);
+  }
+  m->acct.myOK = true;
+  m->acct.devices = {
+      device(11, "LIN-DESKTOP", "windows", "11", "amd64", "2025-12-31T23:59:40Z", "2025-10-02T09:15:00Z", 1024, true),
+      device(12, "iPhone 15 Pro", "ios", "17.5", "arm64", "2025-12-31T23:52:00Z", "2025-08-19T20:03:00Z", 1024),
+      device(13, "Lin 的 MacBook Air", "darwin", "14.5", "arm64", "2025-12-31T21:10:00Z", "2025-06-01T12:00:00Z", 1024),
+      device(14, "家里的笔记本", "linux", "", "x86_64", "2025-12-28T08:00:00Z", "2025-03-11T18:40:00Z", 1025),
+      device(15, "", "android", "14", "arm64", "2025-11-02T10:00:00Z", "2025-02-01T07:30:00Z", 1025),
+  };
+  m->acct.devMsg = "iPad Air 已下线";
+  return m;
+}
+
+// ---- End of devices page views ----
 
 ui::View viewOf(std::shared_ptr<Model> m) {
   return [m](ui::Context& ctx) { rootView(*m, ctx); };
@@ -274,6 +319,8 @@ std::vector<std::string> RootNames() {
           "home-idle", "home-connecting", "home-connected",
           // Order history.
           "orders", "orders-detail",
+          // Devices page and the device-limit dialog over the home page.
+          "devices", "devices-revoke", "devices-others", "devices-limit",
           // Sign-in forms.
           "signin-login", "signin-register", "signin-forgot", "signin-reset", "signin-invalid", "signin-busy"};
 }
@@ -322,6 +369,25 @@ ui::View RootView(const std::string& name) {
     auto m = homeModel(0);
     m->User.reset();
     m->AppDataFailed(internal::Error("网络错误：dial tcp 127.0.0.1:18080: connection refused"));
+    return viewOf(m);
+  }
+  // Devices page.
+  if (name == "devices") return viewOf(devicesModel());
+  if (name == "devices-revoke") {
+    auto m = devicesModel();
+    m->acct.confirm = m->acct.devices[2];
+    return viewOf(m);
+  }
+  if (name == "devices-others") {
+    auto m = devicesModel();
+    m->acct.confirmOthers = true;
+    return viewOf(m);
+  }
+  if (name == "devices-limit") {
+    auto m = homeModel(12);
+    m->devLimit.open = true;
+    m->devLimit.limit = 3;
+    m->devLimit.used = 4;
     return viewOf(m);
   }
   // Connection card.

@@ -116,6 +116,13 @@ struct CheckBoxStyle {
   Color ink{}, mark{}, checkedFill{}, ring{}, fill{};
 };
 
+// A small rounded label beside a heading or in a table cell. height 0: as high as the text and padY.
+struct BadgeStyle {
+  float height = 0, padY = 3, padX = 7, radius = 6, fontSize = 12;
+  int weight = 500;
+  Color ink{}, fill{};
+};
+
 // Background of the danger button: dangerSoftBg in the dark look, #FEF2F2 in the light one.
 inline Color dangerBg() { return darkLook ? dangerSoftBg : Color::Hex(0xFEF2F2); }
 
@@ -266,6 +273,8 @@ inline RadioCardStyle radioCard() {
 inline CheckBoxStyle checkBox() {
   return {.ink = textColor, .mark = checkedFg, .checkedFill = checkedBg, .ring = ringColor, .fill = cardBg};
 }
+// A badge in the ink on its soft fill ("当前套餐" in the accent, "名额已满" in red).
+inline BadgeStyle badge(Color ink, Color fill) { return {.ink = ink, .fill = fill}; }
 
 }  // namespace style
 

@@ -229,6 +229,20 @@ ui::Element& button(ui::Context& ctx, const ButtonStyle& st, std::string_view ke
   return e.Cursor(ui::Cursor::Hand).Inert(!onClick).OnClick(std::move(onClick));
 }
 
+ui::Element& badge(ui::Context& ctx, const BadgeStyle& st, std::string_view key, std::string_view text) {
+  ui::Element& e = ctx.Key(std::string(key))
+                       .Row([&] {
+                         ctx.Text(std::string(text)).FontSize(st.fontSize).Weight(st.weight).TextColor(st.ink).NoWrap();
+                       })
+                       .Padding(st.padY, st.padX)
+                       .Radius(st.radius)
+                       .Background(st.fill)
+                       .Center()
+                       .NoShrink();
+  if (st.height > 0) e.Height(st.height);
+  return e;
+}
+
 ui::Element& smallButton(ui::Context& ctx, std::string_view label, const SvgPicture* icon, Action onClick) {
   return button(ctx, style::button(), join("btn-", label), label, icon, false, std::move(onClick));
 }

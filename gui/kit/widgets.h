@@ -102,6 +102,8 @@ ui::Element& dangerButton(ui::Context& ctx, std::string_view label, const SvgPic
 ui::Element& iconButton(ui::Context& ctx, const IconButtonStyle& style, std::string_view key, const SvgPicture* icon,
                         std::string_view label, float iconOpacity, Action onClick);
 ui::Element& radioDot(ui::Context& ctx, bool on);
+// A badge keyed key: the text on the style's fill, never shrinking.
+ui::Element& badge(ui::Context& ctx, const BadgeStyle& style, std::string_view key, std::string_view text);
 // A switch "tg-" + key; the caller flips the value in onClick. disabled: dimmed, clicks ignored.
 ui::Element& toggle(ui::Context& ctx, const ToggleStyle& style, std::string_view key, std::string_view label, bool on,
                     bool disabled, Action onClick);

@@ -139,6 +139,8 @@ class FakeShop : public account::Shop {
   };
   std::function<Result<account::Balance>()> balance = [] { return account::Balance{}; };
   std::function<Result<account::OrderPage>(int64_t page)> orders = [](int64_t) { return account::OrderPage{}; };
+  std::function<Result<>(uint64_t)> revokeDevice = [](uint64_t) -> Result<> { return {}; };
+  std::function<Result<>()> revokeOthers = []() -> Result<> { return {}; };
 
   Result<account::Affiliate> Affiliate() override { return rec<account::Affiliate>("Affiliate"); }
   Result<account::Announcement> Announcement(int64_t id) override {
@@ -197,8 +199,14 @@ class FakeShop : public account::Shop {
     return rec<account::Quote>("QuoteCoupon");
   }
   Result<account::Order> Recharge(std::string_view, std::string_view) override { return rec<account::Order>("Recharge"); }
-  Result<> RevokeDevice(uint64_t) override { return rec<void>("RevokeDevice"); }
-  Result<> RevokeOtherDevices() override { return rec<void>("RevokeOtherDevices"); }
+  Result<> RevokeDevice(uint64_t id) override {
+    calls.add("RevokeDevice " + std::to_string(id));
+    return revokeDevice(id);
+  }
+  Result<> RevokeOtherDevices() override {
+    calls.add("RevokeOtherDevices");
+    return revokeOthers();
+  }
   Result<> SelectService(int64_t) override { return rec<void>("SelectService"); }
   Result<account::ServiceList> Services() override {
     calls.add("Services");

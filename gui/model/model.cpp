@@ -133,6 +133,8 @@ void Model::ShowLogin(const std::string& message) {
 void Model::closeAccountDialogs() {
   devLimit.open = false;
   devLimit.limit = devLimit.used = 0;
+  acct.confirm.reset();
+  acct.confirmOthers = false;
   favOpen = false;
 }
 

@@ -242,6 +242,21 @@ class Model {
   void markNoticesSeen();
   void loadServices();
 
+  // The account's services, devices and plan details (account.cpp). A full load is not guarded by a
+  // busy flag: each call runs, and only the newest call's result is applied.
+  void loadAccount();
+  // Makes another service the one in use; ignored for the selected one and while a switch runs.
+  void switchService(const backend::Service& service);
+  // Signs one device, or every other device, out; a success reloads the account.
+  void revokeDevice(const account::Device& device);
+  void revokeOthers();
+  // The devices page's groups: the selected service first, the other services, then the services of
+  // sign-ins that the list lacks ("未选择套餐" for none).
+  std::vector<devGroup> deviceGroups() const;
+  // The name of the account's service with that id ("服务 #id" when it has none), "服务 id" for a
+  // service not on the list, empty for 0.
+  std::string serviceTitle(int64_t id) const;
+
   // The rail's entries into the pages and lists; each page's own screen adds its loads.
   void openNodes();
   void openOrders();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/account/orders.h"
+#include "gui/account/devices.h"
 #include "gui/kit/dialogs.h"
 #include "gui/home/home.h"
 #include "gui/model/model.h"
@@ -251,7 +252,7 @@ void page(ui::Context& ctx, Model& m) {
   switch (m.page) {
     case Page::Buy: placeholderPage(ctx, "购买套餐"); break;
     case Page::Invite: placeholderPage(ctx, "分享好连接，收获小惊喜"); break;
-    case Page::Devices: placeholderPage(ctx, "登录设备"); break;
+    case Page::Devices: devicesPage(ctx, m); break;
     case Page::Wallet: placeholderPage(ctx, "我的钱包"); break;
     case Page::Nodes: placeholderPage(ctx, "节点监控"); break;
     case Page::Orders: ordersPage(ctx, m); break;
@@ -356,6 +357,7 @@ void shell(ui::Context& ctx, Model& m) {
       .MinHeight(0)
       .AlignSelf(ui::Align::Stretch);
   if (m.phase == Phase::SignedOut) return;
+  deviceDialogs(ctx, m);
   if (m.devLimit.open) devLimitDialog(ctx, m);
 }
 
@@ -505,11 +507,6 @@ void Model::openSupport() {
 void Model::openNodes() { page = Page::Nodes; }
 void Model::openWallet() { page = Page::Wallet; }
 void Model::openInvite() { page = Page::Invite; }
-
-void Model::openDevices() {
-  page = Page::Devices;
-  acct.devMsg.clear();
-}
 
 void Model::openNotices() {
   notices.listOpen = true;
