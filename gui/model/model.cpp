@@ -134,6 +134,10 @@ void Model::closeAccountDialogs() {
   devLimit.open = false;
   devLimit.limit = devLimit.used = 0;
   favOpen = false;
+  acct.pwd = pwdState{};  // the typed passwords go with the dialog
+  acct.picking = false;
+  portWarn = portWarnState{};
+  v6Warn = false;
 }
 
 void Model::login() {

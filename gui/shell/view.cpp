@@ -12,6 +12,7 @@
 #include "gui/kit/resources.h"
 #include "gui/signin/signin.h"
 #include "gui/kit/storewidgets.h"
+#include "gui/settings/settings.h"
 #include "gui/shell/view.h"
 #include "internal/format.h"
 #include "toolkit/painter.h"
@@ -254,7 +255,7 @@ void page(ui::Context& ctx, Model& m) {
     case Page::Wallet: placeholderPage(ctx, "我的钱包"); break;
     case Page::Nodes: placeholderPage(ctx, "节点监控"); break;
     case Page::Orders: placeholderPage(ctx, "我的订单"); break;
-    case Page::Settings: placeholderPage(ctx, "更多设置"); break;
+    case Page::Settings: settingsPage(ctx, m); break;
     default: homePage(ctx, m); break;  // the connect page, also for a value no page has
   }
 }
@@ -355,6 +356,7 @@ void shell(ui::Context& ctx, Model& m) {
       .MinHeight(0)
       .AlignSelf(ui::Align::Stretch);
   if (m.phase == Phase::SignedOut) return;
+  if (m.portWarn.open) portWarnDialog(ctx, m);
   if (m.devLimit.open) devLimitDialog(ctx, m);
 }
 
@@ -520,7 +522,7 @@ void Model::openNotices() {
 }
 
 void Model::openSettings(const std::string& tab) {
-  settingsTab = tab;
+  settingsTab = tab.empty() ? "account" : tab;
   page = Page::Settings;
 }
 
