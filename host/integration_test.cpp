@@ -388,5 +388,56 @@ TEST_F(ChainUI, RegisterAndResetThePasswordThroughTheWindow) {
   EXPECT_EQ(h->Find("in-确认密码").value, "thirdpass3");
 }
 
+TEST_F(ChainUI, ChangeThePasswordThroughTheWindowSignOutAndSignInWithTheNewOne) {
+  launch();
+  ASSERT_TRUE(shows([&] { return model->phase == gui::Phase::SignedOut; }));
+  settled();
+  h->Type("solo@vornapp.dev");
+  h->Click("in-密码");
+  h->Type("solo1234");
+  if (!model->auth.remember) h->Click("cb-remember");
+  h->Click("primary-登录");
+  ASSERT_TRUE(mainScreen());
+  tasks.join();  // the remembered password is stored
+
+  // The form of the account tab, on the settings page.
+  model->openSettings("adv");
+  model->openPassword();
+  h->Frame();
+  ASSERT_TRUE(h->Find("password-dialog"));
+  h->Type("solo1234");
+  h->Click("pwd-新密码");
+  h->Type("solo-new-99");
+  h->Click("pwd-确认新密码");
+  h->Type("solo-new-99");
+  h->Key("Enter");
+  ASSERT_TRUE(shows([&] { return !model->acct.pwd.busy; }));
+  EXPECT_EQ(model->acct.pwd.err, "");
+  EXPECT_TRUE(model->acct.pwd.done);
+  EXPECT_FALSE(h->Find("password-dialog"));
+  EXPECT_EQ(requests("/v1/user/password").size(), 1u);
+  EXPECT_EQ(model->phase, gui::Phase::Main) << "the server keeps this session";
+
+  // Signed out, the form offers the new password: it was sealed again in place of the old one.
+  tasks.join();
+  model->logout();
+  settled();
+  EXPECT_EQ(h->Find("in-邮箱").value, "solo@vornapp.dev");
+  EXPECT_EQ(h->Find("in-密码").value, "solo-new-99");
+
+  h->Click("in-密码");
+  h->Key("Ctrl+A");
+  h->Type("solo1234");
+  h->Click("primary-登录");
+  ASSERT_TRUE(shows([&] { return !model->auth.busy; }));
+  EXPECT_EQ(model->auth.err, "邮箱或密码错误");
+  h->Click("in-密码");
+  h->Key("Ctrl+A");
+  h->Type("solo-new-99");
+  h->Click("primary-登录");
+  ASSERT_TRUE(mainScreen());
+  EXPECT_EQ(model->Email, "solo@vornapp.dev");
+}
+
 }  // namespace
 }  // namespace host

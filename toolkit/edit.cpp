@@ -32,7 +32,7 @@ QClipboard* Clipboard() {
 
 void TextEdit::Sync(const std::string& model, const Config& c) {
   if (c.box != cfg_.box || c.font.font != cfg_.font.font || c.font.lineHeight != cfg_.font.lineHeight ||
-      c.multiline != cfg_.multiline || c.masked != cfg_.masked || c.zoom != cfg_.zoom)
+      c.multiline != cfg_.multiline || c.masked != cfg_.masked || c.zoom != cfg_.zoom || c.centred != cfg_.centred)
     dirty_ = true;
   cfg_ = c;
   if (model != known_) {
@@ -279,7 +279,7 @@ bool TextEdit::CommitPreedit() {
 
 void TextEdit::PlaceAt(Point p, bool extend) {
   if (dirty_) Relayout();
-  float lx = p.x - cfg_.box.x + scrollX_;
+  float lx = p.x - cfg_.box.x - Lead() + scrollX_;
   float ly = p.y - cfg_.box.y - top_ + scrollY_;
   int n = shown_.lineCount();
   int shown = 0;
@@ -490,7 +490,7 @@ Rect TextEdit::CaretRect() {
     top = LineTop(line.lineNumber());
   }
   float w = std::max(1.0f, cfg_.zoom);
-  return Rect{cfg_.box.x + x - scrollX_, cfg_.box.y + top_ + top + (lineH_ - h) / 2 - scrollY_, w, h};
+  return Rect{cfg_.box.x + Lead() + x - scrollX_, cfg_.box.y + top_ + top + (lineH_ - h) / 2 - scrollY_, w, h};
 }
 
 float TextEdit::ContentHeight() {
@@ -515,6 +515,13 @@ void TextEdit::Reveal() {
     if (bottom - scrollY_ > cfg_.box.h) scrollY_ = bottom - cfg_.box.h;
     if (top < scrollY_) scrollY_ = top;
   }
+}
+
+float TextEdit::Lead() {
+  if (!cfg_.centred || cfg_.multiline) return 0;
+  if (dirty_) Relayout();
+  float natural = shown_.lineCount() > 0 ? float(shown_.lineAt(0).naturalTextWidth()) : 0;
+  return std::max(0.0f, (cfg_.box.w - natural - std::max(1.0f, cfg_.zoom)) / 2);
 }
 
 void TextEdit::Clamp() {
@@ -567,7 +574,7 @@ TextEdit::View TextEdit::ForPaint() {
   if (dirty_) Relayout();
   View v;
   v.layout = &shown_;
-  v.origin = QPointF(cfg_.box.x - scrollX_, cfg_.box.y + top_ - scrollY_);
+  v.origin = QPointF(cfg_.box.x + Lead() - scrollX_, cfg_.box.y + top_ - scrollY_);
   v.selStart = Shown(SelStart());
   v.selEnd = Shown(SelEnd());
   v.preeditStart = preStart_;

@@ -21,6 +21,7 @@ class TextEdit {
     bool masked = false;
     int maxLength = 0;
     bool noBlanks = false;
+    bool centred = false;  // single-line: a text narrower than the box sits in its middle
     float zoom = 1;
     Rect box;        // content box, window pixels
     FontInfo font;
@@ -55,6 +56,8 @@ class TextEdit {
   QString SelectedText() const;
   const QString& Preedit() const { return preedit_; }
   float ScrollX() const { return scrollX_; }
+  // How far a centred single-line text starts right of the box's left edge.
+  float Lead();
   float ScrollY() const { return scrollY_; }
   const Config& GetConfig() const { return cfg_; }
 

@@ -410,6 +410,26 @@ TEST(Edit, LongTextScrollsToKeepTheCaretInView) {
   EXPECT_EQ(f.h.Find("in").scrollX, 0);
 }
 
+TEST(Edit, ACentredFieldCentresAShortTextAndScrollsALongOne) {
+  std::string text = "7897";
+  Harness h([&](Context& c) {
+    c.Key("in").Input(text).Width(120).Padding(6, 10).AlignText(TextAlign::Center).AutoFocus();
+  });
+  testing::Found in = h.Find("in");
+  float middle = in.rect.x + in.rect.w / 2;
+  Rect end = h.QueryInputMethod().cursor;
+  EXPECT_GT(end.x, middle) << "the caret after the text lies right of the middle";
+  EXPECT_LT(end.x, in.rect.Right() - 10 - 5);
+  h.ClickAt({in.rect.x + 12, in.rect.y + in.rect.h / 2});
+  EXPECT_EQ(h.Find("in").caret, 0) << "a click left of the text goes to its start";
+  Rect start = h.QueryInputMethod().cursor;
+  EXPECT_NEAR((start.x + end.x) / 2, middle, 2) << "the text sits in the middle";
+  h.Key("End");
+  h.Type(" a rather long line that does not fit");
+  EXPECT_GT(h.Find("in").scrollX, 0);
+  EXPECT_LE(h.QueryInputMethod().cursor.Right(), in.rect.Right() - 10 + 0.5f);
+}
+
 TEST(Edit, MultiLineEditing) {
   Field f;
   f.multiline = true;

@@ -185,6 +185,7 @@ void Engine::AfterLayout(Tree& tree) {
     cfg.masked = e.GetMasked();
     cfg.maxLength = e.GetMaxLength();
     cfg.noBlanks = e.GetNoBlanks();
+    cfg.centred = e.Layout().text->align == TextAlign::Center;
     cfg.zoom = zoom_;
     cfg.box = ContentBox(e, zoom_);
     cfg.font = ResolveFont(text_, *e.Layout().text, zoom_);

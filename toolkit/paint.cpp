@@ -633,7 +633,8 @@ void Renderer::Impl::Input(QPainter& p, Element* e) {
     ph.ellipsis = false;
     auto b = eng->Text().Layout(placeholder, ph, zoom, e->GetMultiline() ? box.w : kUnbounded);
     float y = e->GetMultiline() ? box.y : box.y + (box.h - b->height) / 2;
-    DrawBlock(p, *b, QPointF(box.x, y), box.w, TextAlign::Start, Q(ph.color));
+    TextAlign align = te->GetConfig().centred && !e->GetMultiline() ? TextAlign::Center : TextAlign::Start;
+    DrawBlock(p, *b, QPointF(box.x, y), box.w, align, Q(ph.color));
   } else {
     if (focused && v.selStart != v.selEnd) {
       float lh = v.lineHeight;

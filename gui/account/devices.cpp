@@ -106,9 +106,10 @@ void deviceGroup(ui::Context& ctx, Model& m, int index, bool several, const devG
               .Center();
           return;
         }
-        tableWith(
-            ctx, key + "-t", kColumns, int(g.devices.size()),
-            [&](int row, int column) { deviceCell(ctx, m, g.devices[size_t(row)], column); }, 14, 10, 12, 0);
+        TableStyle ts = style::table();
+        ts.cellPadX = 14;
+        tableWith(ctx, ts, key + "-t", kColumns, int(g.devices.size()),
+                  [&](int row, int column) { deviceCell(ctx, m, g.devices[size_t(row)], column); });
       })
       .Gap(8)
       .NoShrink();

@@ -307,6 +307,37 @@ ui::View signInView(const std::string& name) {
   return {};
 }
 
+// The settings page on each tab, connected in both kinds with the helper service installed.
+ui::View settingsView(const std::string& name) {
+  auto m = model(Phase::Main);
+  m->page = Page::Settings;
+  m->Selected = "香港 01 · IEPL";
+  m->State = ConnState::Connected;
+  m->ConnKind = m->Kind = "both";
+  m->ProxyPort = 7897;
+  m->ShowTray = true;
+  m->update.ready = "2.5.0";
+  m->helper = {.known = true, .installed = true, .at = m->now()};
+  std::string tab = name.substr(std::string_view("settings-").size());
+  m->settingsTab = tab == "password" || tab == "ipv6" ? "adv" : tab;
+  if (tab == "password") {
+    m->openPassword();
+    m->acct.pwd.current = "old-secret";
+    m->acct.pwd.next = "新密码七个字";
+    m->acct.pwd.again = "新密码七个字";
+    m->changePassword();
+  }
+  if (tab == "ipv6") m->v6Warn = true;
+  if (name == "port-warn") {
+    m->page = Page::Connect;
+    m->State = ConnState::Disconnected;
+    m->Kind = "port";
+    m->PortSetting = 1080;
+    m->toggle();
+  }
+  return viewOf(m);
+}
+
 }  // namespace
 
 std::shared_ptr<backend::Backend> StillBackend() { return std::make_shared<Still>(); }
@@ -322,7 +353,10 @@ std::vector<std::string> RootNames() {
           // Devices page and the device-limit dialog over the home page.
           "devices", "devices-revoke", "devices-others", "devices-limit",
           // Sign-in forms.
-          "signin-login", "signin-register", "signin-forgot", "signin-reset", "signin-invalid", "signin-busy"};
+          "signin-login", "signin-register", "signin-forgot", "signin-reset", "signin-invalid", "signin-busy",
+          // Settings page and its dialogs.
+          "settings-general", "settings-conn", "settings-adv", "settings-about", "settings-password",
+          "settings-ipv6", "port-warn"};
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
@@ -336,6 +370,7 @@ ui::View HomeFavoritesView(int count) {
 
 ui::View RootView(const std::string& name) {
   if (name.starts_with("signin-")) return signInView(name);
+  if (name.starts_with("settings-") || name == "port-warn") return settingsView(name);
   if (name == "root-splash") return viewOf(model(Phase::Starting));
   if (name == "root-signedout") return viewOf(model(Phase::SignedOut));
   if (name == "root-services") {

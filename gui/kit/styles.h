@@ -204,6 +204,26 @@ inline ButtonStyle outlineButton() {
   return s;
 }
 
+// A borderless dialog button that shows a fill only under the pointer.
+inline ButtonStyle quietButton() {
+  ButtonStyle s = outlineButton();
+  s.fill = clearColor;
+  s.ink = dialogText;
+  s.borderWidth = 0;
+  return s;
+}
+
+// The copy button of a settings row: green border and label while it reads "已复制".
+inline ButtonStyle copyButton(bool copied) {
+  ButtonStyle s{.height = 32, .radius = 9, .iconSize = 0, .fill = cardBg, .hoverFill = surfaceBg,
+                .border = borderColor, .ink = textColor};
+  if (copied) {
+    s.hoverFill = cardBg;
+    s.border = s.ink = successColor;
+  }
+  return s;
+}
+
 // The close button of dialogs and panels.
 inline IconButtonStyle closeButton() { return {.fill = clearColor, .hoverFill = surfaceBg, .ink = mutedColor}; }
 

@@ -527,7 +527,14 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"signin-forgot", "primary-获取验证码"},
                                                 {"signin-reset", "in-邮箱验证码"},
                                                 {"signin-invalid", "auth-msg"},
-                                                {"signin-busy", "primary-正在登录…"}};
+                                                {"signin-busy", "primary-正在登录…"},
+                                                {"settings-general", "grp-general"},
+                                                {"settings-conn", "grp-conn"},
+                                                {"settings-adv", "grp-adv"},
+                                                {"settings-about", "grp-about"},
+                                                {"settings-password", "password-dialog"},
+                                                {"settings-ipv6", "alert-ipv6-dialog"},
+                                                {"port-warn", "port-warn-dialog"}};
   ASSERT_EQ(gallery::Names().size(), keys.size());
   for (const std::string& name : gallery::Names()) {
     for (bool isDark : {false, true}) {

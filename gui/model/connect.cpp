@@ -109,6 +109,8 @@ void Model::connect() {
 }
 
 void Model::applyConnect(int64_t seq, const Settings& snap, const internal::Result<>& r) {
+  // A connect with the virtual adapter may have installed the helper service.
+  if (kindHas(snap.Kind, "tunnel")) forgetHelper();
   if (seq != conn.seq) {
     // Signed out while connecting: the connection that came up belongs to nobody. Unless a newer
     // connect owns the connection by now, take it down again.
@@ -206,6 +208,7 @@ void Model::setProxyPort() {
     port = *v == 7897 ? 0 : *v;
   }
   portEdited = false;
+  portGiven.clear();
   if (port == PortSetting) {
     portText.clear();
     return;

@@ -158,7 +158,12 @@ class FakeShop : public account::Shop {
     calls.add("Categories");
     return categories();
   }
-  Result<> ChangePassword(std::string_view, std::string_view) override { return rec<void>("ChangePassword"); }
+  std::function<Result<>(std::string_view, std::string_view)> changePassword =
+      [](std::string_view, std::string_view) -> Result<> { return notScripted("ChangePassword"); };
+  Result<> ChangePassword(std::string_view current, std::string_view next) override {
+    calls.add("ChangePassword " + std::string(current) + " " + std::string(next));
+    return changePassword(current, next);
+  }
   Result<account::Order> CreateOrder(const account::OrderRequest&) override { return rec<account::Order>("CreateOrder"); }
   Result<account::Order> CreateVasItemOrder(uint64_t, uint64_t, const account::VasItemOrderRequest&) override {
     return rec<account::Order>("CreateVasItemOrder");
@@ -288,7 +293,11 @@ class FakeBackend : public Backend {
     calls.add("ForgotPassword " + email);
     return forgotPassword(email);
   }
-  bool HelperInstalled() override { return false; }
+  bool helperInstalled = false;
+  bool HelperInstalled() override {
+    calls.add("HelperInstalled");
+    return helperInstalled;
+  }
   Result<bool> InstallUpdate(const Update& u, std::function<void(double)> progress) override {
     calls.add("InstallUpdate " + u.Latest);
     return installUpdate(u, progress);
@@ -339,9 +348,17 @@ class FakeBackend : public Backend {
     calls.add("Select " + node + " " + mode);
     return select(node, mode);
   }
-  Result<> SetOpenAtLogin(bool) override { return {}; }
+  std::function<Result<>(bool)> setOpenAtLogin = [](bool) -> Result<> { return {}; };
+  Result<> SetOpenAtLogin(bool on) override {
+    calls.add(std::string("SetOpenAtLogin ") + (on ? "1" : "0"));
+    return setOpenAtLogin(on);
+  }
   std::shared_ptr<account::Shop> Shop() override { return shop; }
-  Result<> UninstallHelper() override { return {}; }
+  std::function<Result<>()> uninstallHelper = []() -> Result<> { return {}; };
+  Result<> UninstallHelper() override {
+    calls.add("UninstallHelper");
+    return uninstallHelper();
+  }
   Result<std::string> UnlockIcon(const std::string&) override { return notScripted("UnlockIcon"); }
   bool UpdateIsInstaller() override { return false; }
   std::string Version() override { return "1.0.0"; }

@@ -136,6 +136,10 @@ void Model::closeAccountDialogs() {
   acct.confirm.reset();
   acct.confirmOthers = false;
   favOpen = false;
+  acct.pwd = pwdState{};  // the typed passwords go with the dialog
+  acct.picking = false;
+  portWarn = portWarnState{};
+  v6Warn = false;
 }
 
 void Model::login() {

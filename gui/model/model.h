@@ -31,6 +31,7 @@
 #include "gui/model/orders.h"
 #include "gui/model/pages.h"
 #include "gui/model/rules.h"
+#include "gui/model/settings.h"
 #include "gui/model/signin.h"
 #include "gui/model/store.h"
 #include "gui/model/update.h"
@@ -93,6 +94,9 @@ class Model {
   int64_t PortSetting = 0;
   std::string portText;
   bool portEdited = false;
+  // The text the port field was last given by the page; the field writes typed text between frames,
+  // so a difference from it is the user's edit.
+  std::string portGiven;
   std::string Look;
   bool Pinned = false;
   std::string nodeTab;
@@ -139,6 +143,7 @@ class Model {
   bool settingsBusy = false;
   bool v6Warn = false;
   Time termCopied{};
+  helperCheck helper;  // the cached answer of HelperInstalled
   svcState svc;
   noticeState notices;
   int64_t NoticeSeen = 0;
@@ -228,6 +233,26 @@ class Model {
   void probe(const std::string& name);
   void probeTab();
   void probeNames(const std::vector<std::string>& names);
+
+  // Settings page and its dialogs (settings.cpp).
+  // Whether the helper service is installed: asks the backend at most once a second.
+  bool helperInstalled();
+  // The next helperInstalled asks the backend (after an install or an uninstall).
+  void forgetHelper();
+  void uninstallHelper();
+  void toggleAutoConnect();
+  void toggleIPv6();
+  void setIPv6(bool allowed);
+  // "127.0.0.1:" and the saved port (7897 when none is set).
+  std::string proxyAddr() const;
+  // A fresh change-password form, open.
+  void openPassword();
+  // Closes the form unless a change runs; the typed passwords go, done stays.
+  void closePassword();
+  void changePassword();
+  // The port warning's "仍然连接" (silenced for today when ticked) and "开启系统代理并连接".
+  void portWarnConnect();
+  void portWarnProxy();
 
   // Self-update.
   void installUpdate(const backend::Update& update);

@@ -14,6 +14,7 @@
 #include "gui/kit/resources.h"
 #include "gui/signin/signin.h"
 #include "gui/kit/storewidgets.h"
+#include "gui/settings/settings.h"
 #include "gui/shell/view.h"
 #include "internal/format.h"
 #include "toolkit/painter.h"
@@ -256,7 +257,7 @@ void page(ui::Context& ctx, Model& m) {
     case Page::Wallet: placeholderPage(ctx, "我的钱包"); break;
     case Page::Nodes: placeholderPage(ctx, "节点监控"); break;
     case Page::Orders: ordersPage(ctx, m); break;
-    case Page::Settings: placeholderPage(ctx, "更多设置"); break;
+    case Page::Settings: settingsPage(ctx, m); break;
     default: homePage(ctx, m); break;  // the connect page, also for a value no page has
   }
 }
@@ -358,6 +359,7 @@ void shell(ui::Context& ctx, Model& m) {
       .AlignSelf(ui::Align::Stretch);
   if (m.phase == Phase::SignedOut) return;
   deviceDialogs(ctx, m);
+  if (m.portWarn.open) portWarnDialog(ctx, m);
   if (m.devLimit.open) devLimitDialog(ctx, m);
 }
 
@@ -517,7 +519,7 @@ void Model::openNotices() {
 }
 
 void Model::openSettings(const std::string& tab) {
-  settingsTab = tab;
+  settingsTab = tab.empty() ? "account" : tab;
   page = Page::Settings;
 }
 

@@ -365,9 +365,18 @@ TEST_F(ViewTest, AccountDialogsCloseWithTheSession) {
     m().ShowMain(Service{.ID = 5, .Name = "标准"}, "lin@example.com");
     m().devLimit = {.open = true, .limit = 3, .used = 5};
     m().favOpen = true;
+    m().page = Page::Settings;
+    m().openPassword();
+    m().acct.pwd.current = "typed-secret";
+    m().v6Warn = true;
+    m().portWarn = {.open = true, .today = true};
+    m().acct.picking = true;
     h->Frame();
     ASSERT_TRUE(h->Find("dev-limit-scrim"));
     ASSERT_TRUE(h->Find("fav-scrim"));
+    ASSERT_TRUE(h->Find("password-scrim"));
+    ASSERT_TRUE(h->Find("alert-ipv6-scrim"));
+    ASSERT_TRUE(h->Find("port-warn-scrim"));
 
     c.end(m());
     t.posts.drain();
@@ -375,6 +384,11 @@ TEST_F(ViewTest, AccountDialogsCloseWithTheSession) {
     EXPECT_FALSE(h->Find("fav-scrim"));  // drawn in every phase, so it must close at once
     EXPECT_FALSE(m().devLimit.open);
     EXPECT_EQ(m().devLimit.used, 0);
+    EXPECT_FALSE(m().acct.pwd.open);
+    EXPECT_EQ(m().acct.pwd.current, "") << "the typed password goes with its dialog";
+    EXPECT_FALSE(m().v6Warn);
+    EXPECT_FALSE(m().portWarn.open);
+    EXPECT_FALSE(m().acct.picking);
 
     m().ShowMain(Service{.ID = 9, .Name = "旗舰"}, "other@example.com");
     t.posts.drain();
@@ -382,6 +396,11 @@ TEST_F(ViewTest, AccountDialogsCloseWithTheSession) {
     EXPECT_EQ(m().phase, Phase::Main);
     EXPECT_FALSE(h->Find("dev-limit-scrim"));
     EXPECT_FALSE(h->Find("fav-scrim"));
+    m().page = Page::Settings;
+    h->Frame();
+    EXPECT_FALSE(h->Find("password-scrim"));
+    EXPECT_FALSE(h->Find("alert-ipv6-scrim"));
+    EXPECT_FALSE(h->Find("port-warn-scrim"));
   }
 }
 
