@@ -299,29 +299,36 @@ class Parser {
   }
 
   bool number() {
-    size_t start = pos_;
+    // Locals, not members, in the loops.
+    const char* d = s_.data();
+    size_t n = s_.size(), i = pos_, start = pos_;
     auto digits = [&] {
-      size_t n = 0;
-      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') pos_++, n++;
-      return n;
+      size_t from = i;
+      while (i < n && static_cast<unsigned char>(d[i] - '0') < 10) i++;
+      return i - from;
     };
-    if (s_[pos_] == '-') pos_++;
-    if (pos_ < s_.size() && s_[pos_] == '0') {
-      pos_++;
+    auto bad = [&](std::string_view what) {
+      pos_ = i;
+      return failed(what);
+    };
+    if (d[i] == '-') i++;
+    if (i < n && d[i] == '0') {
+      i++;
     } else if (digits() == 0) {
-      return failed("invalid character in numeric literal");
+      return bad("invalid character in numeric literal");
     }
-    if (pos_ < s_.size() && s_[pos_] == '.') {
-      pos_++;
-      if (digits() == 0) return failed("invalid character after decimal point in numeric literal");
+    if (i < n && d[i] == '.') {
+      i++;
+      if (digits() == 0) return bad("invalid character after decimal point in numeric literal");
     }
-    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
-      pos_++;
-      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) pos_++;
-      if (digits() == 0) return failed("invalid character in exponent of numeric literal");
+    if (i < n && (d[i] == 'e' || d[i] == 'E')) {
+      i++;
+      if (i < n && (d[i] == '+' || d[i] == '-')) i++;
+      if (digits() == 0) return bad("invalid character in exponent of numeric literal");
     }
-    if (!charge(pos_ - start)) return tooLarge();
-    text(push(), s_.substr(start, pos_ - start), static_cast<unsigned char>(Type::Number));
+    pos_ = i;
+    if (!charge(i - start)) return tooLarge();
+    text(push(), s_.substr(start, i - start), static_cast<unsigned char>(Type::Number));
     return true;
   }
 
