@@ -179,8 +179,8 @@ BENCHMARK(BM_Simdjson)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 namespace {
 // simdjson's DOM converted into our values (numbers re-printed, as the DOM keeps no text): what a
-// simdjson front end to Parse could at best give. Building and freeing the values costs most of our
-// time, so it gains little over our own reader.
+// simdjson front end to Parse could at best give. Building and freeing the values one by one costs
+// more than our own reader takes for the whole document.
 void convert(simdjson::dom::element e, internal::json::Value& out) {
   using simdjson::dom::element_type;
   switch (e.type()) {

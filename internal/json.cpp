@@ -1,11 +1,16 @@
 #include "internal/json.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal/format.h"
 #include "internal/utf8.h"
@@ -40,31 +45,71 @@ bool asciiEqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+}  // namespace
+
+namespace detail {
+
+void Release(Arena* a) noexcept {
+  if (a->shared.load(std::memory_order_relaxed) && a->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  // The arena lives in its first chunk, the last of the list.
+  for (Arena::Chunk* c = a->chunks; c;) {
+    Arena::Chunk* next = c->next;
+    ::operator delete(c);
+    c = next;
+  }
+}
+
+// Builds the document bottom-up: each value is written as its 16 bytes, the elements of an open list or
+// object wait on a stack and are copied into one arena block when it closes. Values are plain bytes
+// until the document is handed out, so a failed parse just drops the arena.
 class Parser {
  public:
   Parser(std::string_view s, size_t maxBytes) : s_(s), left_(maxBytes), bounded_(maxBytes > 0) {}
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  ~Parser() {
+    if (arena_) Release(arena_);
+  }
 
   Result<Value> Document() {
     skipWS();
-    Value v;
-    if (!value(0, v)) return std::unexpected(std::move(err_));
+    if (!value(0)) return std::unexpected(std::move(err_));
     skipWS();
     if (pos_ != s_.size()) return fail("invalid character after top-level value");
+    Value v;
+    std::memcpy(v.b_, stack_[0].b, sizeof(Slot));
+    if (arena_ && blocks_ > 0) {
+      arena_->refs.store(blocks_, std::memory_order_relaxed);
+      arena_ = nullptr;
+    }
     return v;
   }
 
  private:
   static constexpr int kMaxDepth = 1000;
+  // Objects up to this many members find a repeated key by looking at each; larger ones index them.
+  static constexpr size_t kLinear = 32;
+  static constexpr size_t kNone = SIZE_MAX;
+
+  struct Slot {
+    alignas(8) unsigned char b[16];
+  };
+  static_assert(sizeof(Member) == 2 * sizeof(Slot));
+
   std::string_view s_;
   size_t pos_ = 0;
   size_t left_;  // of the byte budget
   bool bounded_;
   Error err_;
-  // Elements and members of the open lists and objects; each is moved into a block of its exact size
-  // when it closes.
-  std::vector<Value> items_;
-  std::vector<Member> members_;
+  // Elements of the open lists, and keys and values of the open objects: each value parsed goes on top
+  // (the first slots of stack_, top_ of them in use).
+  std::vector<Slot> stack_;
+  size_t top_ = 0;
   std::string scratch_;  // a string that needed unescaping or repair
+  Arena* arena_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  size_t blocks_ = 0;  // arena blocks the document uses
 
   // Takes n bytes of the budget; false once it is spent.
   bool charge(size_t n) {
@@ -88,8 +133,127 @@ class Parser {
   bool failedEnd() { return failed(Fail("unexpected end of JSON input")); }
   bool tooLarge() { return failed(std::unexpected(ErrTooLarge)); }
 
-  void skipWS() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) pos_++;
+  // n bytes (a multiple of 8) of the arena. Chunks are sized from the input so that a document takes
+  // few of them and wastes little of the last; a block larger than half a chunk gets one of its own.
+  void* alloc(size_t n) {
+    if (static_cast<size_t>(end_ - cur_) >= n) {
+      void* p = cur_;
+      cur_ += n;
+      return p;
+    }
+    size_t size = arena_ ? std::max<size_t>(s_.size() / 4, 4096) : s_.size() + s_.size() / 2 + 256;
+    size = (size + 7) & ~size_t{7};
+    if (arena_ && n > size / 2) return chunk(n);
+    size = std::max(size, n);
+    char* p = static_cast<char*>(chunk(size));
+    cur_ = p + n;
+    end_ = p + size;
+    return p;
+  }
+  void* chunk(size_t n) {
+    bool first = !arena_;
+    size_t head = sizeof(Arena::Chunk) + (first ? sizeof(Arena) : 0);
+    auto* c = static_cast<Arena::Chunk*>(::operator new(head + n));
+    if (first) arena_ = new (c + 1) Arena;
+    c->next = arena_->chunks;
+    arena_->chunks = c;
+    return reinterpret_cast<char*>(c) + head;
+  }
+
+  static void scalar(Slot& out, Type t, unsigned char b0 = 0) {
+    std::memset(out.b, 0, sizeof out.b);
+    out.b[0] = b0;
+    out.b[15] = static_cast<unsigned char>(t);
+  }
+  // A text record; keys leave byte 15 zero. Inline texts are zero-padded, so equal keys have equal bytes.
+  [[gnu::always_inline]] void text(Slot& out, std::string_view t, unsigned char tag) {
+    if (t.size() > kInline) return longText(out, t, tag);
+    if constexpr (std::endian::native == std::endian::little) {
+      // With 16 bytes of input behind it: two loads, masked.
+      if (t.data() >= s_.data() && t.data() + 16 <= s_.data() + s_.size()) {
+        static constexpr auto masks = [] {
+          std::array<std::pair<uint64_t, uint64_t>, kInline + 1> m{};
+          for (size_t n = 0; n <= kInline; n++) {
+            m[n].first = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * n) - 1;
+            m[n].second = n <= 8 ? 0 : (uint64_t{1} << 8 * (n - 8)) - 1;
+          }
+          return m;
+        }();
+        size_t n = t.size();
+        uint64_t lo, hi;
+        std::memcpy(&lo, t.data(), 8);
+        std::memcpy(&hi, t.data() + 8, 8);
+        lo &= masks[n].first;
+        hi = (hi & masks[n].second) | uint64_t{n} << 48 | uint64_t{tag} << 56;
+        std::memcpy(out.b, &lo, 8);
+        std::memcpy(out.b + 8, &hi, 8);
+        return;
+      }
+    }
+    std::memset(out.b, 0, sizeof out.b);
+    std::memcpy(out.b, t.data(), t.size());
+    out.b[14] = static_cast<unsigned char>(t.size());
+    out.b[15] = tag;
+  }
+  [[gnu::noinline]] void longText(Slot& out, std::string_view t, unsigned char tag) {
+    char* p = static_cast<char*>(alloc((sizeof(Arena*) + t.size() + 7) & ~size_t{7}));
+    std::memcpy(p, &arena_, sizeof arena_);
+    p += sizeof arena_;
+    std::memcpy(p, t.data(), t.size());
+    std::memset(out.b, 0, sizeof out.b);
+    std::memcpy(out.b, &p, sizeof p);
+    uint64_t n = t.size();
+    for (int i = 0; i < 6; i++, n >>= 8) out.b[8 + i] = static_cast<unsigned char>(n);
+    out.b[14] = kArena;
+    out.b[15] = tag;
+    blocks_++;
+  }
+  // The stack's slots from base, as the block of a list of count elements, replaced by the list.
+  template <class L>
+  void list(size_t base, size_t count, Type t) {
+    using Header = typename L::Header;
+    size_t slots = top_ - base;
+    char* p = static_cast<char*>(alloc(sizeof(Arena*) + sizeof(Header) + slots * sizeof(Slot)));
+    std::memcpy(p, &arena_, sizeof arena_);
+    auto* h = reinterpret_cast<Header*>(p + sizeof arena_);
+    h->size = count;
+    h->cap = count | L::kInArena;
+    std::memcpy(static_cast<void*>(h + 1), stack_.data() + base, slots * sizeof(Slot));
+    top_ = base;
+    Slot& out = push();
+    std::memset(out.b, 0, sizeof out.b);
+    std::memcpy(out.b, &h, sizeof h);
+    out.b[15] = static_cast<unsigned char>(t);
+    blocks_++;
+  }
+
+  // The arena blocks a parsed value uses.
+  static size_t blocksIn(const unsigned char* b) {
+    switch (static_cast<Type>(b[15])) {
+      case Type::String:
+      case Type::Number: return b[14] == kArena;
+      case Type::Array: {
+        const auto& l = *reinterpret_cast<const ItemList*>(b);
+        size_t n = l.p_ ? 1 : 0;
+        for (const Value& x : l) n += blocksIn(x.b_);
+        return n;
+      }
+      case Type::Object: {
+        const auto& l = *reinterpret_cast<const MemberList*>(b);
+        size_t n = l.p_ ? 1 : 0;
+        for (const Member& m : l) n += (m.first.b_[14] == kArena) + blocksIn(m.second.b_);
+        return n;
+      }
+      default: return 0;
+    }
+  }
+
+  [[gnu::always_inline]] void skipWS() {
+    while (pos_ < s_.size()) {
+      char c = s_[pos_];
+      if (c > ' ' || (c != ' ' && c != '\t' && c != '\n' && c != '\r')) return;
+      pos_++;
+    }
   }
 
   bool literal(std::string_view word) {
@@ -98,60 +262,73 @@ class Parser {
     return true;
   }
 
-  bool value(int depth, Value& out) {
+  Slot& push() {
+    if (top_ == stack_.size()) stack_.resize(std::max<size_t>(64, 2 * stack_.size()));
+    return stack_[top_++];
+  }
+
+  // Parses a value onto the stack.
+  bool value(int depth) {
     if (depth > kMaxDepth) return failed(Fail("exceeded max depth"));
     if (pos_ >= s_.size()) return failedEnd();
     if (!charge(sizeof(Value))) return tooLarge();
     char c = s_[pos_];
     switch (c) {
-      case '{': return object(depth, out);
-      case '[': return array(depth, out);
+      case '{': return object(depth);
+      case '[': return array(depth);
       case '"': {
         std::string_view str;
-        if (!string(str)) return false;
+        if (!quickString(str)) return false;
         if (!charge(str.size())) return tooLarge();
-        out = Value(str);
+        text(push(), str, static_cast<unsigned char>(Type::String));
         return true;
       }
       case 't':
-        if (literal("true")) return out = Value(true), true;
+        if (literal("true")) return scalar(push(), Type::Bool, 1), true;
         return failed("invalid character in literal true");
       case 'f':
-        if (literal("false")) return out = Value(false), true;
+        if (literal("false")) return scalar(push(), Type::Bool), true;
         return failed("invalid character in literal false");
       case 'n':
-        if (literal("null")) return out = Value(), true;
+        if (literal("null")) return scalar(push(), Type::Null), true;
         return failed("invalid character in literal null");
       default:
-        if (c == '-' || (c >= '0' && c <= '9')) return number(out);
+        if (c == '-' || (c >= '0' && c <= '9')) return number();
         return failed("invalid character looking for beginning of value");
     }
   }
 
-  bool number(Value& out) {
-    size_t start = pos_;
+  bool number() {
+    // Locals, not members, in the loops.
+    const char* d = s_.data();
+    size_t n = s_.size(), i = pos_, start = pos_;
     auto digits = [&] {
-      size_t n = 0;
-      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') pos_++, n++;
-      return n;
+      size_t from = i;
+      while (i < n && static_cast<unsigned char>(d[i] - '0') < 10) i++;
+      return i - from;
     };
-    if (s_[pos_] == '-') pos_++;
-    if (pos_ < s_.size() && s_[pos_] == '0') {
-      pos_++;
+    auto bad = [&](std::string_view what) {
+      pos_ = i;
+      return failed(what);
+    };
+    if (d[i] == '-') i++;
+    if (i < n && d[i] == '0') {
+      i++;
     } else if (digits() == 0) {
-      return failed("invalid character in numeric literal");
+      return bad("invalid character in numeric literal");
     }
-    if (pos_ < s_.size() && s_[pos_] == '.') {
-      pos_++;
-      if (digits() == 0) return failed("invalid character after decimal point in numeric literal");
+    if (i < n && d[i] == '.') {
+      i++;
+      if (digits() == 0) return bad("invalid character after decimal point in numeric literal");
     }
-    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
-      pos_++;
-      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) pos_++;
-      if (digits() == 0) return failed("invalid character in exponent of numeric literal");
+    if (i < n && (d[i] == 'e' || d[i] == 'E')) {
+      i++;
+      if (i < n && (d[i] == '+' || d[i] == '-')) i++;
+      if (digits() == 0) return bad("invalid character in exponent of numeric literal");
     }
-    if (!charge(pos_ - start)) return tooLarge();
-    out = Value::Number(s_.substr(start, pos_ - start));
+    pos_ = i;
+    if (!charge(i - start)) return tooLarge();
+    text(push(), s_.substr(start, i - start), static_cast<unsigned char>(Type::Number));
     return true;
   }
 
@@ -170,6 +347,80 @@ class Parser {
     return true;
   }
 
+  // The first byte at or after i that is a quote, a backslash, a control or a non-ASCII byte.
+  [[gnu::always_inline]] size_t plainRun(size_t i) const {
+    const char* d = s_.data();
+    size_t n = s_.size();
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    // Signed bytes: below 0x20 takes in the controls and every byte from 0x80.
+    auto stops = [&](size_t at) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+      __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, slash)), _mm_cmplt_epi8(x, space));
+      return static_cast<unsigned>(_mm_movemask_epi8(stop));
+    };
+    // Most texts are short: one look, then two at a time.
+    if (i + 16 <= n) {
+      if (unsigned m = stops(i)) return i + static_cast<size_t>(__builtin_ctz(m));
+      i += 16;
+    }
+    while (i + 32 <= n) {
+      unsigned m = stops(i) | stops(i + 16) << 16;
+      if (m) return i + static_cast<size_t>(__builtin_ctz(m));
+      i += 32;
+    }
+    if (i + 16 <= n) {
+      if (unsigned m = stops(i)) return i + static_cast<size_t>(__builtin_ctz(m));
+      i += 16;
+    }
+#else
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, d + i, 8);
+      constexpr uint64_t ones = 0x0101010101010101, high = 0x8080808080808080;
+      auto zeroByte = [&](uint64_t x) { return (x - ones) & ~x & high; };
+      uint64_t stop = (w & high) | ((w - 0x20 * ones) & ~w & high) | zeroByte(w ^ ('"' * ones)) | zeroByte(w ^ ('\\' * ones));
+      if (stop) break;
+      i += 8;
+    }
+#endif
+    while (i < n) {
+      unsigned char c = static_cast<unsigned char>(d[i]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      i++;
+    }
+    return i;
+  }
+
+  // The length of the valid UTF-8 sequence at i, as utf8::Decode gives it, else 0; two- and three-byte
+  // forms (most of the non-ASCII text here) without the call.
+  size_t utf8At(size_t i) const {
+    const auto* d = reinterpret_cast<const unsigned char*>(s_.data());
+    unsigned char c = d[i];
+    size_t left = s_.size() - i;
+    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && (d[i + 1] & 0xC0) == 0x80 ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+      if (left < 3 || (d[i + 1] & 0xC0) != 0x80 || (d[i + 2] & 0xC0) != 0x80) return 0;
+      if (c == 0xE0 && d[i + 1] < 0xA0) return 0;   // overlong
+      if (c == 0xED && d[i + 1] >= 0xA0) return 0;  // a surrogate
+      return 3;
+    }
+    uint32_t cp;
+    return utf8::Decode(s_, i, cp);
+  }
+
+  // As string, with plain ASCII text (the common case) handled here.
+  [[gnu::always_inline]] bool quickString(std::string_view& out) {
+    size_t start = pos_ + 1;
+    size_t end = plainRun(start);
+    if (end < s_.size() && s_[end] == '"') {
+      out = s_.substr(start, end - start);
+      pos_ = end + 1;
+      return true;
+    }
+    return string(out);
+  }
+
   // The string at pos_ (its opening quote). out points into the input when the text needs no change,
   // else into scratch_; either way it is valid until the next call.
   bool string(std::string_view& out) {
@@ -177,16 +428,7 @@ class Parser {
     size_t start = pos_;
     // Most strings are plain text: keep a view of the input until an escape or bad UTF-8 turns up.
     while (true) {
-      // Eight bytes at a time while none is a quote, a backslash, a control or a non-ASCII byte.
-      while (pos_ + 8 <= s_.size()) {
-        uint64_t w;
-        std::memcpy(&w, s_.data() + pos_, 8);
-        constexpr uint64_t ones = 0x0101010101010101, high = 0x8080808080808080;
-        auto zeroByte = [&](uint64_t x) { return (x - ones) & ~x & high; };
-        uint64_t stop = (w & high) | ((w - 0x20 * ones) & ~w & high) | zeroByte(w ^ ('"' * ones)) | zeroByte(w ^ ('\\' * ones));
-        if (stop) break;
-        pos_ += 8;
-      }
+      pos_ = plainRun(pos_);
       if (pos_ >= s_.size()) return failedEnd();
       unsigned char c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') {
@@ -196,12 +438,7 @@ class Parser {
       }
       if (c == '\\') break;
       if (c < 0x20) return failed("invalid character in string literal");
-      if (c < 0x80) {
-        pos_++;
-        continue;
-      }
-      uint32_t cp;
-      size_t n = utf8::Decode(s_, pos_, cp);
+      size_t n = utf8At(pos_);
       if (n == 0) break;
       pos_ += n;
     }
@@ -260,8 +497,9 @@ class Parser {
         continue;
       }
       if (c < 0x80) {
-        text += static_cast<char>(c);
-        pos_++;
+        size_t end = plainRun(pos_);
+        text.append(s_.substr(pos_, end - pos_));
+        pos_ = end;
         continue;
       }
       uint32_t cp;
@@ -276,20 +514,18 @@ class Parser {
     }
   }
 
-  bool array(int depth, Value& out) {
+  bool array(int depth) {
     pos_++;
     skipWS();
     if (pos_ < s_.size() && s_[pos_] == ']') {
       pos_++;
-      out = Value::Array();
+      scalar(push(), Type::Array);
       return true;
     }
-    size_t base = items_.size();
+    size_t base = top_;
     while (true) {
       skipWS();
-      Value v;
-      if (!value(depth + 1, v)) return false;
-      items_.push_back(std::move(v));
+      if (!value(depth + 1)) return false;
       skipWS();
       if (pos_ >= s_.size()) return failedEnd();
       if (s_[pos_] == ',') {
@@ -298,63 +534,105 @@ class Parser {
       }
       if (s_[pos_] == ']') {
         pos_++;
-        out = Value::Array();
-        auto& items = out.Items();
-        items.reserve(items_.size() - base);
-        for (size_t i = base; i < items_.size(); i++) items.push_back(std::move(items_[i]));
-        items_.resize(base);
+        list<ItemList>(base, top_ - base, Type::Array);
         return true;
       }
       return failed("invalid character after array element");
     }
   }
 
-  bool object(int depth, Value& out) {
+  // A bit of a 64-bit filter for a key's record.
+  static uint64_t keyBit(const Slot& k) {
+    uint64_t lo, hi;
+    std::memcpy(&lo, k.b, 8);
+    std::memcpy(&hi, k.b + 8, 8);
+    return uint64_t{1} << (((lo ^ hi) * 0x9E3779B97F4A7C15) >> 58);
+  }
+
+  // Keys are the even slots from base: the first n members' one with this inline key record, else kNone.
+  size_t findInline(size_t base, size_t n, const Slot& k) const {
+    uint64_t lo, hi;
+    std::memcpy(&lo, k.b, 8);
+    std::memcpy(&hi, k.b + 8, 8);
+    for (const Slot *p = stack_.data() + base, *e = p + 2 * n; p != e; p += 2) {
+      uint64_t a, b;
+      std::memcpy(&a, p->b, 8);
+      std::memcpy(&b, p->b + 8, 8);
+      if (a == lo && b == hi) return static_cast<size_t>(p - (stack_.data() + base)) / 2;
+    }
+    return kNone;
+  }
+  // The same for a long key (in a small object), or any key in a large one.
+  size_t findKey(size_t base, size_t n, std::string_view k, std::vector<uint32_t>& index) {
+    if (n <= kLinear) {
+      for (size_t i = 0; i < n; i++) {
+        const unsigned char* b = stack_[base + 2 * i].b;
+        if (b[14] == kArena && TextOf(b) == k) return i;
+      }
+      return kNone;
+    }
+    if (index.size() < 2 * (n + 1)) {
+      index.assign(std::bit_ceil(std::max<size_t>(4 * n, 128)), 0);
+      for (size_t i = 0; i < n; i++) *indexSlot(index, base, TextOf(stack_[base + 2 * i].b)) = static_cast<uint32_t>(i + 1);
+    }
+    uint32_t* at = indexSlot(index, base, k);
+    return *at ? *at - 1 : kNone;
+  }
+  // The index entry for k: its member's number plus one, or the free entry where it would go.
+  uint32_t* indexSlot(std::vector<uint32_t>& index, size_t base, std::string_view k) {
+    size_t mask = index.size() - 1;  // a power of two
+    for (size_t i = std::hash<std::string_view>()(k) & mask;; i = (i + 1) & mask) {
+      uint32_t e = index[i];
+      if (!e || TextOf(stack_[base + 2 * (e - 1)].b) == k) return &index[i];
+    }
+  }
+
+  bool object(int depth) {
     pos_++;
     skipWS();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       pos_++;
-      out = Value::Object();
+      scalar(push(), Type::Object);
       return true;
     }
-    size_t base = members_.size();
-    // Large objects index their keys so that finding a repeated one stays linear.
-    std::unordered_map<std::string, size_t> index;
+    size_t base = top_;
+    std::vector<uint32_t> index;  // of large objects' keys, so that finding a repeated one stays linear
+    uint64_t seen = 0;
     while (true) {
       skipWS();
       if (pos_ >= s_.size()) return failedEnd();
       if (s_[pos_] != '"') return failed("invalid character looking for beginning of object key string");
       std::string_view keyText;
-      if (!string(keyText)) return false;
+      if (!quickString(keyText)) return false;
       // The member's key beside its value.
       if (!charge(sizeof(Member) - sizeof(Value) + keyText.size())) return tooLarge();
-      Key key(keyText);
+      size_t n = (top_ - base) / 2;
+      size_t found = kNone;
+      if (keyText.size() <= kInline && n <= kLinear) {
+        // Put in place first: most keys are new, which the filter mostly tells without a look.
+        Slot& key = push();
+        text(key, keyText, 0);
+        uint64_t bit = keyBit(key);
+        if ((seen & bit) && (found = findInline(base, n, key)) != kNone) top_--;
+        seen |= bit;
+      } else {
+        found = findKey(base, n, keyText, index);
+        if (found == kNone) {
+          text(push(), keyText, 0);
+          if (!index.empty()) *indexSlot(index, base, keyText) = static_cast<uint32_t>(n + 1);
+        }
+      }
       skipWS();
       if (pos_ >= s_.size()) return failedEnd();
       if (s_[pos_] != ':') return failed("invalid character after object key");
       pos_++;
       skipWS();
-      Value v;
-      if (!value(depth + 1, v)) return false;
+      if (!value(depth + 1)) return false;
       // A repeated key keeps its first place and takes the later value, as most readers do.
-      size_t n = members_.size() - base;
-      size_t found = SIZE_MAX;
-      if (n < 16) {
-        for (size_t k = base; k < members_.size(); k++)
-          if (members_[k].first == key) {
-            found = k;
-            break;
-          }
-      } else {
-        if (index.empty())
-          for (size_t k = base; k < members_.size(); k++) index.emplace(members_[k].first, k);
-        auto [it, added] = index.emplace(key, members_.size());
-        if (!added) found = it->second;
-      }
-      if (found != SIZE_MAX) {
-        members_[found].second = std::move(v);
-      } else {
-        members_.emplace_back(std::move(key), std::move(v));
+      if (found != kNone) {
+        Slot& old = stack_[base + 2 * found + 1];
+        blocks_ -= blocksIn(old.b);
+        old = stack_[--top_];
       }
       skipWS();
       if (pos_ >= s_.size()) return failedEnd();
@@ -364,17 +642,17 @@ class Parser {
       }
       if (s_[pos_] == '}') {
         pos_++;
-        out = Value::Object();
-        auto& members = out.Members();
-        members.reserve(members_.size() - base);
-        for (size_t i = base; i < members_.size(); i++) members.push_back(std::move(members_[i]));
-        members_.resize(base);
+        list<MemberList>(base, (top_ - base) / 2, Type::Object);
         return true;
       }
       return failed("invalid character after object key:value pair");
     }
   }
 };
+
+}  // namespace detail
+
+namespace {
 
 void write(const Value& v, int indent, int level, std::string& out) {
   auto newline = [&](int lvl) {
@@ -508,13 +786,17 @@ const ItemList& Value::Items() const {
 ItemList& Value::Items() {
   // Another type has no elements; what is added to this stand-in is dropped at the next call.
   static thread_local ItemList none;
-  if (IsArray()) return items();
+  if (IsArray()) {
+    items().share();
+    return items();
+  }
   none.clear();
   return none;
 }
 
 Value& Value::Push(Value v) {
   if (!IsArray()) *this = Array();
+  items().share();
   return items().emplace_back(std::move(v));
 }
 
@@ -525,7 +807,10 @@ const MemberList& Value::Members() const {
 
 MemberList& Value::Members() {
   static thread_local MemberList none;
-  if (IsObject()) return members();
+  if (IsObject()) {
+    members().share();
+    return members();
+  }
   none.clear();
   return none;
 }
@@ -541,6 +826,7 @@ const Value* Value::Find(std::string_view key) const {
 
 Value& Value::Set(std::string_view key, Value v) {
   if (!IsObject()) *this = Object();
+  members().share();
   for (auto& m : members()) {
     if (m.first == key) {
       m.second = std::move(v);
@@ -569,10 +855,10 @@ bool Value::operator==(const Value& o) const {
 
 const Error ErrTooLarge = Error::Sentinel("JSON document too large");
 
-Result<Value> Parse(std::string_view text) { return Parser(text, 0).Document(); }
+Result<Value> Parse(std::string_view text) { return detail::Parser(text, 0).Document(); }
 
 Result<Value> Parse(std::string_view text, const ParseOptions& opts) {
-  return Parser(text, opts.MaxBytes).Document();
+  return detail::Parser(text, opts.MaxBytes).Document();
 }
 
 std::string Write(const Value& v, int indent) {

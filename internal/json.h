@@ -4,7 +4,9 @@
 //
 // A value is 16 bytes. Texts (strings, numbers, keys) of up to 14 bytes live inside it, longer ones in
 // a block of their exact size; a list or an object is one block of its elements, of exact size when
-// parsed.
+// parsed. A parsed document keeps its blocks in one arena, freed with the last value that uses it; while
+// nothing reached the document through a non-const accessor, dropping the top value frees it at once.
+#include <atomic>
 #include <charconv>
 #include <concepts>
 #include <cstdint>
@@ -28,14 +30,25 @@ const char* TypeName(Type t);
 namespace detail {
 
 // Bytes 0..14 of a 16-byte record holding a text: inline (byte 14 is the length) or a pointer to a
-// heap block (bytes 0..7) with the length in bytes 8..13 and byte 14 kHeap.
+// block (bytes 0..7) with the length in bytes 8..13 and byte 14 kHeap, or kArena for a parsed text
+// (its arena's address in the 8 bytes before the text).
 inline constexpr size_t kInline = 14;
 inline constexpr unsigned char kHeap = 0xff;
+inline constexpr unsigned char kArena = 0xfe;
+
+// The blocks of one parsed document (json.cpp).
+struct Arena;
+// Drops one block: the whole arena while it is not shared, else one reference.
+void Release(Arena* a) noexcept;
+// From now on each block holds a reference: parts of the document may be moved out or replaced.
+inline void Share(Arena* a) noexcept;
+inline bool Shared(const Arena* a) noexcept;
+class Parser;
 
 void SetText(unsigned char* b, std::string_view s);
 
 inline std::string_view TextOf(const unsigned char* b) {
-  if (b[14] != kHeap) return {reinterpret_cast<const char*>(b), b[14]};
+  if (b[14] <= kInline) return {reinterpret_cast<const char*>(b), b[14]};
   const char* p;
   std::memcpy(&p, b, sizeof p);
   uint64_t n = 0;
@@ -44,11 +57,31 @@ inline std::string_view TextOf(const unsigned char* b) {
 }
 
 inline void FreeText(unsigned char* b) {
-  if (b[14] != kHeap) return;
+  if (b[14] <= kInline) return;
   char* p;
   std::memcpy(&p, b, sizeof p);
-  delete[] p;
+  if (b[14] == kHeap) {
+    delete[] p;
+    return;
+  }
+  Arena* a;
+  std::memcpy(&a, p - sizeof a, sizeof a);
+  Release(a);
 }
+
+struct Arena {
+  std::atomic<size_t> refs{0};  // blocks in use, counted once shared
+  std::atomic<bool> shared{false};
+  struct Chunk {
+    Chunk* next;
+  };
+  Chunk* chunks = nullptr;
+};
+
+inline void Share(Arena* a) noexcept {
+  if (!a->shared.load(std::memory_order_relaxed)) a->shared.store(true, std::memory_order_relaxed);
+}
+inline bool Shared(const Arena* a) noexcept { return a->shared.load(std::memory_order_relaxed); }
 
 }  // namespace detail
 
@@ -95,10 +128,13 @@ class Key {
   friend std::string operator+(const Key& a, std::string_view b) { return std::string(a.view()).append(b); }
 
  private:
+  friend class detail::Parser;
   alignas(8) unsigned char b_[16] = {};
 };
 
-// A growable list in one heap block (size and capacity, then the elements); empty holds no block.
+// A growable list in one heap block (size and capacity, then the elements); empty holds no block. A
+// parsed list's block is in its document's arena (capacity's top bit, the arena's address before the
+// block).
 template <class T>
 class List {
  public:
@@ -129,7 +165,7 @@ class List {
   ~List() { release(); }
 
   size_t size() const { return p_ ? p_->size : 0; }
-  size_t capacity() const { return p_ ? p_->cap : 0; }
+  size_t capacity() const { return p_ ? p_->cap & ~kInArena : 0; }
   bool empty() const { return size() == 0; }
   T* data() { return p_ ? reinterpret_cast<T*>(p_ + 1) : nullptr; }
   const T* data() const { return p_ ? reinterpret_cast<const T*>(p_ + 1) : nullptr; }
@@ -163,7 +199,7 @@ class List {
       new (to + i) T(std::move(data()[i]));
       data()[i].~T();
     }
-    if (p_) ::operator delete(p_);
+    if (p_) freeBlock();
     p_ = h;
   }
   void push_back(const T& v) { emplace_back(v); }
@@ -181,6 +217,7 @@ class List {
     return back();
   }
   void pop_back() {
+    share();
     back().~T();
     p_->size--;
   }
@@ -196,13 +233,39 @@ class List {
   }
 
  private:
+  friend class Value;
+  friend class detail::Parser;
+  static constexpr size_t kInArena = size_t{1} << 63;
   struct Header {
     size_t size, cap;
   };
+  detail::Arena* arena() const {
+    detail::Arena* a;
+    std::memcpy(&a, reinterpret_cast<const char*>(p_) - sizeof a, sizeof a);
+    return a;
+  }
+  // Called before the elements can be changed or moved out.
+  void share() {
+    if (p_ && (p_->cap & kInArena)) detail::Share(arena());
+  }
+  // The block only; its elements are gone.
+  void freeBlock() {
+    if (p_->cap & kInArena) {
+      detail::Arena* a = arena();
+      detail::Share(a);
+      detail::Release(a);
+    } else {
+      ::operator delete(p_);
+    }
+  }
   void release() {
     if (!p_) return;
-    clear();
-    ::operator delete(p_);
+    if ((p_->cap & kInArena) && !detail::Shared(arena())) {
+      detail::Release(arena());  // the document's top value: nothing else holds a part of it
+    } else {
+      clear();
+      freeBlock();
+    }
     p_ = nullptr;
   }
   Header* p_ = nullptr;
@@ -296,6 +359,7 @@ class Value {
   bool operator==(const Value& o) const;
 
  private:
+  friend class detail::Parser;
   void setText(Type t, std::string_view s) {
     b_[15] = static_cast<unsigned char>(t);
     detail::SetText(b_, s);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace internal::json {
 namespace {
 
@@ -187,6 +192,80 @@ TEST(Json, BuiltValuesCopyMoveAndNest) {
   EXPECT_TRUE(text.Members().empty());
   EXPECT_EQ(text.Size(), 0u);
   EXPECT_EQ(Write(text), R"("x")");
+}
+
+}  // namespace
+}  // namespace internal::json
+
+namespace internal::json {
+namespace {
+
+// A parsed document's blocks are shared by its values: parts taken or changed through the non-const
+// accessors must stay whole after the rest of the document is gone (run under ASan for the frees).
+TEST(Json, PartsOfAParsedDocumentOutliveIt) {
+  const std::string longText(40, 'x');
+  const std::string text = R"({"list":[1,")" + longText + R"(",{"k":")" + longText + R"("}],"obj":{"a":")" + longText +
+                           R"(","b":[true]},"dup":[")" + longText + R"("],"dup":{")" + longText + R"(":[")" + longText +
+                           R"("]},"last":")" + longText + R"("})";
+  struct Case {
+    const char* name;
+    std::function<Value(Value&)> take;
+    std::string want;  // the kept value, written
+  } cases[] = {
+      {"member moved out", [](Value& d) { return std::move(d.Members()[1].second); },
+       R"({"a":")" + longText + R"(","b":[true]})"},
+      {"element moved out", [](Value& d) { return std::move(d.Members()[0].second.Items()[2]); },
+       R"({"k":")" + longText + R"("})"},
+      {"repeated key's later value", [](Value& d) { return std::move(d.Members()[2].second); },
+       R"({")" + longText + R"(":[")" + longText + R"("]})"},
+      {"list grown past its block",
+       [](Value& d) {
+         Value l = std::move(d.Members()[0].second);
+         for (int i = 0; i < 9; i++) l.Push(i);
+         l.Items().pop_back();
+         return l;
+       },
+       R"([1,")" + longText + R"(",{"k":")" + longText + R"("},0,1,2,3,4,5,6,7])"},
+      {"member replaced and list cleared",
+       [](Value& d) {
+         d.Set("last", Value("short"));
+         d.Members()[0].second.Items().clear();
+         Value out = Value::Array();
+         out.Push(std::move(d.Members()[3].second));
+         out.Push(std::move(d.Members()[0].second));
+         return out;
+       },
+       R"(["short",[]])"},
+      {"the document takes one of its parts", [](Value& d) {
+         d = std::move(d.Members()[1].second.Members()[0].second);
+         return std::move(d);
+       },
+       "\"" + longText + "\""},
+      {"copied, read only", [](Value& d) { return std::as_const(d).Members()[3].second; }, "\"" + longText + "\""},
+  };
+  for (const auto& c : cases) {
+    auto doc = Parse(text);
+    ASSERT_TRUE(doc) << doc.error().Text();
+    Value kept = c.take(*doc);
+    doc = Value();  // the rest goes
+    EXPECT_EQ(Write(kept), c.want) << c.name;
+  }
+}
+
+// Parts of one document dropped on two threads at once: the shared count stays exact.
+TEST(Json, PartsDroppedOnTwoThreads) {
+  std::string text = "[";
+  for (int i = 0; i < 2000; i++) text += std::string(i ? "," : "") + R"({"name":"a text longer than fourteen","n":[)" + std::to_string(i) + "]}";
+  text += "]";
+  for (int round = 0; round < 4; round++) {
+    auto doc = Parse(text);
+    ASSERT_TRUE(doc);
+    std::vector<Value> half;
+    for (size_t i = 0; i < doc->Size(); i += 2) half.push_back(std::move(doc->Items()[i]));
+    std::thread other([&half] { half.clear(); });
+    doc = Value();
+    other.join();
+  }
 }
 
 }  // namespace
