@@ -27,6 +27,7 @@
 #include "toolkit/engine.h"
 #include "toolkit/picture.h"
 #include "toolkit/sysdark.h"
+#include "toolkit/textfont.h"
 
 namespace ui {
 
@@ -528,9 +529,18 @@ App::App(int& argc, char** argv) {
     new QGuiApplication(argc, argv);
     owned_ = true;
   }
+  // The two longest steps before a first frame, done while the caller loads its resources and builds
+  // its window: reading fontconfig's configuration and every installed family (Qt's font database
+  // is shared by all threads behind its own lock), and connecting to the session bus that the dark
+  // preference is asked on (Qt's bus connections are shared alike). The first frame then finds both
+  // ready, or waits for the rest.
+  fonts_ = std::thread([] { (void)detail::FontResolver().Font("", 14, 400); });
+  bus_ = std::thread([] { (void)detail::SystemPrefersDark(); });
 }
 
 App::~App() {
+  if (fonts_.joinable()) fonts_.join();
+  if (bus_.joinable()) bus_.join();
   if (owned_) delete QCoreApplication::instance();
 }
 

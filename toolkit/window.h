@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "toolkit/context.h"
 #include "toolkit/image.h"
@@ -19,6 +20,8 @@ class Engine;
 class App {
  public:
   // Starts Qt's GUI application unless one is already running (the host may make its own first).
+  // Workers meanwhile fill Qt's font database and open the desktop's session bus for the dark
+  // preference; whoever needs either first waits for it, the destructor for both.
   App(int& argc, char** argv);
   ~App();
   App(const App&) = delete;
@@ -33,6 +36,7 @@ class App {
 
  private:
   bool owned_ = false;
+  std::thread fonts_, bus_;
 };
 
 struct WindowOptions {
