@@ -9,7 +9,9 @@
 // window and each client in turn, N times each, under the offscreen platform. Beside the client's
 // resident memory it shows that memory less what the files of the development engine and of the
 // libraries only it loads hold: the engine is a stand-in, and the real one brings its own.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -248,9 +250,17 @@ int main(int argc, char** argv) {
   ::setenv("VORN_DEV_API", internal::Sprintf("http://127.0.0.1:%d", server.Port()).c_str(), 1);
   ::setenv("VORN_BENCH_STARTUP", "1", 1);
 
-  // What the engine alone loads, against the built client's own libraries.
+  // What the engine alone loads, against the built client's own libraries: those it links and those
+  // it opens on first use (the Secret Service, GSettings, OpenSSL), which the engine may load too.
   std::set<std::string> standIn = libraryFiles(VORN_BENCH_ENGINE);
-  for (const auto& f : libraryFiles(VORN_BENCH_APP)) standIn.erase(f);
+  std::vector<std::string> own = {VORN_BENCH_APP};
+  for (const char* soname : {"libsecret-1.so.0", "libgio-2.0.so.0", "libcrypto.so.3"}) {
+    link_map* lm = nullptr;
+    if (void* h = ::dlopen(soname, RTLD_LAZY | RTLD_LOCAL); h && ::dlinfo(h, RTLD_DI_LINKMAP, &lm) == 0 && lm)
+      own.push_back(lm->l_name);
+  }
+  for (const auto& path : own)
+    for (const auto& f : libraryFiles(path)) standIn.erase(f);
   standInFiles = &standIn;
 
   for (auto& p : programs) (void)runOnce(p.path);  // warm the caches once
