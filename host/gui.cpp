@@ -285,7 +285,22 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
   std::unique_ptr<StartupProbe> probe;
   if (const char* b = std::getenv("VORN_BENCH_STARTUP"); b && *b) probe = std::make_unique<StartupProbe>(*win);
   gui::spawn([app] { app->pollTunnel(); });
-  gui::spawn([app] { app->startup(); });
+  // The start-up task first loads the engine with its libraries; while the dynamic loader works, the
+  // UI thread was seen to stall (about a quarter of the first frame's time, with the development
+  // engine). So the task begins once the first frame is painted, at once for a window that starts
+  // hidden, and after a second at the latest for a window that is never painted.
+  auto began = std::make_shared<bool>(false);
+  auto begin = [app, began] {
+    if (*began) return;
+    *began = true;
+    gui::spawn([app] { app->startup(); });
+  };
+  if (win->window().Visible()) {
+    win->window().AfterFirstFrame(begin);
+    QTimer::singleShot(1000, &endings, begin);
+  } else {
+    begin();
+  }
   int rc = uiApp.Run();
   probe.reset();
   app->stopPoll();

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <chrono>
+#include <vector>
 
 #include "toolkit/access.h"
 #include "toolkit/engine.h"
@@ -195,6 +196,7 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   uint64_t paintedFrames = 0;
   double paintedPixels = 0;
   std::function<void()> onClose, onDisplay;
+  std::vector<std::function<void()>> afterFirstFrame;
   Cursor shownCursor = Cursor::Arrow;
   int moveRequests = 0;
   std::unique_ptr<detail::AccessBridge> access;
@@ -246,6 +248,10 @@ class NativeWindow final : public QRasterWindow {
     e.Paint(p, 0, &part);
     p.end();
     impl_->paintedFrames++;
+    if (impl_->paintedFrames == 1) {
+      for (auto& f : impl_->afterFirstFrame) QTimer::singleShot(0, this, std::move(f));
+      impl_->afterFirstFrame.clear();
+    }
     impl_->paintedPixels += pixels;
     // What a frame built just now changed outside that region is painted next (asked for after
     // this paint: Qt drops update requests made while it paints).
@@ -655,6 +661,11 @@ std::function<void(std::function<void()>)> Window::Poster() {
 
 void Window::OnCloseRequest(std::function<void()> f) { impl_->onClose = std::move(f); }
 void Window::OnDisplayChange(std::function<void()> f) { impl_->onDisplay = std::move(f); }
+void Window::AfterFirstFrame(std::function<void()> f) {
+  if (!f) return;
+  if (impl_->paintedFrames > 0) QTimer::singleShot(0, impl_->win.get(), std::move(f));
+  else impl_->afterFirstFrame.push_back(std::move(f));
+}
 uintptr_t Window::NativeId() const { return uintptr_t(impl_->win->winId()); }
 uint64_t Window::FrameCount() const { return impl_->engine.FrameCount(); }
 uint64_t Window::PaintedFrames() const { return impl_->paintedFrames; }

@@ -85,6 +85,9 @@ class Window {
   void OnCloseRequest(std::function<void()> f);
   // Screens were added or removed, or the window's screen, its geometry or pixel ratio changed.
   void OnDisplayChange(std::function<void()> f);
+  // Runs f once on the UI thread after the window's first frame is painted (queued behind the paint);
+  // queued at once when one is painted already.
+  void AfterFirstFrame(std::function<void()> f);
 
   uintptr_t NativeId() const;
   uint64_t FrameCount() const;    // frames built
