@@ -1,6 +1,7 @@
 #include "gui/kit/resources.h"
 
 #include <array>
+#include <future>
 #include <vector>
 
 #include "gui/kit/palette.h"
@@ -65,6 +66,15 @@ internal::Result<> loadResources(FileSource files) {
   State next;
   next.files = std::move(files);
 
+  // The globe data, the longest part, decodes on a worker meanwhile (here when no thread can be
+  // started); its failure still comes in its place, after the icons'.
+  auto globeText = next.files("assets/globe.json");
+  std::future<internal::Result<GlobeData>> globe;
+  if (globeText) {
+    globe = std::async(std::launch::async | std::launch::deferred,
+                       [text = *globeText] { return decodeGlobeData(text); });
+  }
+
   auto png = next.files("assets/appicon.png");
   if (!png) return internal::Fail("gui: bad app icon: missing");
   auto bmp = ui::Bitmap::Decode(*png);
@@ -77,11 +87,10 @@ internal::Result<> loadResources(FileSource files) {
     next.icons.emplace(std::string(name), std::move(*pic));
   }
 
-  auto globeText = next.files("assets/globe.json");
   if (!globeText) return internal::Fail("gui: globe data: missing");
-  auto globe = decodeGlobeData(*globeText);
-  if (!globe) return internal::Fail(internal::Errorf("gui: globe data: %w", globe.error()));
-  next.globe = std::move(*globe);
+  auto decoded = globe.get();
+  if (!decoded) return internal::Fail(internal::Errorf("gui: globe data: %w", decoded.error()));
+  next.globe = std::move(*decoded);
 
   for (auto [pic, name, text] : {std::tuple{&next.minimize, "minimize", minimizeText},
                                  std::tuple{&next.maximize, "maximize", maximizeText},
