@@ -57,7 +57,7 @@ struct Run {
   std::string output;  // what it printed, for a run that failed
   int status = 0;
   double frameMs = 0, homeMs = 0, rssMiB = 0, hwmMiB = 0;
-  double standInMiB = 0;  // resident in the files that only the development engine brought
+  double standInMiB = -1;  // resident in the files that only the development engine brought; -1: not listed
   double idleCpuMs = -1;  // with an idle stay: processor time spent on it
   long long idleFrames = -1;
 };
@@ -137,7 +137,9 @@ Run runOnce(const std::string& path, int idleSeconds = 0) {
   }
   // The client lists its mapped files after the home line: "file KB PATH".
   long long standIn = 0;
+  bool listed = false;
   for (size_t at = text.find("\nfile "); at != std::string::npos; at = text.find("\nfile ", at + 1)) {
+    listed = true;
     size_t end = text.find('\n', at + 1);
     std::string l = text.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
     char* rest = nullptr;
@@ -145,7 +147,7 @@ Run runOnce(const std::string& path, int idleSeconds = 0) {
     std::string file = rest && *rest == ' ' ? std::string(rest + 1) : "";
     if (standInFiles && standInFiles->count(file)) standIn += kb;
   }
-  r.standInMiB = double(standIn) / 1024;
+  if (listed) r.standInMiB = double(standIn) / 1024;
   r.frameMs = double(frame - started) / 1e6;
   r.homeMs = double(home - started) / 1e6;
   r.rssMiB = double(rss) / 1024;
@@ -279,7 +281,7 @@ int main(int argc, char** argv) {
       p.homeMs.push_back(got.homeMs);
       p.rssMiB.push_back(got.rssMiB);
       p.hwmMiB.push_back(got.hwmMiB);
-      p.ownMiB.push_back(got.rssMiB - got.standInMiB);
+      if (got.standInMiB >= 0) p.ownMiB.push_back(got.rssMiB - got.standInMiB);  // a client that lists its files
       if (i == 0) bare = got.frameMs;
       else if (bare > 0) ratios[i].push_back(got.frameMs / bare);
     }
