@@ -6,8 +6,12 @@
 //
 // It starts vornapp-devserver on a free port, signs the demo account in and saves the session in
 // prefs.json the way the client does (the token sealed under the keyring's key), then starts the bare
-// window and each client in turn, N times each, under the offscreen platform.
+// window and each client in turn, N times each, under the offscreen platform. Beside the client's
+// resident memory it shows that memory less what the files of the development engine and of the
+// libraries only it loads hold: the engine is a stand-in, and the real one brings its own.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,7 +49,7 @@ long long now() {
 
 struct Program {
   std::string name, path;
-  std::vector<double> frameMs, homeMs, rssMiB, hwmMiB;
+  std::vector<double> frameMs, homeMs, rssMiB, hwmMiB, ownMiB;
 };
 
 struct Run {
@@ -52,9 +57,35 @@ struct Run {
   std::string output;  // what it printed, for a run that failed
   int status = 0;
   double frameMs = 0, homeMs = 0, rssMiB = 0, hwmMiB = 0;
+  double standInMiB = -1;  // resident in the files that only the development engine brought; -1: not listed
   double idleCpuMs = -1;  // with an idle stay: processor time spent on it
   long long idleFrames = -1;
 };
+
+// The libraries a program or library loads, resolved to their files, by asking the dynamic loader
+// (ldd).
+std::set<std::string> libraryFiles(const std::string& path) {
+  std::set<std::string> out;
+  std::error_code ec;
+  if (auto self = std::filesystem::canonical(path, ec); !ec) out.insert(self.string());
+  FILE* p = ::popen(("ldd '" + path + "' 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char line[1024];
+  while (std::fgets(line, sizeof line, p)) {
+    // "\tname => /path (0x...)" or "\t/path (0x...)"
+    std::string l = line;
+    auto slash = l.find('/');
+    auto end = l.find(" (", slash);
+    if (slash == std::string::npos || end == std::string::npos) continue;
+    if (auto file = std::filesystem::canonical(l.substr(slash, end - slash), ec); !ec) out.insert(file.string());
+  }
+  ::pclose(p);
+  return out;
+}
+
+// The files that only the development engine brings into a client: the engine and the libraries it
+// loads that the client itself does not. They stand in for what the real engine will load.
+const std::set<std::string>* standInFiles = nullptr;
 
 // One start of a program: the times of its two lines after the moment just before the start.
 Run runOnce(const std::string& path, int idleSeconds = 0) {
@@ -104,6 +135,19 @@ Run runOnce(const std::string& path, int idleSeconds = 0) {
     if (std::sscanf(text.c_str() + at, "idle %d cpu-ms %lf frames %lld", &secs, &r.idleCpuMs, &r.idleFrames) != 3)
       r.idleCpuMs = -1;
   }
+  // The client lists its mapped files after the home line: "file KB PATH".
+  long long standIn = 0;
+  bool listed = false;
+  for (size_t at = text.find("\nfile "); at != std::string::npos; at = text.find("\nfile ", at + 1)) {
+    listed = true;
+    size_t end = text.find('\n', at + 1);
+    std::string l = text.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
+    char* rest = nullptr;
+    long long kb = std::strtoll(l.c_str(), &rest, 10);
+    std::string file = rest && *rest == ' ' ? std::string(rest + 1) : "";
+    if (standInFiles && standInFiles->count(file)) standIn += kb;
+  }
+  if (listed) r.standInMiB = double(standIn) / 1024;
   r.frameMs = double(frame - started) / 1e6;
   r.homeMs = double(home - started) / 1e6;
   r.rssMiB = double(rss) / 1024;
@@ -173,8 +217,8 @@ bool saveSession(int port, const std::string& configHome) {
 int main(int argc, char** argv) {
   int runs = 10;
   int idle = 0;  // seconds the client stays idle on the home page after the runs
-  std::vector<Program> programs = {{"bare Qt window", VORN_BENCH_BARE, {}, {}, {}, {}},
-                                   {"vornapp", VORN_BENCH_APP, {}, {}, {}, {}}};
+  std::vector<Program> programs = {{"bare Qt window", VORN_BENCH_BARE, {}, {}, {}, {}, {}},
+                                   {"vornapp", VORN_BENCH_APP, {}, {}, {}, {}, {}}};
   bool named = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -188,7 +232,7 @@ int main(int argc, char** argv) {
       if (eq == std::string::npos) return std::fprintf(stderr, "--app NAME=PATH\n"), 2;
       if (!named) programs.pop_back();  // the built client unless others are named
       named = true;
-      programs.push_back({v.substr(0, eq), v.substr(eq + 1), {}, {}, {}, {}});
+      programs.push_back({v.substr(0, eq), v.substr(eq + 1), {}, {}, {}, {}, {}});
     } else {
       std::fprintf(stderr, "usage: %s [--runs N] [--idle SECONDS] [--app NAME=PATH]...\n", argv[0]);
       return 2;
@@ -208,6 +252,19 @@ int main(int argc, char** argv) {
   ::setenv("VORN_DEV_API", internal::Sprintf("http://127.0.0.1:%d", server.Port()).c_str(), 1);
   ::setenv("VORN_BENCH_STARTUP", "1", 1);
 
+  // What the engine alone loads, against the built client's own libraries: those it links and those
+  // it opens on first use (the Secret Service, GSettings, OpenSSL), which the engine may load too.
+  std::set<std::string> standIn = libraryFiles(VORN_BENCH_ENGINE);
+  std::vector<std::string> own = {VORN_BENCH_APP};
+  for (const char* soname : {"libsecret-1.so.0", "libgio-2.0.so.0", "libcrypto.so.3"}) {
+    link_map* lm = nullptr;
+    if (void* h = ::dlopen(soname, RTLD_LAZY | RTLD_LOCAL); h && ::dlinfo(h, RTLD_DI_LINKMAP, &lm) == 0 && lm)
+      own.push_back(lm->l_name);
+  }
+  for (const auto& path : own)
+    for (const auto& f : libraryFiles(path)) standIn.erase(f);
+  standInFiles = &standIn;
+
   for (auto& p : programs) (void)runOnce(p.path);  // warm the caches once
   std::vector<std::vector<double>> ratios(programs.size());
   for (int r = 0; r < runs; r++) {
@@ -224,19 +281,24 @@ int main(int argc, char** argv) {
       p.homeMs.push_back(got.homeMs);
       p.rssMiB.push_back(got.rssMiB);
       p.hwmMiB.push_back(got.hwmMiB);
+      if (got.standInMiB >= 0) p.ownMiB.push_back(got.rssMiB - got.standInMiB);  // a client that lists its files
       if (i == 0) bare = got.frameMs;
       else if (bare > 0) ratios[i].push_back(got.frameMs / bare);
     }
   }
   std::printf("%d runs each, taken in turn; median (min-max)\n", runs);
-  std::printf("%-16s %-24s %-22s %-24s %-22s %s\n", "program", "first frame ms", "× bare (per run)",
-              "home shown ms", "VmRSS MiB at home", "VmHWM MiB");
+  std::printf("%-16s %-24s %-22s %-24s %-22s %-22s %s\n", "program", "first frame ms", "× bare (per run)",
+              "home shown ms", "VmRSS MiB at home", "less the stand-in", "VmHWM MiB");
   for (size_t i = 0; i < programs.size(); i++) {
     const auto& p = programs[i];
-    std::printf("%-16s %-24s %-22s %-24s %-22s %s\n", p.name.c_str(), spread(p.frameMs, "%.1f").c_str(),
+    std::printf("%-16s %-24s %-22s %-24s %-22s %-22s %s\n", p.name.c_str(), spread(p.frameMs, "%.1f").c_str(),
                 i == 0 ? "1" : spread(ratios[i], "%.2f").c_str(), i == 0 ? "-" : spread(p.homeMs, "%.0f").c_str(),
-                spread(p.rssMiB, "%.1f").c_str(), spread(p.hwmMiB, "%.1f").c_str());
+                spread(p.rssMiB, "%.1f").c_str(), i == 0 ? "-" : spread(p.ownMiB, "%.1f").c_str(),
+                spread(p.hwmMiB, "%.1f").c_str());
   }
+  std::printf("stand-in: the development engine and the %zu libraries only it loads (libcurl and its TLS, "
+              "Kerberos and LDAP libraries), resident in the client's home-page figure\n",
+              standIn.empty() ? size_t(0) : standIn.size() - 1);
   if (idle > 0) {
     // The home page left alone, disconnected: the once-a-second status poll still posts, and a frame
     // that would draw the same is skipped.

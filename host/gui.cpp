@@ -11,12 +11,14 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <QApplication>
@@ -147,6 +149,7 @@ class StartupProbe : public QObject {
       if (line.starts_with("VmHWM:")) hwm = value();
     }
     std::printf("home %lld rss %s hwm %s\n", at, rss.c_str(), hwm.c_str());
+    printMappedFiles();
     std::fflush(stdout);
     // With VORN_BENCH_IDLE=N the client then stays N seconds on the home page, untouched, and says
     // how much processor time and how many frames that cost.
@@ -164,6 +167,25 @@ class StartupProbe : public QObject {
       std::fflush(stdout);
       w_.quit();
     });
+  }
+  // The resident part of each mapped file ("file KB PATH"), so the bench can tell the libraries that
+  // only the engine brought from the client's own.
+  static void printMappedFiles() {
+    std::ifstream smaps("/proc/self/smaps");
+    std::map<std::string, long long> kb;
+    std::string line, path;
+    while (std::getline(smaps, line)) {
+      if (line.starts_with("Rss:")) {
+        if (!path.empty()) kb[path] += std::strtoll(line.c_str() + 4, nullptr, 10);
+        continue;
+      }
+      // A mapping's first line: "start-end perms offset dev inode [path]".
+      if (line.empty() || !std::isxdigit(static_cast<unsigned char>(line[0])) || line.find('-') > 16) continue;
+      auto slash = line.find('/');
+      path = slash == std::string::npos ? "" : line.substr(slash);
+    }
+    for (const auto& [p, k] : kb)
+      if (k > 0) std::printf("file %lld %s\n", k, p.c_str());
   }
   static double cpuMs() {
 #ifndef _WIN32
@@ -263,7 +285,22 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
   std::unique_ptr<StartupProbe> probe;
   if (const char* b = std::getenv("VORN_BENCH_STARTUP"); b && *b) probe = std::make_unique<StartupProbe>(*win);
   gui::spawn([app] { app->pollTunnel(); });
-  gui::spawn([app] { app->startup(); });
+  // The start-up task first loads the engine with its libraries; while the dynamic loader works, the
+  // UI thread was seen to stall (about a quarter of the first frame's time, with the development
+  // engine). So the task begins once the first frame is painted, at once for a window that starts
+  // hidden, and after a second at the latest for a window that is never painted.
+  auto began = std::make_shared<bool>(false);
+  auto begin = [app, began] {
+    if (*began) return;
+    *began = true;
+    gui::spawn([app] { app->startup(); });
+  };
+  if (win->window().Visible()) {
+    win->window().AfterFirstFrame(begin);
+    QTimer::singleShot(1000, &endings, begin);
+  } else {
+    begin();
+  }
   int rc = uiApp.Run();
   probe.reset();
   app->stopPoll();

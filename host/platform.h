@@ -3,6 +3,7 @@
 // creating folders, UTF-8 paths.
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,34 @@ std::vector<std::string> commandLine(int argc, char** argv);
 // when the process is elevated it starts itself again as the signed-in user and returns true, so the
 // process must end. Otherwise false.
 bool relaunchAsUser();
+
+#ifndef _WIN32
+// A shared library that only some paths need (the Secret Service, OpenSSL, GSettings), opened with
+// dlopen by its soname the first time one of them runs instead of at the program's start, where
+// loading and binding it cost every start a few milliseconds. Thread-safe; opened once per name.
+class LazyLibrary {
+ public:
+  explicit LazyLibrary(const char* soname) : soname_(soname) {}
+  // The address of a name in the library or its dependencies; fails with the loader's text ("<soname>:
+  // cannot open shared object file ...", "<soname>: undefined symbol: <name>").
+  internal::Result<void*> symbol(const char* name);
+  // The function `name`, typed as the header declares it: bind(api.f, "f").
+  template <typename F>
+  internal::Result<> bind(F*& out, const char* name) {
+    auto p = symbol(name);
+    if (!p) return internal::Fail(p.error());
+    out = reinterpret_cast<F*>(*p);
+    return {};
+  }
+
+ private:
+  const char* soname_;
+  void* handle_ = nullptr;
+  std::string error_;
+  bool tried_ = false;
+  std::mutex mu_;
+};
+#endif
 
 #ifdef _WIN32
 std::wstring widen(std::string_view utf8);

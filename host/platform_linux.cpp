@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -66,6 +67,26 @@ bool relaunchAsUser() {
   // restart; the variable still goes, so it does not reach the engine or the helper.
   if (std::getenv("VORNAPP_FROM_INSTALLER")) ::unsetenv("VORNAPP_FROM_INSTALLER");
   return false;
+}
+
+internal::Result<void*> LazyLibrary::symbol(const char* name) {
+  std::lock_guard lock(mu_);
+  if (!tried_) {
+    tried_ = true;
+    handle_ = ::dlopen(soname_, RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+      const char* why = ::dlerror();
+      error_ = why ? why : internal::Sprintf("%s: cannot be loaded", soname_);
+    }
+  }
+  if (!handle_) return internal::Fail(error_);
+  ::dlerror();
+  void* p = ::dlsym(handle_, name);
+  if (!p) {
+    const char* why = ::dlerror();
+    return internal::Fail(why ? std::string(why) : internal::Sprintf("%s: undefined symbol: %s", soname_, name));
+  }
+  return p;
 }
 
 }  // namespace host

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/platform.h"
 #include "host/sysproxy.h"
 #include "internal/ascii.h"
 #include "internal/format.h"
@@ -35,6 +36,56 @@ using internal::Result;
 
 namespace {
 
+// GIO (GSettings) is opened the first time the proxy settings are read or written, not when the
+// program starts. The names are GIO's own; gio() is for the code that runs after openTree succeeded.
+struct GioApi {
+  decltype(::g_settings_schema_source_get_default)* g_settings_schema_source_get_default = nullptr;
+  decltype(::g_settings_schema_source_lookup)* g_settings_schema_source_lookup = nullptr;
+  decltype(::g_settings_new_full)* g_settings_new_full = nullptr;
+  decltype(::g_settings_schema_unref)* g_settings_schema_unref = nullptr;
+  decltype(::g_settings_get_child)* g_settings_get_child = nullptr;
+  decltype(::g_settings_get_string)* g_settings_get_string = nullptr;
+  decltype(::g_settings_get_default_value)* g_settings_get_default_value = nullptr;
+  decltype(::g_settings_set_string)* g_settings_set_string = nullptr;
+  decltype(::g_settings_set_int)* g_settings_set_int = nullptr;
+  decltype(::g_settings_is_writable)* g_settings_is_writable = nullptr;
+  decltype(::g_settings_reset)* g_settings_reset = nullptr;
+  decltype(::g_settings_set_strv)* g_settings_set_strv = nullptr;
+  decltype(::g_settings_get_strv)* g_settings_get_strv = nullptr;
+  decltype(::g_settings_get_int)* g_settings_get_int = nullptr;
+  decltype(::g_settings_sync)* g_settings_sync = nullptr;
+  decltype(::g_object_unref)* g_object_unref = nullptr;
+};
+
+Result<const GioApi*> loadGio() {
+  static LazyLibrary lib("libgio-2.0.so.0");
+  static const Result<GioApi> api = []() -> Result<GioApi> {
+    GioApi a;
+    for (auto bound : {lib.bind(a.g_settings_schema_source_get_default, "g_settings_schema_source_get_default"),
+                       lib.bind(a.g_settings_schema_source_lookup, "g_settings_schema_source_lookup"),
+                       lib.bind(a.g_settings_new_full, "g_settings_new_full"),
+                       lib.bind(a.g_settings_schema_unref, "g_settings_schema_unref"),
+                       lib.bind(a.g_settings_get_child, "g_settings_get_child"),
+                       lib.bind(a.g_settings_get_string, "g_settings_get_string"),
+                       lib.bind(a.g_settings_get_default_value, "g_settings_get_default_value"),
+                       lib.bind(a.g_settings_set_string, "g_settings_set_string"),
+                       lib.bind(a.g_settings_set_int, "g_settings_set_int"),
+                       lib.bind(a.g_settings_is_writable, "g_settings_is_writable"),
+                       lib.bind(a.g_settings_reset, "g_settings_reset"),
+                       lib.bind(a.g_settings_set_strv, "g_settings_set_strv"),
+                       lib.bind(a.g_settings_get_strv, "g_settings_get_strv"),
+                       lib.bind(a.g_settings_get_int, "g_settings_get_int"),
+                       lib.bind(a.g_settings_sync, "g_settings_sync"),
+                       lib.bind(a.g_object_unref, "g_object_unref")})
+      if (!bound) return Fail(internal::Errorf("GSettings: %w", bound.error()));
+    return a;
+  }();
+  if (!api) return Fail(api.error());
+  return &*api;
+}
+
+const GioApi& gio() { return **loadGio(); }
+
 constexpr const char* kSchema = "org.gnome.system.proxy";
 constexpr std::array<const char*, 3> kProtocols = {"http", "https", "socks"};
 // The bypass list of Windows in GNOME's terms (networks as CIDR; GNOME has no "<local>").
@@ -42,7 +93,7 @@ constexpr std::array<const char*, 5> kIgnoreHosts = {"localhost", "127.0.0.0/8",
                                                      "192.168.0.0/16"};
 
 struct Unref {
-  void operator()(gpointer p) const { g_object_unref(p); }
+  void operator()(gpointer p) const { gio().g_object_unref(p); }
 };
 using SettingsPtr = std::unique_ptr<GSettings, Unref>;
 
@@ -59,25 +110,27 @@ struct Tree {
 };
 
 Result<Tree> openTree() {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
+  if (auto api = loadGio(); !api) return Fail(api.error());
+  GSettingsSchemaSource* source = gio().g_settings_schema_source_get_default();
+  GSettingsSchema* schema = source ? gio().g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
   if (!schema) return Fail(internal::Errorf("GSettings schema %s is not installed", kSchema));
   Tree t;
-  t.root.reset(g_settings_new_full(schema, nullptr, nullptr));
-  g_settings_schema_unref(schema);
-  for (size_t i = 0; i < kProtocols.size(); i++) t.proto[i].reset(g_settings_get_child(t.root.get(), kProtocols[i]));
+  t.root.reset(gio().g_settings_new_full(schema, nullptr, nullptr));
+  gio().g_settings_schema_unref(schema);
+  for (size_t i = 0; i < kProtocols.size(); i++)
+    t.proto[i].reset(gio().g_settings_get_child(t.root.get(), kProtocols[i]));
   return t;
 }
 
 std::string getString(GSettings* s, const char* key) {
-  gchar* v = g_settings_get_string(s, key);
+  gchar* v = gio().g_settings_get_string(s, key);
   std::string out(v ? v : "");
   g_free(v);
   return out;
 }
 
 int defaultPort(GSettings* s) {
-  GVariant* v = g_settings_get_default_value(s, "port");
+  GVariant* v = gio().g_settings_get_default_value(s, "port");
   int port = v && g_variant_is_of_type(v, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(v) : 0;
   if (v) g_variant_unref(v);
   return port;
@@ -88,21 +141,21 @@ internal::Error refused(const char* child, const char* key) {
 }
 
 Result<> setString(GSettings* s, const char* child, const char* key, const std::string& value) {
-  if (!g_settings_set_string(s, key, value.c_str())) return Fail(refused(child, key));
+  if (!gio().g_settings_set_string(s, key, value.c_str())) return Fail(refused(child, key));
   return {};
 }
 
 Result<> setEndpoint(GSettings* s, const char* child, const Endpoint& e) {
-  if (!g_settings_set_string(s, "host", e.host.c_str())) return Fail(refused(child, "host"));
-  if (!g_settings_set_int(s, "port", e.port)) return Fail(refused(child, "port"));
+  if (!gio().g_settings_set_string(s, "host", e.host.c_str())) return Fail(refused(child, "host"));
+  if (!gio().g_settings_set_int(s, "port", e.port)) return Fail(refused(child, "port"));
   return {};
 }
 
 Result<> resetEndpoint(GSettings* s, const char* child) {
-  if (!g_settings_is_writable(s, "host")) return Fail(refused(child, "host"));
-  if (!g_settings_is_writable(s, "port")) return Fail(refused(child, "port"));
-  g_settings_reset(s, "host");
-  g_settings_reset(s, "port");
+  if (!gio().g_settings_is_writable(s, "host")) return Fail(refused(child, "host"));
+  if (!gio().g_settings_is_writable(s, "port")) return Fail(refused(child, "port"));
+  gio().g_settings_reset(s, "host");
+  gio().g_settings_reset(s, "port");
   return {};
 }
 
@@ -110,7 +163,7 @@ Result<> setList(GSettings* s, const char* key, const std::vector<std::string>& 
   std::vector<const gchar*> v;
   for (const auto& i : items) v.push_back(i.c_str());
   v.push_back(nullptr);
-  if (!g_settings_set_strv(s, key, v.data())) return Fail(refused("", key));
+  if (!gio().g_settings_set_strv(s, key, v.data())) return Fail(refused("", key));
   return {};
 }
 
@@ -280,7 +333,7 @@ class GnomeProxySettings : public ProxySettings {
     v.Enable = mode == "manual" ? 1 : mode == "auto" ? 2 : 0;
     v.AutoConfigURL = getString(t->root.get(), "autoconfig-url");
 
-    gchar** hosts = g_settings_get_strv(t->root.get(), "ignore-hosts");
+    gchar** hosts = gio().g_settings_get_strv(t->root.get(), "ignore-hosts");
     for (gchar** h = hosts; h && *h; h++) {
       if (h != hosts) v.Override += ';';
       v.Override += *h;
@@ -291,7 +344,7 @@ class GnomeProxySettings : public ProxySettings {
     std::array<std::optional<Endpoint>, 3> set;
     for (size_t i = 0; i < kProtocols.size(); i++) {
       GSettings* s = t->proto[i].get();
-      Endpoint e{getString(s, "host"), g_settings_get_int(s, "port")};
+      Endpoint e{getString(s, "host"), gio().g_settings_get_int(s, "port")};
       if (!e.host.empty() || e.port != defaultPort(s)) set[i] = e;
     }
     if (set[0] && set[0] == set[1] && set[0] == set[2]) {
@@ -317,7 +370,7 @@ class GnomeProxySettings : public ProxySettings {
       // "manual" last, so nobody sees the switch before the rest is in place.
       return setString(t->root.get(), "", "mode", "manual");
     }();
-    g_settings_sync();
+    gio().g_settings_sync();
     return r;
   }
 
@@ -336,15 +389,15 @@ class GnomeProxySettings : public ProxySettings {
     // An empty override is an empty list: GNOME's default list is not empty, so "" was read from [].
     note(setList(t->root.get(), "ignore-hosts", splitList(v.Override)));
     if (v.AutoConfigURL.empty()) {
-      if (g_settings_is_writable(t->root.get(), "autoconfig-url"))
-        g_settings_reset(t->root.get(), "autoconfig-url");
+      if (gio().g_settings_is_writable(t->root.get(), "autoconfig-url"))
+        gio().g_settings_reset(t->root.get(), "autoconfig-url");
       else
         note(Fail(refused("", "autoconfig-url")));
     } else {
       note(setString(t->root.get(), "", "autoconfig-url", v.AutoConfigURL));
     }
     note(setString(t->root.get(), "", "mode", v.Enable == 1 ? "manual" : v.Enable == 2 ? "auto" : "none"));
-    g_settings_sync();
+    gio().g_settings_sync();
     if (first) return Fail(*first);
     return {};
   }

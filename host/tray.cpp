@@ -1,8 +1,10 @@
 #include "host/tray.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
@@ -24,7 +26,15 @@ namespace {
 QIcon trayPicture(gui::ConnState state) {
   auto bytes = gui::embeddedFile(trayIconPath(state));
   QImage img;
-  if (bytes) img.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), qsizetype(bytes->size()), "PNG");
+  if (bytes) {
+    QByteArray data = QByteArray::fromRawData(bytes->data(), qsizetype(bytes->size()));
+    QBuffer buf(&data);
+    buf.open(QIODevice::ReadOnly);
+    // Qt's own PNG decoder only: with guessing on, even a named format loads every image plugin.
+    QImageReader reader(&buf, "png");
+    reader.setAutoDetectImageFormat(false);
+    img = reader.read();
+  }
   return QIcon(QPixmap::fromImage(img));
 }
 

@@ -80,6 +80,13 @@ internal::Result<Bitmap> Bitmap::Decode(std::string_view bytes) {
   QBuffer buf(&data);
   buf.open(QIODevice::ReadOnly);
   QImageReader reader(&buf);
+  // A PNG goes straight to Qt's own decoder: guessing, even with the format named, first loads every
+  // image plugin installed (a dozen libraries) to ask each whether it reads the bytes.
+  static constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+  if (bytes.starts_with(kPngSignature)) {
+    reader.setFormat(QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+  }
   reader.setAutoTransform(true);
   QImage img = reader.read();
   if (img.isNull()) {

@@ -7,7 +7,12 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#ifdef __linux__
+#include <link.h>
+#endif
 
 #include "toolkit/painter.h"
 #include "toolkit/shadow.h"
@@ -221,6 +226,37 @@ TEST(Paint, BitmapsDecodeInEveryFormat) {
   EXPECT_EQ(shrunk.Width(), 10);
   EXPECT_EQ(shrunk.Height(), 5);
 }
+
+#ifdef __linux__
+// Whether any of Qt's image-format plugins is loaded in this process.
+bool ImagePluginLoaded() {
+  return dl_iterate_phdr(
+             [](dl_phdr_info* info, size_t, void*) {
+               return info->dlpi_name && std::strstr(info->dlpi_name, "/imageformats/") ? 1 : 0;
+             },
+             nullptr) != 0;
+}
+
+// Decodes one red pixel in PNG: 0 when it decoded without any image plugin loaded before or after.
+int DecodePngAlone() {
+  static const unsigned char png[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00,
+      0x0C, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xC9,
+      0xFE, 0x92, 0xEF, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  if (ImagePluginLoaded()) return 2;
+  auto b = Bitmap::Decode(std::string_view(reinterpret_cast<const char*>(png), sizeof png));
+  if (!b || b->Pixel(0, 0) != kRed) return 3;
+  return ImagePluginLoaded() ? 4 : 0;
+}
+
+// Qt's own decoder reads PNG; asked to guess, Qt would first load every installed image plugin (and
+// their libraries) to ask each. Checked in a fresh process, since other cases load plugins on purpose.
+TEST(Paint, APngIsDecodedWithoutLoadingImagePlugins) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(DecodePngAlone()), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(Paint, BitmapFitsCoverAndContain) {
   Harness probe([](Context&) {});

@@ -22,11 +22,13 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <chrono>
+#include <vector>
 
 #include "toolkit/access.h"
 #include "toolkit/engine.h"
 #include "toolkit/picture.h"
 #include "toolkit/sysdark.h"
+#include "toolkit/textfont.h"
 
 namespace ui {
 
@@ -194,6 +196,7 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   uint64_t paintedFrames = 0;
   double paintedPixels = 0;
   std::function<void()> onClose, onDisplay;
+  std::vector<std::function<void()>> afterFirstFrame;
   Cursor shownCursor = Cursor::Arrow;
   int moveRequests = 0;
   std::unique_ptr<detail::AccessBridge> access;
@@ -245,6 +248,10 @@ class NativeWindow final : public QRasterWindow {
     e.Paint(p, 0, &part);
     p.end();
     impl_->paintedFrames++;
+    if (impl_->paintedFrames == 1) {
+      for (auto& f : impl_->afterFirstFrame) QTimer::singleShot(0, this, std::move(f));
+      impl_->afterFirstFrame.clear();
+    }
     impl_->paintedPixels += pixels;
     // What a frame built just now changed outside that region is painted next (asked for after
     // this paint: Qt drops update requests made while it paints).
@@ -528,9 +535,18 @@ App::App(int& argc, char** argv) {
     new QGuiApplication(argc, argv);
     owned_ = true;
   }
+  // The two longest steps before a first frame, done while the caller loads its resources and builds
+  // its window: reading fontconfig's configuration and every installed family (Qt's font database
+  // is shared by all threads behind its own lock), and connecting to the session bus that the dark
+  // preference is asked on (Qt's bus connections are shared alike). The first frame then finds both
+  // ready, or waits for the rest.
+  fonts_ = std::thread([] { (void)detail::FontResolver().Font("", 14, 400); });
+  bus_ = std::thread([] { (void)detail::SystemPrefersDark(); });
 }
 
 App::~App() {
+  if (fonts_.joinable()) fonts_.join();
+  if (bus_.joinable()) bus_.join();
   if (owned_) delete QCoreApplication::instance();
 }
 
@@ -645,6 +661,11 @@ std::function<void(std::function<void()>)> Window::Poster() {
 
 void Window::OnCloseRequest(std::function<void()> f) { impl_->onClose = std::move(f); }
 void Window::OnDisplayChange(std::function<void()> f) { impl_->onDisplay = std::move(f); }
+void Window::AfterFirstFrame(std::function<void()> f) {
+  if (!f) return;
+  if (impl_->paintedFrames > 0) QTimer::singleShot(0, impl_->win.get(), std::move(f));
+  else impl_->afterFirstFrame.push_back(std::move(f));
+}
 uintptr_t Window::NativeId() const { return uintptr_t(impl_->win->winId()); }
 uint64_t Window::FrameCount() const { return impl_->engine.FrameCount(); }
 uint64_t Window::PaintedFrames() const { return impl_->paintedFrames; }

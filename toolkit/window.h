@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "toolkit/context.h"
 #include "toolkit/image.h"
@@ -19,6 +20,8 @@ class Engine;
 class App {
  public:
   // Starts Qt's GUI application unless one is already running (the host may make its own first).
+  // Workers meanwhile fill Qt's font database and open the desktop's session bus for the dark
+  // preference; whoever needs either first waits for it, the destructor for both.
   App(int& argc, char** argv);
   ~App();
   App(const App&) = delete;
@@ -33,6 +36,7 @@ class App {
 
  private:
   bool owned_ = false;
+  std::thread fonts_, bus_;
 };
 
 struct WindowOptions {
@@ -81,6 +85,9 @@ class Window {
   void OnCloseRequest(std::function<void()> f);
   // Screens were added or removed, or the window's screen, its geometry or pixel ratio changed.
   void OnDisplayChange(std::function<void()> f);
+  // Runs f once on the UI thread after the window's first frame is painted (queued behind the paint);
+  // queued at once when one is painted already.
+  void AfterFirstFrame(std::function<void()> f);
 
   uintptr_t NativeId() const;
   uint64_t FrameCount() const;    // frames built

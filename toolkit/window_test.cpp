@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "toolkit/testing/harness.h"
 #include "toolkit/window.h"
@@ -77,6 +78,28 @@ TEST_F(WindowTest, NoFramesWhileHidden) {
   EXPECT_EQ(builds, before);
   w.Show();
   EXPECT_TRUE(RunUntil([&] { return builds > before; }));
+}
+
+TEST_F(WindowTest, AfterFirstFrameRunsOnceThePaintIsDone) {
+  Window w([](Context& c) { c.Text("hello"); });
+  std::vector<uint64_t> paintedAt;  // painted frames when each call ran
+  w.AfterFirstFrame([&] { paintedAt.push_back(w.PaintedFrames()); });
+  w.AfterFirstFrame([&] { paintedAt.push_back(w.PaintedFrames()); });
+  RunUntil([] { return false; }, 50ms);
+  EXPECT_TRUE(paintedAt.empty());  // hidden: nothing painted yet
+  w.Show();
+  ASSERT_TRUE(RunUntil([&] { return paintedAt.size() == 2; }));
+  EXPECT_GE(paintedAt[0], 1u);
+  EXPECT_GE(paintedAt[1], 1u);
+  // Asked for after the first frame: queued at once, still once.
+  int late = 0;
+  w.AfterFirstFrame([&] { late++; });
+  EXPECT_EQ(late, 0);
+  ASSERT_TRUE(RunUntil([&] { return late == 1; }));
+  w.Redraw();
+  RunUntil([] { return false; }, 50ms);
+  EXPECT_EQ(late, 1);
+  EXPECT_EQ(paintedAt.size(), 2u);
 }
 
 TEST_F(WindowTest, TimedRedrawsUseTheRealClock) {

@@ -1,6 +1,7 @@
 #include "gui/kit/resources.h"
 
 #include <array>
+#include <future>
 #include <vector>
 
 #include "gui/kit/palette.h"
@@ -65,23 +66,37 @@ internal::Result<> loadResources(FileSource files) {
   State next;
   next.files = std::move(files);
 
+  // The application icon and the globe data, the longest parts, decode on workers while the line
+  // icons are parsed here (all here when no thread can be started); failures still come in the fixed
+  // order: app icon, line icons, globe data, glyphs.
+  constexpr auto policy = std::launch::async | std::launch::deferred;
   auto png = next.files("assets/appicon.png");
-  if (!png) return internal::Fail("gui: bad app icon: missing");
-  auto bmp = ui::Bitmap::Decode(*png);
-  if (!bmp) return internal::Fail(internal::Errorf("gui: bad app icon: %w", bmp.error()));
-  next.appIcon = std::move(*bmp);
+  std::future<internal::Result<ui::Bitmap>> appIcon;
+  if (png) appIcon = std::async(policy, [bytes = *png] { return ui::Bitmap::Decode(bytes); });
+  auto globeText = next.files("assets/globe.json");
+  std::future<internal::Result<GlobeData>> globe;
+  if (globeText) globe = std::async(policy, [text = *globeText] { return decodeGlobeData(text); });
 
+  std::optional<internal::Error> iconFailure;
   for (std::string_view name : names) {
     auto pic = loadIcon(next.files, name);
-    if (!pic) return internal::Fail(pic.error());
+    if (!pic) {
+      iconFailure = pic.error();
+      break;
+    }
     next.icons.emplace(std::string(name), std::move(*pic));
   }
 
-  auto globeText = next.files("assets/globe.json");
+  if (!png) return internal::Fail("gui: bad app icon: missing");
+  auto bmp = appIcon.get();
+  if (!bmp) return internal::Fail(internal::Errorf("gui: bad app icon: %w", bmp.error()));
+  next.appIcon = std::move(*bmp);
+  if (iconFailure) return internal::Fail(*iconFailure);
+
   if (!globeText) return internal::Fail("gui: globe data: missing");
-  auto globe = decodeGlobeData(*globeText);
-  if (!globe) return internal::Fail(internal::Errorf("gui: globe data: %w", globe.error()));
-  next.globe = std::move(*globe);
+  auto decoded = globe.get();
+  if (!decoded) return internal::Fail(internal::Errorf("gui: globe data: %w", decoded.error()));
+  next.globe = std::move(*decoded);
 
   for (auto [pic, name, text] : {std::tuple{&next.minimize, "minimize", minimizeText},
                                  std::tuple{&next.maximize, "maximize", maximizeText},
