@@ -320,6 +320,27 @@ ui::View settingsView(const std::string& name) {
   m->helper = {.known = true, .installed = true, .at = m->now()};
   std::string tab = name.substr(std::string_view("settings-").size());
   m->settingsTab = tab == "password" || tab == "ipv6" ? "adv" : tab;
+  if (tab == "account" || tab == "picker") {
+    m->settingsTab = "account";
+    m->acct.services = {service(1024, "旗舰版", "Active", "2027-03-18"), service(1025, "", "Active", "2026-09-02")};
+    m->acct.selected = 1024;
+    m->Service = m->acct.services[0];
+    account::MyService plan;
+    plan.ID = 1024;
+    plan.ExpiredAt = account::ParseTime("2027-03-18T08:00:00+08:00");
+    plan.TrafficUsed = int64_t(1610612736);
+    plan.TrafficTotal = int64_t(107374182400);
+    m->acct.my = {plan};
+    m->acct.pwd.done = tab == "account";
+    m->acct.picking = tab == "picker";
+  }
+  if (tab == "account-out") {
+    m->phase = Phase::SignedOut;
+    m->State = ConnState::Disconnected;
+    m->Email.clear();
+    m->Service.reset();
+    m->settingsTab = "account";
+  }
   if (tab == "password") {
     m->openPassword();
     m->acct.pwd.current = "old-secret";
@@ -356,7 +377,9 @@ std::vector<std::string> RootNames() {
           "signin-login", "signin-register", "signin-forgot", "signin-reset", "signin-invalid", "signin-busy",
           // Settings page and its dialogs.
           "settings-general", "settings-conn", "settings-adv", "settings-about", "settings-password",
-          "settings-ipv6", "port-warn"};
+          "settings-ipv6", "port-warn",
+          // Account tab, signed in and out, and the service picker.
+          "settings-account", "settings-account-out", "settings-picker"};
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }

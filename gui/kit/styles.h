@@ -224,6 +224,18 @@ inline ButtonStyle copyButton(bool copied) {
   return s;
 }
 
+// The account tab's full-width sign-out button: red label in both looks, a soft red under the pointer.
+inline ButtonStyle signOutButton() {
+  return {.height = 46, .radius = 14, .iconSize = 0, .fontSize = 15, .fill = cardBg, .hoverFill = dangerSoftBg,
+          .border = borderColor, .ink = Color::Hex(0xDC2626)};
+}
+
+// The service picker's full-width confirm button.
+inline ButtonStyle confirmButton() {
+  return {.height = 46, .radius = 12, .iconSize = 0, .fontSize = 16, .weight = fw(700), .fill = primaryBg,
+          .hoverFill = primaryBg, .ink = Color::Hex(0xFFFFFF), .borderWidth = 0, .hoverOpacity = 0.9f};
+}
+
 // The close button of dialogs and panels.
 inline IconButtonStyle closeButton() { return {.fill = clearColor, .hoverFill = surfaceBg, .ink = mutedColor}; }
 

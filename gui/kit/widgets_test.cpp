@@ -534,7 +534,10 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"settings-about", "grp-about"},
                                                 {"settings-password", "password-dialog"},
                                                 {"settings-ipv6", "alert-ipv6-dialog"},
-                                                {"port-warn", "port-warn-dialog"}};
+                                                {"port-warn", "port-warn-dialog"},
+                                                {"settings-account", "logout"},
+                                                {"settings-account-out", "acct-login"},
+                                                {"settings-picker", "services-dialog"}};
   ASSERT_EQ(gallery::Names().size(), keys.size());
   for (const std::string& name : gallery::Names()) {
     for (bool isDark : {false, true}) {

@@ -290,6 +290,8 @@ class Model {
   void openInvite();
   void openNotices();
   void openSettings(const std::string& tab);
+  // To the sign-in form in that mode, from a page that needs an account (gui/settings/account.cpp).
+  void askLogin(const std::string& mode);
   // The support chat for the signed-in user (two empty texts while signed out).
   void openSupport();
 

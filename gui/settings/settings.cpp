@@ -10,6 +10,7 @@
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
 #include "gui/model/model.h"
+#include "gui/settings/account.h"
 #include "gui/shell/view.h"
 #include "internal/format.h"
 
@@ -217,7 +218,9 @@ void settingsPage(ui::Context& ctx, Model& m) {
         .Row([&] {
           tabColumn(ctx, m, shown);
           pageScroll(ctx.Key("set-body-" + shown).Scroll([&] {
-            if (shown == "general") {
+            if (shown == "account") {
+              accountTab(ctx, m);
+            } else if (shown == "general") {
               group(ctx, "general", "外观与语言", [&] { generalTab(ctx, m); });
             } else if (shown == "conn") {
               connTab(ctx, m);
@@ -226,7 +229,7 @@ void settingsPage(ui::Context& ctx, Model& m) {
             } else if (shown == "about") {
               group(ctx, "about", "关于", [&] { aboutTab(ctx, m); });
             }
-            // The account and rules tabs are drawn by their own screens.
+            // The rules tab is drawn by its own screen.
           }))
               .Grow()
               .Basis(0)

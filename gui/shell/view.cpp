@@ -14,6 +14,7 @@
 #include "gui/kit/resources.h"
 #include "gui/signin/signin.h"
 #include "gui/kit/storewidgets.h"
+#include "gui/settings/account.h"
 #include "gui/settings/settings.h"
 #include "gui/shell/view.h"
 #include "internal/format.h"
@@ -22,10 +23,14 @@
 #ifndef VORN_FALLBACK_URL
 #define VORN_FALLBACK_URL "https://vorn.app"
 #endif
+#ifndef VORN_SITE_URL
+#define VORN_SITE_URL "https://vorn.app"
+#endif
 
 namespace gui {
 
 std::string_view fallbackURL() { return VORN_FALLBACK_URL; }
+std::string_view siteURL() { return VORN_SITE_URL; }
 
 std::string fallbackHost() {
   std::string_view u = fallbackURL();
@@ -361,6 +366,7 @@ void shell(ui::Context& ctx, Model& m) {
   deviceDialogs(ctx, m);
   if (m.portWarn.open) portWarnDialog(ctx, m);
   if (m.devLimit.open) devLimitDialog(ctx, m);
+  if (m.acct.picking) servicePicker(ctx, m);
 }
 
 void toastView(ui::Context& ctx, Model& m) {
@@ -521,6 +527,8 @@ void Model::openNotices() {
 void Model::openSettings(const std::string& tab) {
   settingsTab = tab.empty() ? "account" : tab;
   page = Page::Settings;
+  // Every selection of the account tab refreshes the rows, one load at a time.
+  if (settingsTab == "account" && !acct.loading && phase != Phase::SignedOut) loadAccount();
 }
 
 }  // namespace gui

@@ -31,6 +31,8 @@ ui::Element& primaryButton(ui::Context& ctx, std::string_view label, bool busy, 
 // The web address that stays reachable when the usual one is blocked, and its host name; set at build
 // time.
 std::string_view fallbackURL();
+// The service's website; set at build time.
+std::string_view siteURL();
 std::string fallbackHost();
 
 }  // namespace gui
