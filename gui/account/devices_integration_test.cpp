@@ -301,6 +301,38 @@ TEST_F(AgainstServer, SwitchingTheService) {
   EXPECT_EQ(m.acct.selected, pro);
 }
 
+TEST_F(AgainstServer, TheServicePickerOfTheAccountTabSwitches) {
+  ASSERT_TRUE(loadResources());
+  SignIn("demo@vornapp.dev", "demo1234", "标准版");
+  Model& m = model();
+  m.Look = "light";
+  m.page = Page::Settings;
+  ui::testing::Harness h([&](ui::Context& ctx) { rootView(m, ctx); });
+  h.Frame();
+  EXPECT_FALSE(h.Find("btn-切换套餐")) << "no services until the tab's load lands";
+  h.Click("st-account");
+  t->posts.drain();
+  ASSERT_TRUE(m.acct.err.empty()) << m.acct.err;
+  h.Frame();
+  EXPECT_EQ(h.Find("acct-plan").text, names["标准版"]);
+
+  h.Click("btn-切换套餐");
+  std::string pro = "svc-" + std::to_string(ids["专线 Pro"]);
+  ASSERT_TRUE(h.Find(pro));
+  EXPECT_TRUE(h.Find("svc-" + std::to_string(ids["标准版"])).checked.value_or(false));
+  h.Click(pro);
+  h.Click("svc-ok");
+  t->posts.drain();
+  h.Frame();
+  EXPECT_FALSE(h.Find("services-dialog"));
+  EXPECT_EQ(m.toast, "已切换到 " + names["专线 Pro"]);
+  EXPECT_EQ(h.Find("acct-plan").text, names["专线 Pro"]);
+  auto list = backend->client->Services();
+  ASSERT_TRUE(list) << list.error().Text();
+  EXPECT_EQ(list->ServiceID, ids["专线 Pro"]);
+  applyLook(false);
+}
+
 // ---- The device-limit guard ----
 
 TEST_F(AgainstServer, GuardVerdicts) {

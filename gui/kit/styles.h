@@ -224,6 +224,15 @@ inline ButtonStyle copyButton(bool copied) {
   return s;
 }
 
+// The signed-out account card's "去登录".
+inline ButtonStyle signInButton() {
+  ButtonStyle s = accentButton();
+  s.padX = 18;
+  s.fontSize = 14;
+  s.hoverFill = s.fill;
+  return s;
+}
+
 // The account tab's full-width sign-out button: red label in both looks, a soft red under the pointer.
 inline ButtonStyle signOutButton() {
   return {.height = 46, .radius = 14, .iconSize = 0, .fontSize = 15, .fill = cardBg, .hoverFill = dangerSoftBg,

@@ -138,6 +138,7 @@ void Model::closeAccountDialogs() {
   favOpen = false;
   acct.pwd = pwdState{};  // the typed passwords go with the dialog
   acct.picking = false;
+  acct.pick = 0;  // a stale choice would preselect another service after the next sign-in
   portWarn = portWarnState{};
   v6Warn = false;
 }

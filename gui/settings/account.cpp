@@ -21,11 +21,7 @@ void signedOutCard(ui::Context& ctx, Model& m) {
   ctx.Key("acct-out")
       .Column([&] {
         ctx.Text("登录后可查看账号信息").FontSize(15).Weight(500).TextColor(textColor);
-        ButtonStyle st = style::accentButton();
-        st.padX = 18;
-        st.fontSize = 14;
-        st.hoverFill = st.fill;
-        button(ctx, st, "acct-login", "去登录", nullptr, false, [&m] { m.askLogin("login"); });
+        button(ctx, style::signInButton(), "acct-login", "去登录", nullptr, false, [&m] { m.askLogin("login"); });
       })
       .Padding(28, 24)
       .Border(1, borderColor)

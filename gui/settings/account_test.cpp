@@ -208,6 +208,15 @@ TEST_F(AccountTabTest, ThePickerPreselectsTheCurrentServiceAgainAfterTheScrim) {
   m().phase = Phase::SignedOut;
   h->Frame();
   EXPECT_FALSE(h->Find("services-dialog"));
+
+  // A sign-out closes the picker and forgets its choice.
+  m().phase = Phase::Main;
+  h->Frame();
+  h->Click("svc-6");
+  ASSERT_EQ(m().acct.pick, 6);
+  m().logout();
+  EXPECT_FALSE(m().acct.picking);
+  EXPECT_EQ(m().acct.pick, 0);
 }
 
 TEST_F(AccountTabTest, ConfirmingSwitchesOnlyToAnotherListedService) {
