@@ -188,6 +188,8 @@ TEST_F(AccountTabTest, ThePickerPreselectsTheCurrentServiceAgainAfterTheScrim) {
   EXPECT_FALSE(h->Find("svc-6").checked.value_or(true));
   EXPECT_EQ(h->Find("svc-6").label, "服务 #6");
   EXPECT_EQ(h->Find("svc-5").background, selectedBg);
+  EXPECT_EQ(h->Find("svc-5").role, ui::Role::RadioButton);
+  EXPECT_TRUE(h->FindByRole(ui::Role::RadioGroup, "可用订阅"));
 
   h->Click("svc-6");
   EXPECT_EQ(m().acct.pick, 6);
