@@ -1,5 +1,6 @@
 #include <QBuffer>
 #include <QImageReader>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <algorithm>
 
@@ -19,6 +20,11 @@ uint64_t NextPictureSerial() {
 namespace {
 
 QByteArray Bytes(std::string_view b) { return QByteArray(b.data(), qsizetype(b.size())); }
+
+// Qt takes the first thread that touches it for the application's main thread. Pictures may be
+// decoded on workers before the application object exists (a QBuffer is a QObject), so the process's
+// first thread claims that role during start-up, before any worker can.
+[[maybe_unused]] const bool kMainThreadClaimed = (QThread::currentThread(), true);
 
 }  // namespace
 

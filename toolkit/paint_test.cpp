@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QThread>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #ifdef __linux__
@@ -248,6 +253,37 @@ int DecodePngAlone() {
   auto b = Bitmap::Decode(std::string_view(reinterpret_cast<const char*>(png), sizeof png));
   if (!b || b->Pixel(0, 0) != kRed) return 3;
   return ImagePluginLoaded() ? 4 : 0;
+}
+
+// Decodes a picture on a worker that lives on while the application object is made here: 0 when Qt
+// still took this thread for its main one (with the worker taken for it, Qt warns and its timers and
+// events break later).
+int DecodeOnAWorkerBeforeTheApplication() {
+  static bool warned = false;
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains("not created in the main() thread")) warned = true;
+  });
+  std::atomic<bool> decoded = false, made = false;
+  std::thread worker([&] {
+    (void)Bitmap::Decode(Encode(Halves(), "png"));
+    decoded = true;
+    while (!made) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!decoded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (QCoreApplication::instance()) return 2;
+  static int argc = 1;
+  static char name[] = "paint-test";
+  static char* argv[] = {name, nullptr};
+  auto* app = new QGuiApplication(argc, argv);  // kept: Qt does not like a second one
+  (void)app;
+  made = true;
+  worker.join();
+  return warned ? 1 : 0;
+}
+
+TEST(Paint, DecodingOnAWorkerFirstLeavesTheMainThreadToTheApplication) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(DecodeOnAWorkerBeforeTheApplication()), ::testing::ExitedWithCode(0), "");
 }
 
 // Qt's own decoder reads PNG; asked to guess, Qt would first load every installed image plugin (and
