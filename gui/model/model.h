@@ -263,6 +263,8 @@ class Model {
   void selectCategory(int64_t index);
   void selectPlan(const account::Plan& plan);
   std::vector<account::Plan> plansIn(int64_t index) const;
+  // The checkout of a plan; a non-empty code fills the coupon input and unfolds it.
+  void openCheckout(const std::string& code, const account::Plan& plan);
   void loadNotices();
   void markNoticesSeen();
   void loadServices();

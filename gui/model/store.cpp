@@ -71,6 +71,20 @@ void Model::selectCategory(int64_t index) {
   if (!plans.empty()) selectPlan(plans.front());
 }
 
+void Model::openCheckout(const std::string& code, const account::Plan& plan) {
+  selectPlan(plan);
+  buy.checkout = true;
+  buy.useBalance = false;
+  buy.orderErr.clear();
+  if (!code.empty()) {
+    buy.coupon = code;
+    buy.couponOpen = true;
+  }
+  bool known = std::any_of(buy.methods.begin(), buy.methods.end(),
+                           [this](const account::PaymentMethod& p) { return p.UUID == buy.payment; });
+  if (!buy.methods.empty() && !known) buy.payment = buy.methods.front().UUID;
+}
+
 void Model::openBuy() {
   page = Page::Buy;
   buy.checkout = false;

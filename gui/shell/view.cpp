@@ -15,6 +15,7 @@
 #include "gui/signin/signin.h"
 #include "gui/kit/storewidgets.h"
 #include "gui/settings/settings.h"
+#include "gui/store/buy.h"
 #include "gui/shell/view.h"
 #include "internal/format.h"
 #include "toolkit/painter.h"
@@ -251,7 +252,7 @@ void placeholderPage(ui::Context& ctx, std::string_view title) { pageFrame(ctx, 
 
 void page(ui::Context& ctx, Model& m) {
   switch (m.page) {
-    case Page::Buy: placeholderPage(ctx, "购买套餐"); break;
+    case Page::Buy: buyPage(ctx, m); break;
     case Page::Invite: placeholderPage(ctx, "分享好连接，收获小惊喜"); break;
     case Page::Devices: devicesPage(ctx, m); break;
     case Page::Wallet: placeholderPage(ctx, "我的钱包"); break;
