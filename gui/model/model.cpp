@@ -140,6 +140,9 @@ void Model::closeAccountDialogs() {
   acct.picking = false;
   portWarn = portWarnState{};
   v6Warn = false;
+  closeOrder();
+  buy.done.clear();
+  buy.checkout = false;
 }
 
 void Model::login() {
@@ -221,7 +224,7 @@ void Model::ShowMain(const backend::Service& service, const std::string& mail) {
   Service = service;
   if (mail != Email) {
     // Nothing of another account survives.
-    buy = {};
+    resetBuy(buy);
     invite = {};
     acct = {};
     orders = {};

@@ -263,8 +263,25 @@ class Model {
   void selectCategory(int64_t index);
   void selectPlan(const account::Plan& plan);
   std::vector<account::Plan> plansIn(int64_t index) const;
+  // After a catalogue load: selectCategory(index), but an open checkout keeps its plan, cycle and
+  // device while the plan is still offered, and closes otherwise.
+  void keepSelection(int64_t index);
   // The checkout of a plan; a non-empty code fills the coupon input and unfolds it.
   void openCheckout(const std::string& code, const account::Plan& plan);
+
+  // Payment of an order (store_pay.cpp).
+  std::optional<account::PaymentMethod> paymentMethod() const;
+  int64_t balanceCents() const;
+  // Begins paying a created order: the browser or the QR code, then the status poll. Ends any poll
+  // still running first.
+  void startPayment(const account::Order& order, const std::string& label);
+  // Reads the order every 3 s until it is paid, closed, refunded, the session expires or pollLimit
+  // passes; nothing when no order is open or a poll runs.
+  void pollOrder();
+  void orderPaid();
+  void closeOrder();
+  // The success dialog's button: to the wallet after a recharge, else the connect page.
+  void leavePaid();
   void loadNotices();
   void markNoticesSeen();
   void loadServices();

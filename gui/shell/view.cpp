@@ -16,6 +16,7 @@
 #include "gui/kit/storewidgets.h"
 #include "gui/settings/settings.h"
 #include "gui/store/buy.h"
+#include "gui/store/pay.h"
 #include "gui/shell/view.h"
 #include "internal/format.h"
 #include "toolkit/painter.h"
@@ -362,6 +363,7 @@ void shell(ui::Context& ctx, Model& m) {
   deviceDialogs(ctx, m);
   if (m.portWarn.open) portWarnDialog(ctx, m);
   if (m.devLimit.open) devLimitDialog(ctx, m);
+  if (m.buy.order || !m.buy.done.empty()) payDialog(ctx, m);
 }
 
 void toastView(ui::Context& ctx, Model& m) {
