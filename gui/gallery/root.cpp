@@ -265,6 +265,49 @@ std::shared_ptr<Model> buyModel() {
   m->buy.categories = {"入门：轻量套餐", "旗舰", "团队"};
   m->buy.loaded = true;
   m->selectCategory(0);
+  auto method = [](std::string uuid, std::string name, std::string type, double fee) {
+    account::PaymentMethod p;
+    p.UUID = std::move(uuid);
+    p.Name = std::move(name);
+    p.FeeType = std::move(type);
+    p.FeeValue = fee;
+    return p;
+  };
+  m->buy.methods = {method("alipay", "支付宝", "percent", 0.6), method("wechat", "微信支付", "percent", 1),
+                    method("usdt", "USDT", "fixed", 1)};
+  m->buy.payment = "alipay";
+  m->buy.balance = "12.40";
+  return m;
+}
+
+// The checkout of 标准版 with its coupon applied, or the pay and paid dialogs after it.
+std::shared_ptr<Model> payModel(const std::string& name) {
+  auto m = buyModel();
+  m->openCheckout("NEW2026", m->buy.plans[1]);
+  m->buy.cycle = "std-3";
+  m->buy.quote = account::Quote{"NEW2026", "68.00", "13.60", "54.40"};
+  m->buy.quotedCode = "NEW2026";
+  m->buy.useBalance = true;
+  if (name == "buy-checkout") return m;
+  m->buy.checkout = false;
+  account::Order o;
+  o.OutTradeNo = "VN202601010815300042";
+  o.PlanName = "标准版";
+  o.CycleName = "季付";
+  o.PayAmount = "42.26";
+  o.BalanceAmount = "12.40";
+  o.DiscountAmount = "13.60";
+  o.FeeAmount = "0.26";
+  o.PaymentName = "微信支付";
+  o.Status = "pending";
+  o.PayURL = "http://127.0.0.1:18080/pay/VN202601010815300042";
+  if (name == "pay-qr") o.QRCode = o.PayURL;
+  m->buy.order = o;
+  m->buy.orderLabel = "标准版 · 季付";
+  if (name == "pay-paid") {
+    m->buy.order.reset();
+    m->buy.done = "标准版 · 季付";
+  }
   return m;
 }
 
@@ -411,8 +454,8 @@ std::vector<std::string> RootNames() {
           "home-idle", "home-connecting", "home-connected",
           // Order history.
           "orders", "orders-detail",
-          // Buy page.
-          "buy",
+          // Buy page, the checkout and the payment.
+          "buy", "buy-checkout", "pay-qr", "pay-browser", "pay-paid",
           // Devices page and the device-limit dialog over the home page.
           "devices", "devices-revoke", "devices-others", "devices-limit",
           // Sign-in forms.
@@ -470,6 +513,7 @@ ui::View RootView(const std::string& name) {
     return viewOf(m);
   }
   if (name == "buy") return viewOf(buyModel());
+  if (name == "buy-checkout" || name.starts_with("pay-")) return viewOf(payModel(name));
   // Devices page.
   if (name == "devices") return viewOf(devicesModel());
   if (name == "devices-revoke") {

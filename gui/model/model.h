@@ -269,6 +269,16 @@ class Model {
   // The checkout of a plan; a non-empty code fills the coupon input and unfolds it.
   void openCheckout(const std::string& code, const account::Plan& plan);
 
+  // The plan checkout (store_checkout.cpp).
+  planChoice currentPlan() const;
+  void closeCheckout();
+  // Quotes the typed code for the selection; a later request supersedes an earlier one.
+  void applyCoupon();
+  void placeOrder();
+  // The checkout's cycle and device tiles: another device asks again for a held quote.
+  void chooseCycle(const std::string& uuid);
+  void chooseDevice(const std::string& uuid);
+
   // Payment of an order (store_pay.cpp).
   std::optional<account::PaymentMethod> paymentMethod() const;
   int64_t balanceCents() const;

@@ -68,9 +68,7 @@ std::optional<account::PaymentMethod> Model::paymentMethod() const {
 }
 
 int64_t Model::balanceCents() const {
-  auto v = account::ParseFloat(trimSpace(buy.balance));
-  if (!v || !std::isfinite(*v) || std::fabs(*v) > account::kNumLimit) return 0;
-  return account::Cents(*v);
+  return yuanCents(buy.balance);
 }
 
 namespace {
@@ -120,7 +118,10 @@ void nextRead(Model& m) {
 }  // namespace
 
 void Model::startPayment(const account::Order& order, const std::string& label) {
-  closeOrder();
+  // Ends the poll of an earlier order; vas and recharge are the caller's, set for this one.
+  buy.polling = buy.pollStale = false;
+  buy.pollErr.clear();
+  buy.pollSeq++;
   buy.order = order;
   buy.orderLabel = label;
   buy.done.clear();

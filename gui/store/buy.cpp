@@ -9,6 +9,7 @@
 #include "gui/kit/text.h"
 #include "gui/model/model.h"
 #include "gui/shell/view.h"
+#include "gui/store/checkout.h"
 #include "gui/store/desc.h"
 #include "internal/format.h"
 
@@ -298,6 +299,7 @@ void buyPage(ui::Context& ctx, Model& m) {
         } else if (!buy.plans.empty()) {
           if (buy.categories.size() >= 2) categoryTabs(ctx, m);
           plansGrid(ctx, m);
+          if (buy.checkout) buyCheckout(ctx, m);
         } else {
           emptyBlock(ctx, "暂无在售套餐", "");
         }
