@@ -242,5 +242,37 @@ TEST(CheckoutOrder, RefusalsAndErrors) {
   EXPECT_FALSE(m.buy.checkout);
 }
 
+TEST(CheckoutReload, KeepsTheChoiceWhileOfferedAndDropsStaleLoads) {
+  Checkout c;
+  Model& m = c.m();
+  account::Plan other = plan();
+  other.UUID = "lite";
+  std::vector<account::Plan> offered = {other, plan()};
+  c.t.shop().plans = [&] { return offered; };
+  m.openCheckout("", plan());
+  m.chooseCycle("q");
+  m.chooseDevice("d5");
+  m.loadBuy();
+  c.run();
+  EXPECT_TRUE(m.buy.checkout);
+  EXPECT_EQ(m.buy.plan, "std");
+  EXPECT_EQ(m.buy.cycle, "q");
+  EXPECT_EQ(m.buy.device, "d5");
+
+  // Two loads: the older answer (offering both plans again) comes last and is dropped.
+  m.loadBuy();
+  offered = {other};
+  m.loadBuy();
+  c.run(1);
+  EXPECT_FALSE(m.buy.loading);
+  EXPECT_FALSE(m.buy.checkout);  // the plan left the catalogue
+  EXPECT_EQ(m.buy.plan, "lite");
+  m.openCheckout("", other);
+  offered = {other, plan()};
+  c.run(0);
+  EXPECT_EQ(m.buy.plans.size(), 1u);
+  EXPECT_TRUE(m.buy.checkout);
+}
+
 }  // namespace
 }  // namespace gui
