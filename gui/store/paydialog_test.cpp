@@ -207,7 +207,9 @@ TEST_F(PayDialogTest, PaidDialogLandsOnItsPage) {
     EXPECT_EQ(m().page, c.page) << c.button;
     EXPECT_EQ(m().buy.done, "");
     EXPECT_FALSE(m().buy.recharge || m().buy.vas);
-    if (c.vas) EXPECT_EQ(m().nodeTab, "dedi");
+    if (c.vas) {
+      EXPECT_EQ(m().nodeTab, "dedi");
+    }
   }
 }
 
