@@ -197,6 +197,7 @@ TEST(PayFlow, PollReadsEveryThreeSecondsUntilPaid) {
   };
   p.m().buy.coupon = "NEW2025";
   p.m().buy.loaded = true;
+  p.m().svc.forID = 7;
   p.m().startPayment(order("A"), "标准版");
   p.step();  // pending
   EXPECT_TRUE(p.m().buy.polling);
@@ -214,6 +215,7 @@ TEST(PayFlow, PollReadsEveryThreeSecondsUntilPaid) {
   EXPECT_EQ(p.m().buy.done, "标准版");
   EXPECT_EQ(p.m().buy.coupon, "");
   EXPECT_FALSE(p.m().buy.loaded);
+  EXPECT_EQ(p.m().svc.forID, 0);
   p.runAll();  // the app data refresh, and no further read
   EXPECT_EQ(p.t.backend->calls.count("Refresh"), 1);
   EXPECT_EQ(p.t.shop().calls.count("Order A"), 4);
