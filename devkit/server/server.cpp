@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -577,8 +578,10 @@ void DevServer::Impl::Control(const httplib::Request& req, httplib::Response& re
     for (const auto& st : body["statuses"]) {
       if (!st.is_string()) return fail(400, "statuses are texts");
       std::string v = st.get<std::string>();
-      if (v != "pending" && v != "paid" && v != "closed" && v != "refunded")
-        return fail(400, "a status is pending, paid, closed or refunded");
+      // Words other than the four are reported as they are, for clients that meet unknown states.
+      bool word = !v.empty() && v.size() <= 32 &&
+                  std::all_of(v.begin(), v.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+      if (!word) return fail(400, "a status is a lower-case word (pending, paid, closed, refunded or any other)");
       statuses.push_back(v);
     }
     if (!store->ScriptOrder(seg[2], std::move(statuses))) return fail(404, "no order " + seg[2]);

@@ -880,7 +880,12 @@ TEST_F(DevServerTest, ScriptedOrderStatuses) {
   // Closing gave the balance part back.
   EXPECT_EQ(Data("GET", "/v1/user/balance", nullptr, token)["balance"], "158.60");
 
-  EXPECT_EQ(Call("POST", "/dev/orders/" + no + "/script", R"({"statuses":["lost"]})").status, 400);
+  // An unknown word is reported as it is and changes nothing; a non-word is refused.
+  ASSERT_EQ(Call("POST", "/dev/orders/" + no + "/script", R"({"statuses":["waiting"]})").status, 200);
+  EXPECT_EQ(Data("GET", "/v1/user/orders/" + no, nullptr, token)["status"], "waiting");
+  EXPECT_EQ(Data("GET", "/v1/user/orders/" + no, nullptr, token)["status"], "paid");
+  EXPECT_EQ(Call("POST", "/dev/orders/" + no + "/script", R"({"statuses":["Paid!"]})").status, 400);
+  EXPECT_EQ(Call("POST", "/dev/orders/" + no + "/script", R"({"statuses":[""]})").status, 400);
   EXPECT_EQ(Call("POST", "/dev/orders/nope/script", R"({"statuses":["paid"]})").status, 404);
   EXPECT_EQ(Call("POST", "/dev/orders/" + no + "/pay").status, 404) << "it is paid already";
 }

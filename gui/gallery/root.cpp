@@ -208,6 +208,110 @@ std::shared_ptr<Model> ordersModel() {
 }
 
 // ---- End of order history ----
+
+// ---- Buy page ----
+
+account::Plan samplePlan(std::string uuid, std::string name, std::string category, double traffic, int64_t devices,
+                         std::vector<std::pair<int64_t, double>> cycles, std::string description) {
+  account::Plan p;
+  p.UUID = std::move(uuid);
+  p.Name = std::move(name);
+  p.Category = std::move(category);
+  p.TrafficGB = traffic;
+  p.ResetMonthly = 1;
+  p.DeviceLimit = devices;
+  p.Description = std::move(description);
+  const char* names[] = {"", "月付", "", "季付", "", "", "半年付", "", "", "", "", "", "年付"};
+  for (const auto& [months, price] : cycles) {
+    account::Cycle c;
+    c.UUID = p.UUID + "-" + std::to_string(months);
+    c.Name = months <= 12 ? names[months] : "";
+    c.Months = months;
+    c.Price = price;
+    c.Visible = 1;
+    p.Cycles.push_back(c);
+  }
+  account::DeviceOption d;
+  d.UUID = p.UUID + "-d";
+  d.Devices = devices;
+  p.Devices = {d};
+  return p;
+}
+
+// Three categories; the first has no introduction of its own, so its plans' features stand in.
+std::shared_ptr<Model> buyModel() {
+  auto m = model(Phase::Main);
+  m->page = Page::Buy;
+  const std::string guard = "<div><svg></svg><b>3 天无理由退款</b></div>";
+  const std::string stats = "<div><b>200G</b><span>月流量</span></div><div><b>5</b><span>台设备</span></div>";
+  auto feat = [](const char* text, bool strong) {
+    return std::string("<p><span>✓</span>") + (strong ? "<b>" : "<span>") + text + (strong ? "</b>" : "</span>") +
+           "</p>";
+  };
+  m->buy.plans = {
+      samplePlan("lite", "轻享版", "入门：轻量套餐", 100, 3, {{1, 15}, {3, 42}, {12, 150}},
+                 guard + "<div><b>100G</b><span>月流量</span></div><div><b>3</b><span>台设备</span></div>" +
+                     feat("全部地区节点", true) + feat("流媒体解锁", false) + feat("工单客服", false)),
+      samplePlan("std", "标准版", "入门：轻量套餐", 200, 5, {{1, 25}, {3, 68}, {12, 238}},
+                 guard + stats + feat("全部地区节点", true) + feat("IEPL 专线", true) + feat("流媒体解锁", false) +
+                     "<div><p>限时优惠</p><p><span>新用户立减 20 元</span><strong>NEW2026</strong></p></div>"),
+      samplePlan("plus", "进阶版", "入门：轻量套餐", 500, 8, {{3, 99.9}, {12, 358}},
+                 guard + "<div><b>500G</b><span>月流量</span></div><div><b>8</b><span>台设备</span></div>" +
+                     feat("IEPL 专线", true) + feat("游戏加速", false) + feat("优先客服", false)),
+      samplePlan("pro", "专线 Pro", "旗舰", 1000, 10, {{1, 45.5}, {12, 468}}, guard + feat("独享带宽", true)),
+      samplePlan("team", "团队版", "团队", 0, 30, {{1, 188}}, feat("统一账单", true)),
+  };
+  m->buy.all = m->buy.plans;
+  m->buy.categories = {"入门：轻量套餐", "旗舰", "团队"};
+  m->buy.loaded = true;
+  m->selectCategory(0);
+  auto method = [](std::string uuid, std::string name, std::string type, double fee) {
+    account::PaymentMethod p;
+    p.UUID = std::move(uuid);
+    p.Name = std::move(name);
+    p.FeeType = std::move(type);
+    p.FeeValue = fee;
+    return p;
+  };
+  m->buy.methods = {method("alipay", "支付宝", "percent", 0.6), method("wechat", "微信支付", "percent", 1),
+                    method("usdt", "USDT", "fixed", 1)};
+  m->buy.payment = "alipay";
+  m->buy.balance = "12.40";
+  return m;
+}
+
+// The checkout of 标准版 with its coupon applied, or the pay and paid dialogs after it.
+std::shared_ptr<Model> payModel(const std::string& name) {
+  auto m = buyModel();
+  m->openCheckout("NEW2026", m->buy.plans[1]);
+  m->buy.cycle = "std-3";
+  m->buy.quote = account::Quote{"NEW2026", "68.00", "13.60", "54.40"};
+  m->buy.quotedCode = "NEW2026";
+  m->buy.useBalance = true;
+  if (name == "buy-checkout") return m;
+  m->buy.checkout = false;
+  account::Order o;
+  o.OutTradeNo = "VN202601010815300042";
+  o.PlanName = "标准版";
+  o.CycleName = "季付";
+  o.PayAmount = "42.26";
+  o.BalanceAmount = "12.40";
+  o.DiscountAmount = "13.60";
+  o.FeeAmount = "0.26";
+  o.PaymentName = "微信支付";
+  o.Status = "pending";
+  o.PayURL = "http://127.0.0.1:18080/pay/VN202601010815300042";
+  if (name == "pay-qr") o.QRCode = o.PayURL;
+  m->buy.order = o;
+  m->buy.orderLabel = "标准版 · 季付";
+  if (name == "pay-paid") {
+    m->buy.order.reset();
+    m->buy.done = "标准版 · 季付";
+  }
+  return m;
+}
+
+// ---- End of buy page ----
 // ---- Devices page views ----
 
 account::Device device(uint64_t id, std::string name, std::string platform, std::string version, std::string arch,
@@ -371,6 +475,8 @@ std::vector<std::string> RootNames() {
           "home-idle", "home-connecting", "home-connected",
           // Order history.
           "orders", "orders-detail",
+          // Buy page, the checkout and the payment.
+          "buy", "buy-checkout", "pay-qr", "pay-browser", "pay-paid",
           // Devices page and the device-limit dialog over the home page.
           "devices", "devices-revoke", "devices-others", "devices-limit",
           // Sign-in forms.
@@ -429,6 +535,8 @@ ui::View RootView(const std::string& name) {
     m->AppDataFailed(internal::Error("网络错误：dial tcp 127.0.0.1:18080: connection refused"));
     return viewOf(m);
   }
+  if (name == "buy") return viewOf(buyModel());
+  if (name == "buy-checkout" || name.starts_with("pay-")) return viewOf(payModel(name));
   // Devices page.
   if (name == "devices") return viewOf(devicesModel());
   if (name == "devices-revoke") {

@@ -187,7 +187,13 @@ class FakeShop : public account::Shop {
     return myServices();
   }
   Result<account::NodeStats> NodeStats() override { return rec<account::NodeStats>("NodeStats"); }
-  Result<account::Order> Order(std::string_view) override { return rec<account::Order>("Order"); }
+  std::function<Result<account::Order>(std::string_view no)> order = [](std::string_view) {
+    return Result<account::Order>(notScripted("Order"));
+  };
+  Result<account::Order> Order(std::string_view no) override {
+    calls.add("Order " + std::string(no));
+    return order(no);
+  }
   Result<account::OrderPage> Orders(int64_t page, int64_t pageSize) override {
     calls.add("Orders " + std::to_string(page) + " " + std::to_string(pageSize));
     return orders(page);

@@ -141,6 +141,9 @@ void Model::closeAccountDialogs() {
   acct.pick = 0;  // a stale choice would preselect another service after the next sign-in
   portWarn = portWarnState{};
   v6Warn = false;
+  closeOrder();
+  buy.done.clear();
+  buy.checkout = false;
 }
 
 void Model::login() {
@@ -222,7 +225,7 @@ void Model::ShowMain(const backend::Service& service, const std::string& mail) {
   Service = service;
   if (mail != Email) {
     // Nothing of another account survives.
-    buy = {};
+    resetBuy(buy);
     invite = {};
     acct = {};
     orders = {};

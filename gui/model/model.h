@@ -263,6 +263,35 @@ class Model {
   void selectCategory(int64_t index);
   void selectPlan(const account::Plan& plan);
   std::vector<account::Plan> plansIn(int64_t index) const;
+  // After a catalogue load: selectCategory(index), but an open checkout keeps its plan, cycle and
+  // device while the plan is still offered, and closes otherwise.
+  void keepSelection(int64_t index);
+  // The checkout of a plan; a non-empty code fills the coupon input and unfolds it.
+  void openCheckout(const std::string& code, const account::Plan& plan);
+
+  // The plan checkout (store_checkout.cpp).
+  planChoice currentPlan() const;
+  void closeCheckout();
+  // Quotes the typed code for the selection; a later request supersedes an earlier one.
+  void applyCoupon();
+  void placeOrder();
+  // The checkout's cycle and device tiles: another device asks again for a held quote.
+  void chooseCycle(const std::string& uuid);
+  void chooseDevice(const std::string& uuid);
+
+  // Payment of an order (store_pay.cpp).
+  std::optional<account::PaymentMethod> paymentMethod() const;
+  int64_t balanceCents() const;
+  // Begins paying a created order: the browser or the QR code, then the status poll. Ends any poll
+  // still running first.
+  void startPayment(const account::Order& order, const std::string& label);
+  // Reads the order every 3 s until it is paid, closed, refunded, the session expires or pollLimit
+  // passes; nothing when no order is open or a poll runs.
+  void pollOrder();
+  void orderPaid();
+  void closeOrder();
+  // The success dialog's button: to the wallet after a recharge, else the connect page.
+  void leavePaid();
   void loadNotices();
   void markNoticesSeen();
   void loadServices();
@@ -290,8 +319,8 @@ class Model {
   void openInvite();
   void openNotices();
   void openSettings(const std::string& tab);
-  // To the sign-in form in that mode, from a page that needs an account (gui/settings/account.cpp).
-  void askLogin(const std::string& mode);
+  // From a signed-out window to the sign-in form ("login"), with the page to open once signed in.
+  void askLogin(Page after);
   // The support chat for the signed-in user (two empty texts while signed out).
   void openSupport();
 

@@ -24,6 +24,12 @@ size_t charCount(std::string_view text) {
 
 // ---- Form actions ----
 
+void Model::askLogin(Page after) {
+  page = Page::Connect;
+  auth.after = after;
+  setAuth("login");
+}
+
 void Model::setAuth(const std::string& mode) {
   if (auth.mode != mode) {
     auth.password.clear();

@@ -71,6 +71,45 @@ void Model::selectCategory(int64_t index) {
   if (!plans.empty()) selectPlan(plans.front());
 }
 
+void Model::keepSelection(int64_t index) {
+  std::string plan = buy.plan, cycle = buy.cycle, device = buy.device;
+  bool open = buy.checkout;
+  selectCategory(index);
+  if (!open) return;
+  // The open checkout keeps what the user chose while the plan is still offered.
+  for (size_t i = 0; i < buy.plans.size(); i++) {
+    const account::Plan& p = buy.plans[i];
+    if (p.UUID != plan) continue;
+    auto at = std::find(buy.categories.begin(), buy.categories.end(), p.Category);
+    buy.cat = at == buy.categories.end() ? 0 : int64_t(at - buy.categories.begin());
+    selectPlan(p);
+    auto cycles = p.VisibleCycles();
+    if (std::any_of(cycles.begin(), cycles.end(), [&](const account::Cycle& c) { return c.UUID == cycle; })) {
+      buy.cycle = cycle;
+    }
+    if (std::any_of(p.Devices.begin(), p.Devices.end(),
+                    [&](const account::DeviceOption& d) { return d.UUID == device; })) {
+      buy.device = device;
+    }
+    return;
+  }
+  buy.checkout = false;
+}
+
+void Model::openCheckout(const std::string& code, const account::Plan& plan) {
+  selectPlan(plan);
+  buy.checkout = true;
+  buy.useBalance = false;
+  buy.orderErr.clear();
+  if (!code.empty()) {
+    buy.coupon = code;
+    buy.couponOpen = true;
+  }
+  bool known = std::any_of(buy.methods.begin(), buy.methods.end(),
+                           [this](const account::PaymentMethod& p) { return p.UUID == buy.payment; });
+  if (!buy.methods.empty() && !known) buy.payment = buy.methods.front().UUID;
+}
+
 void Model::openBuy() {
   page = Page::Buy;
   buy.checkout = false;
@@ -92,10 +131,11 @@ struct Catalogue {
 void Model::loadBuy() {
   buy.loading = true;
   buy.err.clear();
+  int64_t seq = ++buy.loadSeq;
   auto shop = B->Shop();
   bool signedOut = phase == Phase::SignedOut;
   auto post = resultPost();
-  Go([shop, post, signedOut] {
+  Go([shop, post, signedOut, seq] {
     Catalogue c;
     c.plans = shop->Plans();
     if (c.plans) {
@@ -115,7 +155,9 @@ void Model::loadBuy() {
         c.balance = bal ? std::move(*bal) : account::Balance{};
       }
     }
-    post([c](Model& m) {
+    post([c, seq](Model& m) {
+      // A newer load (or another account) has taken over; its own result clears the flag.
+      if (seq != m.buy.loadSeq) return;
       m.buy.loading = false;
       if (!c.plans || !c.methods) {
         m.buy.err = m.sessionErr(!c.plans ? c.plans.error() : c.methods.error());
@@ -133,7 +175,7 @@ void Model::loadBuy() {
       m.buy.methods = *c.methods;
       if (c.balance) m.buy.balance = c.balance->Balance;
       if (!m.buy.methods.empty() && m.buy.payment.empty()) m.buy.payment = m.buy.methods.front().UUID;
-      m.selectCategory(0);
+      m.keepSelection(0);
     });
   });
 }

@@ -21,7 +21,7 @@ void signedOutCard(ui::Context& ctx, Model& m) {
   ctx.Key("acct-out")
       .Column([&] {
         ctx.Text("登录后可查看账号信息").FontSize(15).Weight(500).TextColor(textColor);
-        button(ctx, style::signInButton(), "acct-login", "去登录", nullptr, false, [&m] { m.askLogin("login"); });
+        button(ctx, style::signInButton(), "acct-login", "去登录", nullptr, false, [&m] { m.askLogin(Page::Connect); });
       })
       .Padding(28, 24)
       .Border(1, borderColor)
@@ -57,12 +57,6 @@ std::string amount(int64_t bytes) {
 }
 
 }  // namespace
-
-void Model::askLogin(const std::string& mode) {
-  page = Page::Connect;
-  auth.after = Page::Connect;
-  setAuth(mode);
-}
 
 std::string serviceLine(const Model& m, const backend::Service& s) {
   const account::MyService* plan = planOf(m, s.ID);

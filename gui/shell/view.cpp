@@ -16,6 +16,8 @@
 #include "gui/kit/storewidgets.h"
 #include "gui/settings/account.h"
 #include "gui/settings/settings.h"
+#include "gui/store/buy.h"
+#include "gui/store/pay.h"
 #include "gui/shell/view.h"
 #include "internal/format.h"
 #include "toolkit/painter.h"
@@ -256,7 +258,7 @@ void placeholderPage(ui::Context& ctx, std::string_view title) { pageFrame(ctx, 
 
 void page(ui::Context& ctx, Model& m) {
   switch (m.page) {
-    case Page::Buy: placeholderPage(ctx, "购买套餐"); break;
+    case Page::Buy: buyPage(ctx, m); break;
     case Page::Invite: placeholderPage(ctx, "分享好连接，收获小惊喜"); break;
     case Page::Devices: devicesPage(ctx, m); break;
     case Page::Wallet: placeholderPage(ctx, "我的钱包"); break;
@@ -367,6 +369,7 @@ void shell(ui::Context& ctx, Model& m) {
   if (m.portWarn.open) portWarnDialog(ctx, m);
   if (m.devLimit.open) devLimitDialog(ctx, m);
   if (m.acct.picking) servicePicker(ctx, m);
+  if (m.buy.order || !m.buy.done.empty()) payDialog(ctx, m);
 }
 
 void toastView(ui::Context& ctx, Model& m) {

@@ -1,0 +1,197 @@
+// The plan checkout on the shared order dialog.
+#include "gui/store/checkout.h"
+
+#include "account/quote.h"
+#include "gui/kit/palette.h"
+#include "gui/kit/storewidgets.h"
+#include "gui/model/model.h"
+#include "gui/store/buy.h"
+
+namespace gui {
+
+namespace {
+
+constexpr int tileColumns = 4;
+
+void cycleTiles(ui::Context& ctx, Model& m, const account::Plan& plan) {
+  auto cycles = plan.VisibleCycles();
+  section(ctx, "购买时长", [&] {
+    tileGrid(ctx, "cy", int(cycles.size()), [&](int i) {
+      const auto& c = cycles[size_t(i)];
+      pickTile(ctx, "cy-" + c.UUID, c.Name, "¥" + account::Yuan(account::Cents(c.Price)), c.UUID == m.buy.cycle,
+               [&m, id = c.UUID] { m.chooseCycle(id); });
+    });
+  });
+}
+
+void deviceTiles(ui::Context& ctx, Model& m, const account::Plan& plan, const account::Cycle& cycle) {
+  auto options = sortedDevices(plan.Devices);
+  ctx.Key("sec-devices")
+      .Column([&] {
+        ctx.Column([&] {
+             ctx.Text("同时在线设备").FontSize(13).Weight(500).TextColor(textColor);
+             ctx.Text("按需增加设备数量，支持多台设备同时使用").FontSize(12).TextColor(mutedColor);
+           })
+            .Gap(3);
+        tileGrid(ctx, "dev", int(options.size()), [&](int i) {
+          const auto& d = options[size_t(i)];
+          std::string title = d.Devices > 0 ? std::to_string(d.Devices) + " 台" : "不限制";
+          int64_t cents = deviceCents(cycle, d);
+          std::string sub = account::Cents(d.Price) > 0 ? "+¥" + account::Yuan(cents) : "已包含";
+          pickTile(ctx, "dev-" + d.UUID, title, sub, d.UUID == m.buy.device, [&m, id = d.UUID] { m.chooseDevice(id); });
+        });
+      })
+      .Gap(10)
+      .MarginTop(8);
+}
+
+}  // namespace
+
+checkoutPrice checkoutLines(const Model& m) {
+  checkoutPrice out;
+  planChoice c = m.currentPlan();
+  if (!c.cycle) return out;
+  int64_t price = account::Cents(c.cycle->Price);
+  out.lines.push_back({"原价", price});
+  bool negative = price < 0;
+  if (c.device && c.device->Price > 0) out.lines.push_back({"设备加购", deviceCents(*c.cycle, *c.device)});
+  if (c.device && account::Cents(c.device->Price) < 0) negative = true;
+  if (m.buy.quote) {
+    int64_t off = yuanCents(m.buy.quote->DiscountAmount);
+    if (off > 0) out.lines.push_back({"优惠码", -off});
+  }
+  if (negative) out.blocked = "价格有误，暂时无法下单";
+  return out;
+}
+
+void tileGrid(ui::Context& ctx, const std::string& prefix, int count, const std::function<void(int)>& item) {
+  ctx.Key(prefix + "-grid")
+      .Column([&] {
+        for (int i = 0; i < count; i += tileColumns) {
+          ctx.Key(prefix + "-row-" + std::to_string(i))
+              .Row([&] {
+                for (int j = i; j < i + tileColumns; j++) {
+                  if (j < count) item(j);
+                  else ctx.Key(prefix + "-fill-" + std::to_string(j)).Box().Grow().Basis(0).MinWidth(0);
+                }
+              })
+              .Gap(8);
+        }
+      })
+      .Gap(8);
+}
+
+void pickTile(ui::Context& ctx, const std::string& key, const std::string& title, const std::string& sub,
+              bool selected, Action onClick) {
+  bool hot = !selected && ctx.Hovered(key);
+  ctx.Key(key)
+      .Column([&] {
+        ctx.Text(title).FontSize(14).Weight(500).TextColor(selected ? accentColor : textColor).NoWrap();
+        if (!sub.empty()) ctx.Text(sub).FontSize(12).TextColor(selected ? accentColor : mutedColor).Tabular().NoWrap();
+      })
+      .Grow()
+      .Basis(0)
+      .MinWidth(0)
+      .Padding(7, 6)
+      .Radius(10)
+      .Gap(1)
+      .AlignItems(ui::Align::Center)
+      .Cursor(ui::Cursor::Hand)
+      .Label(title)
+      .Role(ui::Role::RadioButton)
+      .Checked(selected)
+      .Background(selected ? selectedBg : hot ? surfaceBg : cardBg)
+      .Border(1, selected ? selectedBorder : borderColor)
+      .OnClick(std::move(onClick));
+}
+
+void couponField(ui::Context& ctx, Model& m) {
+  auto& b = m.buy;
+  ctx.Key("coupon")
+      .Column([&] {
+        ctx.Key("coupon-toggle")
+            .Row([&] {
+              ctx.Text("使用优惠码").FontSize(14).Weight(500).TextColor(accentColor);
+              ctx.Text(b.couponOpen ? "↓" : "→").FontSize(14).Weight(500).TextColor(accentColor);
+            })
+            .Height(28)
+            .Gap(8)
+            .AlignItems(ui::Align::Center)
+            .AlignSelf(ui::Align::Start)
+            .Cursor(ui::Cursor::Hand)
+            .Label("使用优惠码")
+            .Role(ui::Role::Button)
+            .OnClick([&m] { m.buy.couponOpen = !m.buy.couponOpen; });
+        if (!b.couponOpen) return;
+        ctx.Key("coupon-box")
+            .Row([&] {
+              ctx.Key("coupon-input")
+                  .Input(b.coupon)
+                  .Placeholder("输入优惠码")
+                  .Label("优惠码")
+                  .Grow()
+                  .MinWidth(0)
+                  .Padding(0, 12)
+                  .FontSize(14)
+                  .Background(cardBg)
+                  .OnSubmit([&m] { m.applyCoupon(); });
+              ctx.Key("coupon-apply")
+                  .Box([&] {
+                    ctx.Text(b.quoting ? "…" : "确定").FontSize(14).Weight(500).TextColor(mutedColor).NoWrap();
+                  })
+                  .Padding(0, 16)
+                  .AlignSelf(ui::Align::Stretch)
+                  .Center()
+                  .Background(surfaceBg)
+                  .BorderLeft(1, borderColor)
+                  .Cursor(ui::Cursor::Hand)
+                  .Role(ui::Role::Button)
+                  .Label("确定")
+                  .OnClick([&m] { m.applyCoupon(); });
+            })
+            .Height(42)
+            .Radius(12)
+            .Border(1, borderColor)
+            .Background(cardBg)
+            .Clip();
+        if (!b.quoteErr.empty()) {
+          ctx.Key("coupon-err").Text(b.quoteErr).FontSize(12).TextColor(dangerColor);
+        } else if (b.quote) {
+          ctx.Key("coupon-ok").Text(couponAppliedText(*b.quote)).FontSize(12).TextColor(successColor);
+        }
+      })
+      .Gap(8);
+}
+
+void buyCheckout(ui::Context& ctx, Model& m) {
+  planChoice c = m.currentPlan();
+  if (!c.plan) {
+    m.buy.checkout = false;
+    return;
+  }
+  checkoutPrice price = checkoutLines(m);
+  orderSpec spec;
+  spec.keyBase = "buy";
+  spec.title = c.plan->Name;
+  spec.sub = planSpecs(*c.plan);
+  const account::Plan plan = *c.plan;
+  const std::optional<account::Cycle> cycle = c.cycle;
+  spec.left = [&ctx, &m, &plan, &cycle] {
+    cycleTiles(ctx, m, plan);
+    if (!plan.Devices.empty() && cycle) deviceTiles(ctx, m, plan, *cycle);
+  };
+  spec.priceLines = price.lines;
+  spec.blocked = price.blocked;
+  spec.ready = c.cycle && (c.device || c.plan->Devices.empty()) && !m.buy.quoting && price.blocked.empty();
+  spec.ordering = m.buy.ordering;
+  spec.err = m.buy.orderErr;
+  spec.confirmText = "去支付";
+  spec.width = 860;
+  spec.extra = [&ctx, &m] { couponField(ctx, m); };
+  spec.inlineTotal = true;
+  spec.onClose = [&m] { m.closeCheckout(); };
+  spec.onConfirm = [&m] { m.placeOrder(); };
+  orderDialog(ctx, m, spec);
+}
+
+}  // namespace gui
