@@ -88,7 +88,6 @@ struct importState {
   bool big = false;      // over the limit, not read
   std::string err;
   clashImport ci;
-  int64_t seq = 0;       // raised by every pick, drop and close: an older pick result is dropped
 };
 
 struct rulesState {
@@ -97,10 +96,15 @@ struct rulesState {
   bool busy = false;
   std::string msg;
   importState imp;
+  bool picker = false;  // the host's file dialog is really open (a drop clears imp.picking)
+  int64_t gen = 0;      // raised when the dialog closes or the tab reloads: older picks are dropped
 
   // The four lists from the boxes and every error line ("直连域名：x").
   std::pair<backend::Rules, std::vector<std::string>> edited() const;
 };
+
+// Invalid UTF-8 as U+FFFD, so that a text from a file or the system reaches no strict reader raw.
+std::string validText(std::string_view s);
 
 // The bounded read of a rule file: a regular file of at most rulesFileLimit bytes, read with one
 // byte more so that a file grown since its size was taken is still caught.

@@ -50,8 +50,9 @@ std::string writeIPv4(const uint8_t* p) {
          std::to_string(p[3]);
 }
 
-// Invalid UTF-8 becomes U+FFFD, so that a text from a file can go to any strict writer.
-std::string validUTF8(std::string_view s) {
+}  // namespace
+
+std::string validText(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -67,8 +68,6 @@ std::string validUTF8(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<std::array<uint8_t, 4>> readIPv4(std::string_view s) {
   std::array<uint8_t, 4> a{};
@@ -419,7 +418,7 @@ clashImport parseClash(std::string_view text) {
     bool domain = type == "DOMAIN" || type == "DOMAIN-SUFFIX";
     if (!ip && !domain) {
       if (type.empty()) continue;
-      ++ci.Skipped[f.size() == 1 ? std::string("无类型") : validUTF8(type)];
+      ++ci.Skipped[f.size() == 1 ? std::string("无类型") : validText(type)];
       continue;
     }
     if (f.size() < 3 || f[1].empty() || f[2].empty()) {

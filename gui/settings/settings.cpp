@@ -10,6 +10,7 @@
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
 #include "gui/model/model.h"
+#include "gui/settings/rules.h"
 #include "gui/shell/view.h"
 #include "internal/format.h"
 
@@ -223,10 +224,12 @@ void settingsPage(ui::Context& ctx, Model& m) {
               connTab(ctx, m);
             } else if (shown == "adv") {
               advTab(ctx, m);
+            } else if (shown == "rules") {
+              rulesTab(ctx, m);
             } else if (shown == "about") {
               group(ctx, "about", "关于", [&] { aboutTab(ctx, m); });
             }
-            // The account and rules tabs are drawn by their own screens.
+            // The account tab is drawn by its own screen.
           }))
               .Grow()
               .Basis(0)

@@ -521,6 +521,7 @@ void Model::openNotices() {
 void Model::openSettings(const std::string& tab) {
   settingsTab = tab.empty() ? "account" : tab;
   page = Page::Settings;
+  if (settingsTab == "rules") loadRules();
 }
 
 }  // namespace gui
