@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include "gui/kit/patterns.h"
 #include "gui/model/rules.h"
@@ -17,7 +18,26 @@ namespace gui {
 
 namespace {
 
-using internal::TrimSpace;
+// internal::TrimSpace with the same white space, looking only at the ends: the parser trims every
+// line and field, and a forward pass over a long line was most of its time.
+bool spaceAt(std::string_view s, size_t i, size_t& n) {
+  uint32_t cp = 0;
+  n = internal::utf8::Decode(s, i, cp);
+  return n != 0 && internal::IsSpace(cp);
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t b = 0, n = 0;
+  while (b < s.size() && spaceAt(s, b, n)) b += n;
+  size_t e = s.size();
+  while (e > b) {
+    size_t start = e - 1;
+    while (start > b && e - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    if (!spaceAt(s, start, n) || start + n != e) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -399,9 +419,10 @@ std::vector<std::string> clashRuleLines(std::string_view text) {
 
 clashImport parseClash(std::string_view text) {
   clashImport ci;
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
+  std::vector<std::string_view> f;
   for (const std::string& entry : clashRuleLines(text)) {
-    std::vector<std::string_view> f;
+    f.clear();
     std::string_view rest = entry;
     for (;;) {
       size_t comma = rest.find(',');

@@ -81,6 +81,8 @@ TEST(RulesIP, CanonicalTexts) {
 TEST(RulesLines, CommentsBlanksAndCR) {
   EXPECT_EQ(lines("a\n  b  # note\r\n# only\n   \n\r\nc#x"), (Strings{"a", "b", "c"}));
   EXPECT_EQ(lines(""), Strings{});
+  // Unicode white space goes at both ends; invalid bytes are never trimmed.
+  EXPECT_EQ(lines("\xE3\x80\x80" "a" "\xC2\xA0\n\x80 b \xE3\x80"), (Strings{"a", "\x80 b \xE3\x80"}));
   // A byte-order mark is no white space.
   EXPECT_EQ(lines("\xEF\xBB\xBF" "a"), (Strings{"\xEF\xBB\xBF" "a"}));
 }
