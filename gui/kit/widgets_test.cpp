@@ -534,7 +534,14 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"settings-about", "grp-about"},
                                                 {"settings-password", "password-dialog"},
                                                 {"settings-ipv6", "alert-ipv6-dialog"},
-                                                {"port-warn", "port-warn-dialog"}};
+                                                {"port-warn", "port-warn-dialog"},
+                                                {"rules-errors", "rules-errs"},
+                                                {"rules-saved", "rules-msg"},
+                                                {"rules-import-empty", "import-zone"},
+                                                {"rules-import-picking", "import-zone"},
+                                                {"rules-import-ready", "import-found"},
+                                                {"rules-import-big", "import-zone"},
+                                                {"rules-import-error", "import-zone"}};
   ASSERT_EQ(gallery::Names().size(), keys.size());
   for (const std::string& name : gallery::Names()) {
     for (bool isDark : {false, true}) {
