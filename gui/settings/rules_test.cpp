@@ -251,7 +251,6 @@ TEST_F(RulesTest, ImportZoneStates) {
   Show();
   h->Click("btn-导入规则");
   h->Frame();
-  const Color red = Color::Hex(0xF87171);
   const struct {
     const char* name;
     std::string path;
@@ -284,7 +283,6 @@ TEST_F(RulesTest, ImportZoneStates) {
       h->Click("import-go");
       EXPECT_EQ(b().calls.count("SaveImported"), 0);
     }
-    (void)red;
   }
 }
 
@@ -320,6 +318,33 @@ TEST_F(RulesTest, PickResultAfterCloseIsDropped) {
   h->Frame();
   EXPECT_EQ(h->Find("import-zone-sub").text, "读取文件失败：no portal");
   EXPECT_TRUE(m().rules.imp.open);
+}
+
+TEST_F(RulesTest, DragHoverAndADropWhileThePickerIsOpen) {
+  std::string picked = file("picked.txt", "DOMAIN,p.com,DIRECT\n");
+  b().pickRulesFile = [picked] { return internal::Result<std::string>(picked); };
+  Show();
+  h->Click("btn-导入规则");
+  h->Frame();
+  ui::Rect zone = h->Find("import-zone").rect;
+  h->DragFiles(zone.Center(), {picked});
+  h->Frame();
+  EXPECT_TRUE(h->Find("import-zone").dragHover);
+  EXPECT_EQ(h->Find("import-zone").background, selectedBg);
+  h->LeaveDrag();
+  h->Frame();
+  EXPECT_EQ(h->Find("import-zone").background, insetBg);
+
+  hold();
+  h->Click("import-zone");
+  h->DropFilesOn("import-zone", {file("dropped.txt", "DOMAIN,d.com,DIRECT\n")});
+  h->Frame();
+  EXPECT_EQ(m().rules.imp.name, "dropped.txt");
+  h->Click("import-zone");  // the host's dialog is still open
+  release();
+  EXPECT_EQ(b().calls.count("PickRulesFile"), 1);
+  EXPECT_EQ(h->Find("import-zone-main").text, "picked.txt · 20 B");
+  EXPECT_FALSE(m().rules.imp.picking);
 }
 
 TEST_F(RulesTest, HugeSingleLineImportsWithoutCrash) {
