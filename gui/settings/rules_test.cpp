@@ -270,7 +270,9 @@ TEST_F(RulesTest, ImportZoneStates) {
     h->Frame();
     ui::testing::Found zone = h->Find("import-zone");
     bool ok = c.sub && std::string(c.sub) == "点击重新选择";
-    if (c.main) EXPECT_EQ(h->Find("import-zone-main").text, c.main);
+    if (c.main) {
+      EXPECT_EQ(h->Find("import-zone-main").text, c.main);
+    }
     if (c.sub) {
       EXPECT_EQ(h->Find("import-zone-sub").text, c.sub);
     } else {
