@@ -463,6 +463,53 @@ ui::View settingsView(const std::string& name) {
   return viewOf(m);
 }
 
+// The rules tab: typed rules with errors in global mode, after a save, and the import dialog's zone
+// in each state.
+ui::View rulesView(const std::string& name) {
+  auto m = model(Phase::Main);
+  m->page = Page::Settings;
+  m->settingsTab = "rules";
+  m->Selected = "香港 01 · IEPL";
+  m->Imported.DirectDomains = {"a.example", "b.example", "c.example"};
+  m->ImportedFrom = "clash.yaml";
+  m->loadRules();
+  rulesState& r = m->rules;
+  if (name == "rules-errors") {
+    m->Mode = "global";
+    r.directDomains = "example.com\n192.168.1.1\nbad_domain-.com\nhttps://Shop.Example.org/cart";
+    r.directIPs = "10.0.0.0/8\n10.1.2.3/33";
+    r.proxyDomains = "*.video.example\nfoo..bar\nä.example\n-x.example\ny-.example\nok.example";
+    r.proxyIPs = "2001:DB8::1\n1.2.3.4:80\n1.2.3.0-1.2.3.9";
+    m->saveRules();
+  } else if (name == "rules-saved") {
+    m->Rules.DirectDomains = {"example.com", "shop.example.org"};
+    m->Rules.DirectIPs = {"10.0.0.0/8", "192.168.0.0/16"};
+    m->Rules.ProxyDomains = {"video.example"};
+    m->loadRules();
+    r.msg = "规则已保存，已立即生效";
+  } else {
+    m->openImport();
+    importState& imp = r.imp;
+    if (name == "rules-import-picking") imp.picking = true;
+    if (name != "rules-import-empty" && name != "rules-import-picking") {
+      imp.name = "rules-from-a-friend.yaml";
+      imp.size = 48213;
+    }
+    if (name == "rules-import-ready") {
+      imp.ci = parseClash(
+          "rules:\n  - DOMAIN-SUFFIX,a.example,DIRECT\n  - DOMAIN,b.example,Proxy\n  - IP-CIDR,10.0.0.0/8,DIRECT\n"
+          "  - IP-CIDR6,2001:db8::/32,Proxy\n  - GEOIP,CN,DIRECT\n  - MATCH,Proxy\n");
+    } else if (name == "rules-import-big") {
+      imp.size = 3 * 1048576 + 52429;
+      imp.big = true;
+    } else if (name == "rules-import-error") {
+      imp.size = 212;
+      imp.err = "没有找到可导入的规则：只支持 DOMAIN、DOMAIN-SUFFIX、IP-CIDR、IP-CIDR6";
+    }
+  }
+  return viewOf(m);
+}
+
 }  // namespace
 
 std::shared_ptr<backend::Backend> StillBackend() { return std::make_shared<Still>(); }
@@ -485,7 +532,10 @@ std::vector<std::string> RootNames() {
           "settings-general", "settings-conn", "settings-adv", "settings-about", "settings-password",
           "settings-ipv6", "port-warn",
           // Account tab, signed in and out, and the service picker.
-          "settings-account", "settings-account-out", "settings-picker"};
+          "settings-account", "settings-account-out", "settings-picker",
+          // Rules tab and its import dialog.
+          "rules-errors", "rules-saved", "rules-import-empty", "rules-import-picking", "rules-import-ready",
+          "rules-import-big", "rules-import-error"};
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
@@ -500,6 +550,7 @@ ui::View HomeFavoritesView(int count) {
 ui::View RootView(const std::string& name) {
   if (name.starts_with("signin-")) return signInView(name);
   if (name.starts_with("settings-") || name == "port-warn") return settingsView(name);
+  if (name.starts_with("rules-")) return rulesView(name);
   if (name == "root-splash") return viewOf(model(Phase::Starting));
   if (name == "root-signedout") return viewOf(model(Phase::SignedOut));
   if (name == "root-services") {

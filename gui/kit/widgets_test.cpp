@@ -542,7 +542,15 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"port-warn", "port-warn-dialog"},
                                                 {"settings-account", "logout"},
                                                 {"settings-account-out", "acct-login"},
-                                                {"settings-picker", "services-dialog"}};
+                                                {"settings-picker", "services-dialog"},
+
+                                                {"rules-errors", "rules-errs"},
+                                                {"rules-saved", "rules-msg"},
+                                                {"rules-import-empty", "import-zone"},
+                                                {"rules-import-picking", "import-zone"},
+                                                {"rules-import-ready", "import-found"},
+                                                {"rules-import-big", "import-zone"},
+                                                {"rules-import-error", "import-zone"}};
   ASSERT_EQ(gallery::Names().size(), keys.size());
   for (const std::string& name : gallery::Names()) {
     for (bool isDark : {false, true}) {

@@ -318,7 +318,11 @@ class FakeBackend : public Backend {
     calls.add("OpenSupport " + name + " " + email);
   }
   void OpenURL(const std::string& address) override { calls.add("OpenURL " + address); }
-  Result<std::string> PickRulesFile() override { return notScripted("PickRulesFile"); }
+  std::function<Result<std::string>()> pickRulesFile = [] { return notScripted("PickRulesFile"); };
+  Result<std::string> PickRulesFile() override {
+    calls.add("PickRulesFile");
+    return pickRulesFile();
+  }
   Result<int64_t> Probe(const std::string& node) override {
     calls.add("Probe " + node);
     return probe(node);
@@ -340,8 +344,18 @@ class FakeBackend : public Backend {
     calls.add("ResetPassword " + email + " " + code + " " + password);
     return resetPassword(email, code, password);
   }
-  Result<> SaveImported(const Rules&, const std::string&) override { return {}; }
-  Result<> SaveRules(const Rules&) override { return {}; }
+  std::function<Result<>(const Rules&, const std::string&)> saveImported = [](const Rules&, const std::string&) -> Result<> {
+    return {};
+  };
+  Result<> SaveImported(const Rules& r, const std::string& source) override {
+    calls.add("SaveImported " + std::to_string(r.Count()) + " " + source);
+    return saveImported(r, source);
+  }
+  std::function<Result<>(const Rules&)> saveRules = [](const Rules&) -> Result<> { return {}; };
+  Result<> SaveRules(const Rules& r) override {
+    calls.add("SaveRules " + std::to_string(r.Count()));
+    return saveRules(r);
+  }
   void SaveSettings(const Settings& s) override {
     calls.add("SaveSettings");
     savedSettings.push_back(s);

@@ -254,6 +254,20 @@ class Model {
   void portWarnConnect();
   void portWarnProxy();
 
+  // The rules tab and its import dialog (rules.cpp).
+  // A fresh editor state from Rules (unsaved edits, errors, message and import dialog go).
+  void loadRules();
+  void saveRules();
+  // The import dialog: opened fresh, closed unless an import is being stored.
+  void openImport();
+  void closeImport();
+  void pickRulesFile();
+  void readRulesFile(const std::string& path);
+  void importRules();
+  void removeImported();
+  // Stores an imported set on a task; done runs on the UI thread with whether the host applied it.
+  void saveImported(const backend::Rules& rules, const std::string& source, std::function<void(Model&, bool)> done);
+
   // Self-update.
   void installUpdate(const backend::Update& update);
 

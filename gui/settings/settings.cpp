@@ -11,6 +11,7 @@
 #include "gui/kit/resources.h"
 #include "gui/model/model.h"
 #include "gui/settings/account.h"
+#include "gui/settings/rules.h"
 #include "gui/shell/view.h"
 #include "internal/format.h"
 
@@ -226,10 +227,11 @@ void settingsPage(ui::Context& ctx, Model& m) {
               connTab(ctx, m);
             } else if (shown == "adv") {
               advTab(ctx, m);
+            } else if (shown == "rules") {
+              rulesTab(ctx, m);
             } else if (shown == "about") {
               group(ctx, "about", "关于", [&] { aboutTab(ctx, m); });
             }
-            // The rules tab is drawn by its own screen.
           }))
               .Grow()
               .Basis(0)

@@ -532,6 +532,7 @@ void Model::openSettings(const std::string& tab) {
   page = Page::Settings;
   // Every selection of the account tab refreshes the rows, one load at a time.
   if (settingsTab == "account" && !acct.loading && phase != Phase::SignedOut) loadAccount();
+  if (settingsTab == "rules") loadRules();
 }
 
 }  // namespace gui
