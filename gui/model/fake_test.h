@@ -186,7 +186,11 @@ class FakeShop : public account::Shop {
     calls.add("MyServices");
     return myServices();
   }
-  Result<account::NodeStats> NodeStats() override { return rec<account::NodeStats>("NodeStats"); }
+  std::function<Result<account::NodeStats>()> nodeStats = [] { return notScripted("NodeStats"); };
+  Result<account::NodeStats> NodeStats() override {
+    calls.add("NodeStats");
+    return nodeStats();
+  }
   Result<account::Order> Order(std::string_view) override { return rec<account::Order>("Order"); }
   Result<account::OrderPage> Orders(int64_t page, int64_t pageSize) override {
     calls.add("Orders " + std::to_string(page) + " " + std::to_string(pageSize));
@@ -217,7 +221,11 @@ class FakeShop : public account::Shop {
     calls.add("Services");
     return services();
   }
-  Result<account::UnlockData> UnlockData() override { return rec<account::UnlockData>("UnlockData"); }
+  std::function<Result<account::UnlockData>()> unlockData = [] { return notScripted("UnlockData"); };
+  Result<account::UnlockData> UnlockData() override {
+    calls.add("UnlockData");
+    return unlockData();
+  }
   Result<account::Order> UpgradeOrder(std::string_view, const account::ServiceOrderRequest&) override {
     return rec<account::Order>("UpgradeOrder");
   }
