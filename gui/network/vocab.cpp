@@ -268,4 +268,23 @@ Color gradientAt(std::span<const gradientStop> stops, double at) {
   return stops.back().color;
 }
 
+const SvgPicture* ringSVG(int64_t percent, Color arc, Color track) {
+  auto css = [](Color c) { return internal::Sprintf("rgba(%d,%d,%d,%.3f)", c.r, c.g, c.b, c.a / 255.0); };
+  std::string arcInk = css(arc), trackInk = css(track);
+  std::string key = internal::Sprintf("%d|%s|%s", percent, arcInk, trackInk);
+  if (auto it = ringCache.find(key); it != ringCache.end()) return &it->second;
+  std::string svg = R"x(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 44 44" width="60" height="60">)x";
+  svg += R"x(<circle cx="22" cy="22" r="19" fill="none" stroke=")x" + trackInk + R"x(" stroke-width="3"/>)x";
+  if (percent > 0) {
+    double length = 119.38052083641215 * double(std::min<int64_t>(percent, 100)) / 100;
+    svg += R"x(<circle cx="22" cy="22" r="19" fill="none" stroke=")x" + arcInk +
+           R"x(" stroke-width="3" stroke-linecap="round" stroke-dasharray=")x" + fixed(length, 1) +
+           R"x( 999" transform="rotate(-90 22 22)"/>)x";
+  }
+  svg += "</svg>";
+  auto parsed = parseOwnedSvg(std::move(svg));
+  if (!parsed) return nullptr;
+  return &ringCache.emplace(key, std::move(*parsed)).first->second;
+}
+
 }  // namespace gui

@@ -13,6 +13,7 @@
 
 #include "account/unlock.h"
 #include "gui/kit/color.h"
+#include "gui/kit/svg.h"
 #include "gui/records.h"
 
 namespace gui {
@@ -68,5 +69,9 @@ struct gradientStop {
   double at = 0;
 };
 Color gradientAt(std::span<const gradientStop> stops, double at);
+
+// The summary's ring at the percentage (over 100 a full circle, 0 or less the track alone), cached
+// by percentage and colours; nothing when it does not parse. UI thread only.
+const SvgPicture* ringSVG(int64_t percent, Color arc, Color track);
 
 }  // namespace gui

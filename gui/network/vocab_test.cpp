@@ -224,5 +224,28 @@ TEST(UnlockBits, CategoriesCellsAndGradient) {
   EXPECT_EQ(gradientAt(stops, 0.275), Color(99, 100, 246));  // halfway: (59+139)/2, (108+92)/2, 246
 }
 
+TEST(RingSVG, ArcLengthAndCache) {
+  Color arc(34, 197, 94), track(0, 0, 0, 128);
+  struct tc {
+    int64_t percent;
+    const char* dash;  // nullptr: no arc
+  } cases[] = {{0, nullptr}, {-3, nullptr}, {1, "1.2 999"}, {50, "59.7 999"}, {100, "119.4 999"}, {150, "119.4 999"}};
+  for (const auto& c : cases) {
+    const SvgPicture* ring = ringSVG(c.percent, arc, track);
+    ASSERT_TRUE(ring) << c.percent;
+    std::string text(ring->data);
+    EXPECT_NE(text.find(R"x(stroke="rgba(0,0,0,0.502)")x"), std::string::npos) << text;
+    if (c.dash) {
+      EXPECT_NE(text.find(std::string("stroke-dasharray=\"") + c.dash + "\""), std::string::npos) << text;
+      EXPECT_NE(text.find(R"x(stroke="rgba(34,197,94,1.000)")x"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("stroke-dasharray"), std::string::npos) << text;
+    }
+    EXPECT_EQ(ringSVG(c.percent, arc, track), ring);  // the cached picture
+    EXPECT_EQ(ring->width, 44);
+  }
+  EXPECT_NE(ringSVG(50, arc, Color(1, 2, 3)), ringSVG(50, arc, track));
+}
+
 }  // namespace
 }  // namespace gui
