@@ -342,7 +342,7 @@ ui::View settingsView(const std::string& name) {
 
 // The node monitor with two locations and an offline node; the poll is marked running so that the
 // picture starts none.
-std::shared_ptr<Model> nodesModel(bool failed) {
+std::shared_ptr<Model> nodesModel(bool failed, int count = 7) {
   auto m = model(Phase::Main);
   m->page = Page::Nodes;
   m->nodes.polling = true;
@@ -362,10 +362,11 @@ std::shared_ptr<Model> nodesModel(bool failed) {
       {"东京 02", "日本", 0, 0, 1, 20, false},
   };
   auto stats = std::make_shared<account::NodeStats>();
-  int i = 0;
-  for (const auto& c : samples) {
+  for (int i = 0; i < count; i++) {
+    const sample& c = samples[size_t(i) % std::size(samples)];
     account::NodeStat n;
     n.Name = c.name;
+    if (i >= int(std::size(samples))) n.Name += " #" + std::to_string(i);
     n.Location = c.location;
     n.Online4 = c.online;
     n.CPU = c.cpu;
@@ -381,7 +382,6 @@ std::shared_ptr<Model> nodesModel(bool failed) {
     n.HDDTotal = c.diskGiB * 1024;
     n.HDDUsed = n.HDDTotal * 0.35;
     stats->Servers.push_back(n);
-    i++;
   }
   m->nodes.stats = stats;
   m->nodes.at = m->now();
@@ -412,6 +412,8 @@ std::vector<std::string> RootNames() {
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
+
+ui::View NodesView(int count) { return viewOf(nodesModel(false, count)); }
 
 ui::View HomeFavoritesView(int count) {
   auto m = homeModel(count);

@@ -132,7 +132,9 @@ TEST_F(PollTest, LeavingThePageEndsTheLoopAtItsNextQuestion) {
     }
     m().page = Page::Settings;
     step();
-    if (c.atCheck) EXPECT_EQ(t.shop().calls.count("NodeStats"), 0);
+    if (c.atCheck) {
+      EXPECT_EQ(t.shop().calls.count("NodeStats"), 0);
+    }
     EXPECT_FALSE(m().nodes.polling);
     EXPECT_TRUE(allEnded());
     EXPECT_EQ(t.posts.size(), 0u);
