@@ -63,6 +63,16 @@ std::chrono::milliseconds unlockInterval(const account::UnlockData* data) {
   return seconds(std::clamp<int64_t>(data->Display.RefreshSecs, 15, 86400));
 }
 
+std::string unlockState::cat() const { return view == "ai" || view == "streaming" ? view : ""; }
+
+const account::UnlockRegion* unlockState::pickedRegion() {
+  if (!data || data->Regions.empty()) return nullptr;
+  for (const auto& r : data->Regions)
+    if (r.Key == region) return &r;
+  region = data->Regions.front().Key;
+  return &data->Regions.front();
+}
+
 void Model::openNodes() {
   page = Page::Nodes;
   if (nodes.tab == "unlock") pollUnlock();

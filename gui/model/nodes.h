@@ -69,6 +69,12 @@ struct unlockState {
   std::string zoomKey;
   bool polling = false;
   int64_t seq = 0;
+
+  // The category of the view: "ai" or "streaming", else empty.
+  std::string cat() const;
+  // The snapshot's region keyed region; when none is, region becomes the first region's key. Nothing
+  // without a snapshot.
+  const account::UnlockRegion* pickedRegion();
 };
 
 struct nodesState {

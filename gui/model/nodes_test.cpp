@@ -242,5 +242,23 @@ TEST(UnlockInterval, ClampsTheServersSeconds) {
   }
 }
 
+TEST(UnlockState, CategoryAndPickedRegion) {
+  unlockState u;
+  for (auto [view, want] : {std::pair{"", ""}, {"ai", "ai"}, {"streaming", "streaming"}, {"region", ""}, {"browser", ""}}) {
+    u.view = view;
+    EXPECT_EQ(u.cat(), want) << view;
+  }
+  EXPECT_EQ(u.pickedRegion(), nullptr);
+  auto d = std::make_shared<account::UnlockData>();
+  d->Regions = {{.Key = "hk"}, {.Key = "jp"}};
+  u.data = d;
+  u.region = "jp";
+  ASSERT_TRUE(u.pickedRegion());
+  EXPECT_EQ(u.pickedRegion()->Key, "jp");
+  u.region = "gone";
+  EXPECT_EQ(u.pickedRegion()->Key, "hk");
+  EXPECT_EQ(u.region, "hk");
+}
+
 }  // namespace
 }  // namespace gui
