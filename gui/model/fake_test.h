@@ -367,7 +367,13 @@ class FakeBackend : public Backend {
     calls.add("UninstallHelper");
     return uninstallHelper();
   }
-  Result<std::string> UnlockIcon(const std::string&) override { return notScripted("UnlockIcon"); }
+  std::function<Result<std::string>(const std::string&)> unlockIcon = [](const std::string&) -> Result<std::string> {
+    return notScripted("UnlockIcon");
+  };
+  Result<std::string> UnlockIcon(const std::string& path) override {
+    calls.add("UnlockIcon " + path);
+    return unlockIcon(path);
+  }
   bool UpdateIsInstaller() override { return false; }
   std::string Version() override { return "1.0.0"; }
 };

@@ -301,6 +301,10 @@ class Model {
   void netTab(const std::string& tab);
   void pollUnlock();
   void retryUnlock();
+  // A service's logo, its one download started on first ask; empty until it has arrived.
+  ui::Bitmap unlockIcon(const std::string& id);
+  // A screenshot from the cache at most size px on its longer side, its download started when missing.
+  ui::Bitmap unlockPicture(const std::string& path, int size);
   // Called on a poll task: runs check on the UI thread and waits for its answer; false when the
   // answer is no or the check was dropped (the model is gone).
   static bool stillPolling(const ResultPost& post, std::function<bool(Model&)> check);

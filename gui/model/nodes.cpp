@@ -4,6 +4,7 @@
 // one-slot queue.
 #include <algorithm>
 #include <cmath>
+#include <semaphore>
 
 #include "gui/model/model.h"
 
@@ -50,7 +51,139 @@ bool unlockGoOn(Model& m, int64_t seq) {
   return false;
 }
 
+// Picture downloads at once; the others wait their turn on their own tasks.
+std::counting_semaphore<4> pictureTurns{4};
+
+uint32_t be32(std::string_view b, size_t at) {
+  return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+         uint8_t(b[at + 3]);
+}
+uint32_t be16(std::string_view b, size_t at) { return uint32_t(uint8_t(b[at])) << 8 | uint8_t(b[at + 1]); }
+uint32_t le16(std::string_view b, size_t at) { return uint32_t(uint8_t(b[at + 1])) << 8 | uint8_t(b[at]); }
+uint32_t le24(std::string_view b, size_t at) { return le16(b, at) | uint32_t(uint8_t(b[at + 2])) << 16; }
+uint32_t le32(std::string_view b, size_t at) { return le24(b, at) | uint32_t(uint8_t(b[at + 3])) << 24; }
+
+struct pictureSize {
+  int64_t w = 0, h = 0;
+};
+
+// The size a raster picture's header declares; nothing for anything else (SVG included).
+std::optional<pictureSize> headerSize(std::string_view b) {
+  if (b.size() >= 24 && b.starts_with("\x89PNG\r\n\x1a\n") && b.substr(12, 4) == "IHDR")
+    return pictureSize{be32(b, 16), be32(b, 20)};
+  if (b.size() >= 10 && (b.starts_with("GIF87a") || b.starts_with("GIF89a"))) return pictureSize{le16(b, 6), le16(b, 8)};
+  if (b.size() >= 26 && b.starts_with("BM")) {
+    auto h = int64_t(int32_t(le32(b, 22)));
+    return pictureSize{int64_t(int32_t(le32(b, 18))), h < 0 ? -h : h};
+  }
+  if (b.size() >= 30 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") {
+    std::string_view chunk = b.substr(12, 4);
+    if (chunk == "VP8 ") return pictureSize{le16(b, 26) & 0x3fff, le16(b, 28) & 0x3fff};
+    if (chunk == "VP8L") {
+      uint32_t bits = le32(b, 21);
+      return pictureSize{1 + (bits & 0x3fff), 1 + ((bits >> 14) & 0x3fff)};
+    }
+    if (chunk == "VP8X") return pictureSize{1 + int64_t(le24(b, 24)), 1 + int64_t(le24(b, 27))};
+    return std::nullopt;
+  }
+  if (b.size() >= 4 && uint8_t(b[0]) == 0xFF && uint8_t(b[1]) == 0xD8) {
+    size_t i = 2;
+    while (i + 9 <= b.size()) {
+      if (uint8_t(b[i]) != 0xFF) return std::nullopt;
+      uint8_t m = uint8_t(b[i + 1]);
+      if (m == 0xFF) {
+        i++;
+        continue;
+      }
+      if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+        i += 2;
+        continue;
+      }
+      if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC)
+        return pictureSize{be16(b, i + 7), be16(b, i + 5)};
+      if (m == 0xDA || m == 0xD9) return std::nullopt;  // image data before any frame header
+      i += 2 + be16(b, i + 2);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+internal::Result<ui::Bitmap> decodePicture(std::string_view bytes, int maxSide) {
+  auto size = headerSize(bytes);
+  if (!size) return internal::Fail("不支持的图片格式");
+  constexpr int64_t side = 16384, pixels = 32 << 20;
+  if (size->w <= 0 || size->h <= 0 || size->w > side || size->h > side || size->w * size->h > pixels)
+    return internal::Fail("图片尺寸过大");
+  auto bmp = ui::Bitmap::Decode(bytes);
+  if (!bmp) return std::unexpected(bmp.error());
+  return bmp->Shrunk(maxSide, maxSide);
+}
+
+void unlockState::trimPictures() {
+  if (pics.size() <= unlockPicsKept) return;
+  std::vector<std::pair<int64_t, std::string>> order;
+  for (const auto& [key, pic] : pics) order.emplace_back(pic.use, key);
+  std::sort(order.begin(), order.end());
+  size_t extra = pics.size() - unlockPicsKept;
+  for (size_t i = 0; i < extra; i++) pics.erase(order[i].second);
+}
+
+ui::Bitmap Model::unlockIcon(const std::string& id) {
+  auto& u = nodes.unlock;
+  if (u.loading.contains(id)) {
+    auto it = u.icons.find(id);
+    return it != u.icons.end() ? it->second : ui::Bitmap();
+  }
+  if (!u.data) return {};
+  std::string path = u.data->IconPath(id);
+  if (path.empty()) return {};
+  u.loading[id] = true;
+  auto b = B;
+  auto post = resultPost();
+  Go([b, post, id, path] {
+    pictureTurns.acquire();
+    auto bytes = b->UnlockIcon(path);
+    pictureTurns.release();
+    if (!bytes) return;
+    auto bmp = decodePicture(*bytes, 96);
+    if (!bmp) return;
+    post([id, bmp = *bmp](Model& m) { m.nodes.unlock.icons[id] = bmp; });
+  });
+  return {};
+}
+
+ui::Bitmap Model::unlockPicture(const std::string& path, int size) {
+  if (path.empty()) return {};
+  auto& u = nodes.unlock;
+  int64_t use = ++u.picUse;
+  std::string key = path + "@" + std::to_string(size);
+  if (auto it = u.pics.find(key); it != u.pics.end()) {
+    it->second.use = use;
+    return it->second.bmp;
+  }
+  u.pics[key] = unlockPic{{}, use};
+  auto b = B;
+  auto post = resultPost();
+  Go([b, post, key, path, size] {
+    pictureTurns.acquire();
+    auto bytes = b->UnlockIcon(path);
+    pictureTurns.release();
+    if (!bytes) return;
+    auto bmp = decodePicture(*bytes, size);
+    if (!bmp) return;
+    post([key, bmp = *bmp](Model& m) {
+      // Looked up again by key: an entry evicted while its download ran is gone, and the picture with it.
+      auto& u = m.nodes.unlock;
+      auto it = u.pics.find(key);
+      if (it == u.pics.end()) return;
+      it->second.bmp = bmp;
+      u.trimPictures();
+    });
+  });
+  return {};
+}
 
 bool Model::stillPolling(const ResultPost& post, std::function<bool(Model&)> check) {
   return askUI<bool>(post, std::move(check)).value_or(false);

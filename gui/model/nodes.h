@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,8 @@
 #include "account/nodes.h"
 #include "account/unlock.h"
 #include "gui/records.h"
+#include "internal/error.h"
+#include "toolkit/image.h"
 
 namespace gui {
 
@@ -56,6 +59,16 @@ using WaitFunc = std::function<void(std::chrono::milliseconds)>;
 // The node monitor's pause between a handled result and the next fetch.
 inline constexpr std::chrono::milliseconds nodesEvery{2000};
 
+// One screenshot of the cache: the bitmap (empty while loading and after a failure) and when it was
+// last asked for.
+struct unlockPic {
+  ui::Bitmap bmp;
+  int64_t use = 0;
+};
+
+// Screenshots the cache keeps once a picture arrives.
+inline constexpr size_t unlockPicsKept = 64;
+
 struct unlockState {
   std::string err;  // the last fetch's error while no snapshot is held
   std::shared_ptr<const account::UnlockData> data;  // replaced whole by each success
@@ -69,7 +82,13 @@ struct unlockState {
   std::string zoomKey;
   bool polling = false;
   int64_t seq = 0;
+  std::map<std::string, ui::Bitmap> icons;  // by cell id
+  std::map<std::string, bool> loading;      // logos asked for, once a run
+  std::map<std::string, unlockPic> pics;    // by path, "@" and size
+  int64_t picUse = 0;
 
+  // Drops the least recently asked-for screenshots beyond unlockPicsKept.
+  void trimPictures();
   // The category of the view: "ai" or "streaming", else empty.
   std::string cat() const;
   // The snapshot's region keyed region; when none is, region becomes the first region's key. Nothing
@@ -89,6 +108,11 @@ struct nodesState {
   int64_t seq = 0;
   WaitFunc wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 };
+
+// Decodes a downloaded picture no larger than maxSide on its longer side. Only raster formats known
+// by their first bytes (PNG, JPEG, GIF, BMP, WebP), and only when the size in their header is at most
+// 16384 px a side and 32 megapixels, so a small file cannot ask for a huge allocation.
+internal::Result<ui::Bitmap> decodePicture(std::string_view bytes, int maxSide);
 
 // The unlock poll's pause after a fetch: RefreshSecs of the held snapshot, at least 15 s and at most a
 // day; 60 s without a snapshot or without a positive RefreshSecs.

@@ -260,5 +260,112 @@ TEST(UnlockState, CategoryAndPickedRegion) {
   EXPECT_EQ(u.region, "hk");
 }
 
+// A 1 × 1 PNG, and the same header claiming a picture far too large to allocate.
+const std::string onePixel(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\nIDATx\x9c"
+    "c\0\x01\0\0\x05\0\x01\r\n-\xb4\0\0\0\0IEND\xae" "B`\x82",
+    67);
+std::string bomb() {
+  std::string b = onePixel;
+  b.replace(16, 8, std::string("\0\x01\x86\xa0\0\x01\x86\xa0", 8));  // 100000 × 100000
+  return b;
+}
+
+TEST(DecodePicture, RasterOnlyAndBoundedByItsHeader) {
+  struct tc {
+    const char* name;
+    std::string bytes;
+    const char* err;  // nullptr: decodes
+  } cases[] = {
+      {"png", onePixel, nullptr},
+      {"bomb", bomb(), "图片尺寸过大"},
+      {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>", "不支持的图片格式"},
+      {"empty", "", "不支持的图片格式"},
+      {"gif too large", std::string("GIF89a\xff\xff\xff\xff", 10), "图片尺寸过大"},
+      {"bmp zero", std::string("BM") + std::string(24, '\0'), "图片尺寸过大"},
+      {"jpeg without frame", std::string("\xff\xd8\xff\xda\0\x02", 6) + std::string(8, '\0'), "不支持的图片格式"},
+  };
+  for (const auto& c : cases) {
+    auto r = decodePicture(c.bytes, 96);
+    if (!c.err) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().Text();
+      EXPECT_EQ(r->Width(), 1);
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().Text(), c.err) << c.name;
+    }
+  }
+}
+
+class PictureTest : public ::testing::Test {
+ protected:
+  PictureTest() {
+    t.m->Go = [this](Task task) { tasks.push_back(std::move(task)); };
+    auto d = std::make_shared<account::UnlockData>();
+    d->Regions.push_back({.Key = "hk"});
+    d->Display.Icon = "icons/{id}.png";
+    t.m->nodes.unlock.data = d;
+    t.posts.drain();
+  }
+  // Runs the download started n-th and applies what it hands back.
+  void arrive(size_t n) {
+    tasks[n]();
+    t.posts.drain();
+  }
+  testing::Harness t;
+  std::vector<Task> tasks;
+};
+
+TEST_F(PictureTest, ALogoIsAskedForOnceARun) {
+  t.backend->unlockIcon = [](const std::string& path) -> Result<std::string> {
+    if (path.find("gone") != std::string::npos) return std::unexpected(Error("404"));
+    return onePixel;
+  };
+  auto& u = t.m->nodes.unlock;
+  EXPECT_TRUE(t.m->unlockIcon("netflix").Empty());
+  EXPECT_TRUE(t.m->unlockIcon("netflix").Empty());  // asked, not yet here
+  EXPECT_TRUE(t.m->unlockIcon("gone").Empty());
+  ASSERT_EQ(tasks.size(), 2u);
+  arrive(0);
+  arrive(1);
+  EXPECT_FALSE(t.m->unlockIcon("netflix").Empty());
+  EXPECT_TRUE(t.m->unlockIcon("gone").Empty());  // failed for good
+  EXPECT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(t.backend->calls.count("UnlockIcon /v1/unlock-data/icons/netflix.png"), 1);
+  // A cell without a safe path marks nothing and asks again on the next frame.
+  EXPECT_TRUE(t.m->unlockIcon("..").Empty());
+  EXPECT_FALSE(u.loading.contains(".."));
+  EXPECT_EQ(tasks.size(), 2u);
+}
+
+TEST_F(PictureTest, ScreenshotsBeyondTheCacheAreEvictedAndLateOnesDropped) {
+  t.backend->unlockIcon = [](const std::string&) -> Result<std::string> { return onePixel; };
+  auto& u = t.m->nodes.unlock;
+  auto path = [](int i) { return "/v1/unlock-data/shots/" + std::to_string(i) + ".png"; };
+  for (int i = 0; i < 65; i++) EXPECT_TRUE(t.m->unlockPicture(path(i), 400).Empty());
+  EXPECT_TRUE(t.m->unlockPicture("", 400).Empty());
+  EXPECT_EQ(tasks.size(), 65u);
+  t.m->unlockPicture(path(0), 400);  // asked again: now the most recent
+  EXPECT_EQ(tasks.size(), 65u);
+  arrive(2);  // 65 entries: the least recently asked-for one (1) goes
+  EXPECT_EQ(u.pics.size(), 64u);
+  EXPECT_FALSE(u.pics.contains(path(1) + "@400"));
+  EXPECT_TRUE(u.pics.contains(path(0) + "@400"));
+  EXPECT_FALSE(t.m->unlockPicture(path(2), 400).Empty());
+  arrive(1);  // the evicted entry's download lands: dropped, not stored
+  EXPECT_FALSE(u.pics.contains(path(1) + "@400"));
+  EXPECT_EQ(u.pics.size(), 64u);
+  // Another size is another entry; two more arrivals over 66 entries trim back to 64.
+  t.m->unlockPicture(path(2), 1200);
+  t.m->unlockPicture(path(70), 400);
+  EXPECT_EQ(tasks.size(), 67u);
+  EXPECT_EQ(u.pics.size(), 66u);
+  arrive(65);
+  EXPECT_EQ(u.pics.size(), 64u);
+  EXPECT_FALSE(u.pics.contains(path(3) + "@400"));
+  EXPECT_FALSE(u.pics.contains(path(4) + "@400"));
+  EXPECT_TRUE(u.pics.contains(path(5) + "@400"));
+}
+
 }  // namespace
 }  // namespace gui
