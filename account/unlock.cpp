@@ -69,10 +69,11 @@ namespace {
 
 const std::string_view kBase = "/v1/unlock-data/";
 
-bool hasControl(std::string_view s) {
+// A control byte, or below 0x21 (the blank too) where the text goes on the wire as it is.
+bool hasControl(std::string_view s, bool wire = false) {
   for (char ch : s) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f) return true;
+    if (c < (wire ? 0x21 : 0x20) || c == 0x7f) return true;
   }
   return false;
 }
@@ -81,6 +82,7 @@ bool hasControl(std::string_view s) {
 // the visible "..", "://" and control characters, their percent-encoded forms are refused too, since
 // servers decode them before resolving the path.
 bool safePicturePath(std::string_view path) {
+  if (hasControl(path, true)) return false;
   std::string decoded = PercentDecode(path);
   for (std::string_view s : {path, std::string_view(decoded)}) {
     if (s.find("..") != std::string_view::npos || s.find("://") != std::string_view::npos || hasControl(s))

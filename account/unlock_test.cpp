@@ -149,6 +149,9 @@ TEST(UnlockData, ShotPath) {
       {"/v1/unlock-data/%2e%2e/x", ""},
       {"shots/%0d%0aX-Evil: 1", ""},
       {"shots/\ta.png", ""},
+      {"shots/a b.png", ""},
+      {"shots/a\x7f.png", ""},
+      {"shots/a%7f.png", ""},
       {"shots/a%20b.png", "/v1/unlock-data/shots/a%20b.png"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShotPath(c.ref), c.path) << c.ref;

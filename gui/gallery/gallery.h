@@ -27,6 +27,9 @@ ui::View HomeNodesView(int count);
 // HomeNodesView on the favourites tab with the favourites dialog open ("home-favorites" has 12).
 ui::View HomeFavoritesView(int count);
 
+// The node monitor with count nodes in two locations ("nodes" has 7).
+ui::View NodesView(int count);
+
 // A backend for pictures: the view only asks for the version; everything else does nothing.
 std::shared_ptr<backend::Backend> StillBackend();
 

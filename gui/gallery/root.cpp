@@ -510,6 +510,56 @@ ui::View rulesView(const std::string& name) {
   return viewOf(m);
 }
 
+// ---- Network page ----
+
+// The node monitor with two locations and an offline node; the poll is marked running so that the
+// picture starts none.
+std::shared_ptr<Model> nodesModel(bool failed, int count = 7) {
+  auto m = model(Phase::Main);
+  m->page = Page::Nodes;
+  m->nodes.polling = true;
+  if (failed) {
+    m->nodes.err = "节点状态暂时无法获取";
+    return m;
+  }
+  struct sample {
+    const char* name;
+    const char* location;
+    double cpu, rateMbps, memGiB, diskGiB;
+    bool online;
+  } samples[] = {
+      {"香港 IPLC 01", "香港", 31, 420, 8, 80, true}, {"香港 01", "香港", 86, 260, 4, 40, true},
+      {"香港 02", "香港", 24, 180, 4, 40, true},     {"香港 02", "香港", 12, 90, 2, 30, true},
+      {"东京 01", "日本", 29, 240, 4, 40, true},     {"大阪 01", "日本", 17, 120, 2, 30, true},
+      {"东京 02", "日本", 0, 0, 1, 20, false},
+  };
+  auto stats = std::make_shared<account::NodeStats>();
+  for (int i = 0; i < count; i++) {
+    const sample& c = samples[size_t(i) % std::size(samples)];
+    account::NodeStat n;
+    n.Name = c.name;
+    if (i >= int(std::size(samples))) n.Name += " #" + std::to_string(i);
+    n.Location = c.location;
+    n.Online4 = c.online;
+    n.CPU = c.cpu;
+    if (c.online) {
+      n.NetworkTx = c.rateMbps * 1e6 * 0.4;
+      n.NetworkRx = c.rateMbps * 1e6;
+      n.NetworkOut = (1.2 + i) * 1099511627776.0 / 4;
+      n.NetworkIn = (3.5 + i) * 1099511627776.0 / 3;
+      n.Uptime = std::to_string(12 + i * 7) + " 天";
+    }
+    n.MemoryTotal = c.memGiB * 1048576;
+    n.MemoryUsed = n.MemoryTotal * (0.3 + 0.08 * i);
+    n.HDDTotal = c.diskGiB * 1024;
+    n.HDDUsed = n.HDDTotal * 0.35;
+    stats->Servers.push_back(n);
+  }
+  m->nodes.stats = stats;
+  m->nodes.at = m->now();
+  return m;
+}
+
 }  // namespace
 
 std::shared_ptr<backend::Backend> StillBackend() { return std::make_shared<Still>(); }
@@ -524,6 +574,8 @@ std::vector<std::string> RootNames() {
           "orders", "orders-detail",
           // Buy page, the checkout and the payment.
           "buy", "buy-checkout", "pay-qr", "pay-browser", "pay-paid",
+          // Network page.
+          "nodes", "nodes-error",
           // Devices page and the device-limit dialog over the home page.
           "devices", "devices-revoke", "devices-others", "devices-limit",
           // Sign-in forms.
@@ -539,6 +591,8 @@ std::vector<std::string> RootNames() {
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
+
+ui::View NodesView(int count) { return viewOf(nodesModel(false, count)); }
 
 ui::View HomeFavoritesView(int count) {
   auto m = homeModel(count);
@@ -612,6 +666,8 @@ ui::View RootView(const std::string& name) {
   if (name == "home-connecting") return viewOf(cardModel(ConnState::Connecting));
   if (name == "home-connected") return viewOf(cardModel(ConnState::Connected));
   // Order history.
+  if (name == "nodes") return viewOf(nodesModel(false));
+  if (name == "nodes-error") return viewOf(nodesModel(true));
   if (name == "orders") return viewOf(ordersModel());
   if (name == "orders-detail") {
     auto m = ordersModel();

@@ -523,6 +523,8 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"pay-qr", "pay-dialog"},
                                                 {"pay-browser", "btn-打开支付页面"},
                                                 {"pay-paid", "paid-dialog"},
+                                                {"nodes", "nodes-t"},
+                                                {"nodes-error", "btn-重试"},
                                                 {"devices", "dg-0-full"},
                                                 {"devices-revoke", "alert-confirm-让这台设备下线？-dialog"},
                                                 {"devices-others", "alert-confirm-让其他设备全部下线？-dialog"},

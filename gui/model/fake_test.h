@@ -186,7 +186,11 @@ class FakeShop : public account::Shop {
     calls.add("MyServices");
     return myServices();
   }
-  Result<account::NodeStats> NodeStats() override { return rec<account::NodeStats>("NodeStats"); }
+  std::function<Result<account::NodeStats>()> nodeStats = [] { return notScripted("NodeStats"); };
+  Result<account::NodeStats> NodeStats() override {
+    calls.add("NodeStats");
+    return nodeStats();
+  }
   std::function<Result<account::Order>(std::string_view no)> order = [](std::string_view) {
     return Result<account::Order>(notScripted("Order"));
   };
@@ -223,7 +227,11 @@ class FakeShop : public account::Shop {
     calls.add("Services");
     return services();
   }
-  Result<account::UnlockData> UnlockData() override { return rec<account::UnlockData>("UnlockData"); }
+  std::function<Result<account::UnlockData>()> unlockData = [] { return notScripted("UnlockData"); };
+  Result<account::UnlockData> UnlockData() override {
+    calls.add("UnlockData");
+    return unlockData();
+  }
   Result<account::Order> UpgradeOrder(std::string_view, const account::ServiceOrderRequest&) override {
     return rec<account::Order>("UpgradeOrder");
   }
@@ -379,7 +387,13 @@ class FakeBackend : public Backend {
     calls.add("UninstallHelper");
     return uninstallHelper();
   }
-  Result<std::string> UnlockIcon(const std::string&) override { return notScripted("UnlockIcon"); }
+  std::function<Result<std::string>(const std::string&)> unlockIcon = [](const std::string&) -> Result<std::string> {
+    return notScripted("UnlockIcon");
+  };
+  Result<std::string> UnlockIcon(const std::string& path) override {
+    calls.add("UnlockIcon " + path);
+    return unlockIcon(path);
+  }
   bool UpdateIsInstaller() override { return false; }
   std::string Version() override { return "1.0.0"; }
 };

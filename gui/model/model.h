@@ -338,6 +338,22 @@ class Model {
   // The support chat for the signed-in user (two empty texts while signed out).
   void openSupport();
 
+  // The network page (nodes.cpp): the node monitor's and the unlock board's poll loops.
+  void pollNodes();
+  // The error view's "重试": a new loop at once.
+  void retryNodes();
+  // A network tab chosen ("" or "unlock"): both boards' loops end, the chosen one's starts at once.
+  void netTab(const std::string& tab);
+  void pollUnlock();
+  void retryUnlock();
+  // A service's logo, its one download started on first ask; empty until it has arrived.
+  ui::Bitmap unlockIcon(const std::string& id);
+  // A screenshot from the cache at most size px on its longer side, its download started when missing.
+  ui::Bitmap unlockPicture(const std::string& path, int size);
+  // Called on a poll task: runs check on the UI thread and waits for its answer; false when the
+  // answer is no or the check was dropped (the model is gone).
+  static bool stillPolling(const ResultPost& post, std::function<bool(Model&)> check);
+
   // The order history (orders.cpp): one page of 20; page 1 replaces the list, later pages append.
   void fetchOrders(int64_t page);
   // Page 1 again (the error state's retry).

@@ -10,6 +10,7 @@
 #include "gui/kit/dialogs.h"
 #include "gui/home/home.h"
 #include "gui/model/model.h"
+#include "gui/network/monitor.h"
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
 #include "gui/signin/signin.h"
@@ -262,7 +263,7 @@ void page(ui::Context& ctx, Model& m) {
     case Page::Invite: placeholderPage(ctx, "分享好连接，收获小惊喜"); break;
     case Page::Devices: devicesPage(ctx, m); break;
     case Page::Wallet: placeholderPage(ctx, "我的钱包"); break;
-    case Page::Nodes: placeholderPage(ctx, "节点监控"); break;
+    case Page::Nodes: nodesPage(ctx, m); break;
     case Page::Orders: ordersPage(ctx, m); break;
     case Page::Settings: settingsPage(ctx, m); break;
     default: homePage(ctx, m); break;  // the connect page, also for a value no page has
@@ -515,7 +516,6 @@ void Model::openSupport() {
   B->OpenSupport(name, mail);
 }
 
-void Model::openNodes() { page = Page::Nodes; }
 void Model::openWallet() { page = Page::Wallet; }
 void Model::openInvite() { page = Page::Invite; }
 

@@ -1,0 +1,224 @@
+// The network page's poll loops against the development account server: the real account client over
+// HTTP on a free port, loops on real threads with their real 2-s pause, the page in a harness window,
+// and the server's control rules for failures and a lost session.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/client.h"
+#include "devkit/server/child_testing.h"
+#include "gui/kit/palette.h"
+#include "gui/kit/resources.h"
+#include "gui/model/fake_test.h"
+#include "gui/shell/view.h"
+#include "internal/json.h"
+#include "toolkit/testing/harness.h"
+
+namespace gui {
+namespace {
+
+using namespace std::chrono_literals;
+using internal::json::Value;
+
+class ServerBackend : public testing::FakeBackend {
+ public:
+  std::shared_ptr<account::Shop> client;
+  std::shared_ptr<account::Shop> Shop() override { return client; }
+};
+
+class NetworkAgainstServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
+
+  void SetUp() override {
+    ASSERT_TRUE(server.Start()) << "the development server did not start";
+    control = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
+    auto client = std::make_shared<account::Client>(
+        [this](std::string_view method, std::string_view path, const account::Body& body)
+            -> internal::Result<account::Response> { return exchange(method, path, body); });
+    auto l = client->Login("demo@vornapp.dev", "demo1234", "", "it-host", "windows", "", "1.1.26");
+    ASSERT_TRUE(l) << l.error().Text();
+    token = l->Token;
+    backend->client = client;
+
+    t = std::make_unique<testing::Harness>(backend);
+    m().Look = "light";
+    m().phase = Phase::Main;
+    m().Email = "demo@vornapp.dev";
+    m().Go = [this](Task task) {
+      started++;
+      std::thread([this, task = std::move(task)] {
+        task();
+        finished++;
+      }).detach();
+    };
+    // The real pauses, cut short once the test ends (the unlock board's minute would outlast it).
+    m().nodes.wait = [this](std::chrono::milliseconds d) {
+      auto until = std::chrono::steady_clock::now() + d;
+      while (!stopping && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    };
+    t->posts.drain();
+    ui::testing::Options o;
+    o.width = 1280;
+    o.height = 900;
+    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(m(), ctx); }, o);
+  }
+  void TearDown() override {
+    // Every loop must end once the model is gone, also one sleeping or waiting on a reply.
+    h.reset();
+    if (t) t->m.reset();
+    stopping = true;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (t && finished < started && std::chrono::steady_clock::now() < deadline) {
+      t->posts.drain();
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(finished.load(), started.load()) << "a poll loop did not end";
+  }
+
+  // One request on a connection of its own: the loops and the test ask at the same time.
+  internal::Result<account::Response> exchange(std::string_view method, std::string_view path,
+                                               const account::Body& body) {
+    httplib::Client http("127.0.0.1", server.Port());
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    std::string text;
+    if (const auto* s = std::get_if<std::string>(&body)) text = *s;
+    if (const auto* v = std::get_if<Value>(&body)) text = internal::json::Write(*v);
+    std::string p(path);
+    httplib::Result r = method == "GET" ? http.Get(p, headers) : http.Post(p, headers, text, "application/json");
+    account::Response out;
+    if (!r) {
+      out.Error = httplib::to_string(r.error());
+      return out;
+    }
+    out.StatusCode = r->status;
+    out.Body = r->body;
+    for (const auto& [k, v] : r->headers) out.Headers[k].push_back(v);
+    return out;
+  }
+  void rule(const std::string& json) {
+    auto r = control->Post("/dev/rules", json, "application/json");
+    ASSERT_TRUE(r && r->status == 200);
+  }
+  int asked(const std::string& path) {
+    auto r = control->Get("/dev/requests?path=" + path);
+    if (!r) return -1;
+    auto v = internal::json::Parse(r->body);
+    return v && v->IsArray() ? int(v->Items().size()) : -1;
+  }
+  // Runs what the loops hand back and draws, until done holds or the time is up.
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      t->posts.drain();
+      h->Frame();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  std::string texts(std::string_view key) {
+    std::string out;
+    std::function<void(const ui::Element*)> walk = [&](const ui::Element* e) {
+      for (const ui::Element* c = e->FirstChild(); c; c = c->Next()) {
+        if (!c->Text().empty()) out += (out.empty() ? "" : "|") + c->Text();
+        walk(c);
+      }
+    };
+    if (auto f = h->Find(key)) walk(f.element);
+    return out;
+  }
+  Model& m() { return *t->m; }
+
+  devkit::testing::DevServerChild server;
+  std::unique_ptr<httplib::Client> control;
+  std::string token;
+  std::shared_ptr<ServerBackend> backend = std::make_shared<ServerBackend>();
+  std::unique_ptr<testing::Harness> t;
+  std::unique_ptr<ui::testing::Harness> h;
+  std::atomic<int> started{0}, finished{0};
+  std::atomic<bool> stopping{false};
+};
+
+TEST_F(NetworkAgainstServer, MonitorFillsRefreshesAndStopsWhenLeft) {
+  m().openNodes();
+  ASSERT_TRUE(pumpUntil([&] { return bool(h->Find("nodes-t")); }, 10s));
+  EXPECT_EQ(texts("nodes-online").substr(0, texts("nodes-online").find('|')), "11 / 12 节点在线");
+  EXPECT_EQ(texts("node-regions"), "全部节点|香港|日本|新加坡|台湾|美国|欧洲");
+  EXPECT_EQ(texts("nodes-t-c11-1"), "离线");
+  h->Click("node-regions-欧洲");
+  h->Frame();
+  EXPECT_TRUE(h->Find("nodes-t-c2-0"));
+  EXPECT_FALSE(h->Find("nodes-t-c3-0"));
+
+  // The next fetch 2 s after the first, by itself.
+  auto first = m().nodes.stats;
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pumpUntil([&] { return m().nodes.stats != first; }, 6s));
+  auto gap = std::chrono::steady_clock::now() - t0;
+  EXPECT_GT(gap, 1500ms);
+  EXPECT_EQ(asked("/v1/node-stats"), 2);
+
+  // Leaving the page ends the loop at its next question; no further requests.
+  m().page = Page::Settings;
+  ASSERT_TRUE(pumpUntil([&] { return !m().nodes.polling; }, 5s));
+  int after = asked("/v1/node-stats");
+  pumpUntil([] { return false; }, 2500ms);
+  EXPECT_EQ(asked("/v1/node-stats"), after);
+  EXPECT_EQ(finished.load(), started.load());
+}
+
+TEST_F(NetworkAgainstServer, FirstFailureShowsTheErrorThenTheTableWithoutAClick) {
+  rule(R"({"path":"/v1/node-stats","status":500,"times":1})");
+  m().openNodes();
+  ASSERT_TRUE(pumpUntil([&] { return !m().nodes.err.empty(); }, 10s));
+  EXPECT_EQ(m().nodes.err, "节点状态暂时无法获取");
+  EXPECT_TRUE(h->FindByText("节点状态暂时无法获取"));
+  EXPECT_TRUE(h->Find("btn-重试"));
+  ASSERT_TRUE(pumpUntil([&] { return bool(h->Find("nodes-t")); }, 6s));
+  EXPECT_EQ(m().nodes.err, "");
+
+  // A later failure, a lost session among them, keeps the table.
+  rule(R"({"path":"/v1/node-stats","status":401,"times":2})");
+  int before = asked("/v1/node-stats");
+  ASSERT_TRUE(pumpUntil([&] { return asked("/v1/node-stats") >= before + 2; }, 8s));
+  pumpUntil([] { return false; }, 200ms);
+  EXPECT_TRUE(h->Find("nodes-t"));
+  EXPECT_EQ(m().nodes.err, "");
+}
+
+TEST_F(NetworkAgainstServer, TabSwitchPollsTheUnlockBoardAndItsLostSession) {
+  m().openNodes();
+  ASSERT_TRUE(pumpUntil([&] { return bool(m().nodes.stats); }, 10s));
+  rule(R"({"path":"/v1/unlock-data/app.json","status":401,"times":1})");
+  h->Click("net-tabs-unlock");
+  ASSERT_TRUE(pumpUntil([&] { return !m().nodes.unlock.err.empty(); }, 10s));
+  EXPECT_EQ(m().nodes.unlock.err, "登录已失效，请重新登录");
+  int nodeAsks = asked("/v1/node-stats");
+  // Back to the monitor: a fetch at once, not after the unlock board's minute.
+  h->Click("net-tabs-");
+  ASSERT_TRUE(pumpUntil([&] { return asked("/v1/node-stats") > nodeAsks; }, 1500ms));
+  ASSERT_TRUE(pumpUntil([&] { return !m().nodes.unlock.polling; }, 1s));
+}
+
+TEST_F(NetworkAgainstServer, QuittingWhileAFetchWaitsOnASlowReplyIsPrompt) {
+  rule(R"({"path":"/v1/node-stats","delay_ms":3000})");
+  m().openNodes();
+  pumpUntil([&] { return asked("/v1/node-stats") >= 0 && m().nodes.loading; }, 1s);
+  std::this_thread::sleep_for(200ms);  // the loop is inside its fetch
+  auto t0 = std::chrono::steady_clock::now();
+  h.reset();
+  t->m.reset();
+  // The loop's reply is dropped with the model; nothing waits for it on the way out.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+}
+
+}  // namespace
+}  // namespace gui
