@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "host/appconfig.h"
+#include "host/exepath.h"
 #include "host/jsonread.h"
 #include "host/platform.h"
 #include "internal/ascii.h"
@@ -272,6 +274,22 @@ Result<> httpOpen(const UpdateClient& client, const std::string& address, const 
 }
 
 // ---- the updater ----
+
+#ifndef VORN_UPDATE_FEED
+#define VORN_UPDATE_FEED ""
+#endif
+#ifndef VORN_UPDATE_PUBLIC_KEY
+#define VORN_UPDATE_PUBLIC_KEY ""
+#endif
+
+UpdaterConfig defaultUpdaterConfig() {
+  UpdaterConfig c;
+  c.feed = VORN_UPDATE_FEED;
+  c.publicKey = VORN_UPDATE_PUBLIC_KEY;
+  c.runningVersion = appVersion();
+  if (auto exe = executablePath()) c.installDir = pathText(fsPath(*exe).parent_path());
+  return c;
+}
 
 bool Updater::usable() const {
   auto key = internal::Base64Decode(config_.publicKey);

@@ -87,6 +87,10 @@ struct UpdaterConfig {
   std::string runningVersion;
 };
 
+// The build's feed and key (VORN_UPDATE_FEED, VORN_UPDATE_PUBLIC_KEY), the program's own folder and
+// its version.
+UpdaterConfig defaultUpdaterConfig();
+
 // The framework's self-updater over a manifest source.
 class Updater {
  public:
