@@ -360,7 +360,8 @@ class FakeBackend : public Backend {
     return uninstallHelper();
   }
   Result<std::string> UnlockIcon(const std::string&) override { return notScripted("UnlockIcon"); }
-  bool UpdateIsInstaller() override { return false; }
+  bool updateIsInstaller = false;
+  bool UpdateIsInstaller() override { return updateIsInstaller; }
   std::string Version() override { return "1.0.0"; }
 };
 

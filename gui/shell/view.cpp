@@ -16,6 +16,7 @@
 #include "gui/kit/storewidgets.h"
 #include "gui/settings/settings.h"
 #include "gui/shell/view.h"
+#include "gui/settings/update.h"
 #include "internal/format.h"
 #include "toolkit/painter.h"
 
@@ -481,7 +482,7 @@ void rootView(Model& m, ui::Context& ctx) {
           case Phase::PickService: servicesView(ctx, m); break;
           default: shell(ctx, m); break;
         }
-        // updateDialog comes here once its screen exists.
+        if (m.phase != Phase::Starting) updateDialog(ctx, m);
         if (m.favOpen) favDialog(ctx, m);
         toastView(ctx, m);
       })
