@@ -356,7 +356,9 @@ std::vector<std::string> RootNames() {
           "signin-login", "signin-register", "signin-forgot", "signin-reset", "signin-invalid", "signin-busy",
           // Settings page and its dialogs.
           "settings-general", "settings-conn", "settings-adv", "settings-about", "settings-password",
-          "settings-ipv6", "port-warn"};
+          "settings-ipv6", "port-warn",
+          // Self-update dialogs.
+          "update-forced", "update-ready"};
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
@@ -371,6 +373,21 @@ ui::View HomeFavoritesView(int count) {
 ui::View RootView(const std::string& name) {
   if (name.starts_with("signin-")) return signInView(name);
   if (name.starts_with("settings-") || name == "port-warn") return settingsView(name);
+  if (name == "update-forced" || name == "update-ready") {
+    // Over the home page: a forced update at 42 %, or a ready one while connected.
+    auto m = homeModel(8);
+    bool forced = name == "update-forced";
+    m->update.info = backend::Update{.Latest = "2.5.0", .URL = "https://vorn.app/d/setup.exe", .Available = true,
+                                     .Force = forced};
+    if (forced) {
+      m->update.installing = "2.5.0";
+      m->update.progress = 0.42;
+    } else {
+      m->State = ConnState::Connected;
+      m->update.ready = "2.5.0";
+    }
+    return viewOf(m);
+  }
   if (name == "root-splash") return viewOf(model(Phase::Starting));
   if (name == "root-signedout") return viewOf(model(Phase::SignedOut));
   if (name == "root-services") {

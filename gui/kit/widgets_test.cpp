@@ -534,7 +534,9 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"settings-about", "grp-about"},
                                                 {"settings-password", "password-dialog"},
                                                 {"settings-ipv6", "alert-ipv6-dialog"},
-                                                {"port-warn", "port-warn-dialog"}};
+                                                {"port-warn", "port-warn-dialog"},
+                                                {"update-forced", "update-dialog"},
+                                                {"update-ready", "update-dialog"}};
   ASSERT_EQ(gallery::Names().size(), keys.size());
   for (const std::string& name : gallery::Names()) {
     for (bool isDark : {false, true}) {
