@@ -224,8 +224,12 @@ class App final : public AppFiles,
   // The updater's feed, key, installation folder and running version: the build's values and the
   // program's own folder unless replaced (tests point them at a feed of their own).
   UpdaterConfig updaterConfig = defaultUpdaterConfig();
-  // The address system and processor of the manifest name.
+  // The system and processor in the manifest's name ("update-linux-amd64.json" on Linux).
+#ifdef _WIN32
   std::string updateSystem = "windows", updateProcessor = "amd64";
+#else
+  std::string updateSystem = "linux", updateProcessor = "amd64";
+#endif
   // The whole install's limit and the response headers' limit of the update client.
   std::chrono::milliseconds updateLimit{30 * 60 * 1000};
   std::chrono::milliseconds updateHeaderTimeout{30000};

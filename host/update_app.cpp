@@ -49,7 +49,13 @@ Result<bool> App::InstallUpdate(const backend::Update& update, std::function<voi
     return false;
   }
   // A probe: the manifest must be there before the updater is handed the source.
-  if (auto probe = httpOpen(client, manifest, [](std::string_view) -> internal::Result<> { return {}; }); !probe) {
+  int64_t probed = 0;
+  auto probeSink = [&probed](std::string_view chunk) -> internal::Result<> {
+    probed += static_cast<int64_t>(chunk.size());
+    if (probed > (1 << 20)) return Fail("manifest larger than 1 MiB");
+    return {};
+  };
+  if (auto probe = httpOpen(client, manifest, probeSink); !probe) {
     if (internal::Is(probe.error(), updateNotFound()) && isInstaller(update.URL)) return viaInstaller();
     return Fail(Errorf("检查更新包失败：%w", probe.error()));
   }

@@ -35,7 +35,6 @@ class UpdateHost : public UpdateFeed {
     };
     app->updaterConfig = {.feed = base(), .publicKey = key_.publicKey(), .installDir = install_.string(),
                           .runningVersion = "1.1.0"};
-    app->updateSystem = "linux";
     app->hooks.signerCheck = [](const std::string&) -> internal::Result<> { return {}; };
     app->hooks.relaunch = [this] { ++relaunches; };
     app->hooks.quit = [this] { ++quits; };

@@ -126,7 +126,9 @@ TEST_F(UpdateScreens, DialogStates) {
     EXPECT_EQ(bool(h->FindByText("此版本需要更新后才能继续使用。")), c.force) << c.name;
     EXPECT_EQ(bool(h->Find("btn-稍后")), !c.force && !c.action.empty()) << c.name;
     EXPECT_EQ(bool(h->Find("progress")), c.action.empty()) << c.name;
-    if (!c.action.empty()) EXPECT_EQ(h->Find("update-action").label, c.action) << c.name;
+    if (!c.action.empty()) {
+      EXPECT_EQ(h->Find("update-action").label, c.action) << c.name;
+    }
   }
 }
 
