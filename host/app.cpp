@@ -158,6 +158,10 @@ void App::startup() {
     post([message](gui::Model& m) { m.ShowLogin(message); });
     return;
   }
+  {
+    std::lock_guard lock(mu);
+    engineLoaded_ = true;
+  }
   // 4, 5. Its folder and the two callbacks; the callbacks do nothing once the host is gone.
   (void)engine_.SetDebug(false);
   (void)engine_.SetAppDirectory(coreDir);
@@ -247,14 +251,8 @@ internal::Error notYet(std::string_view op) { return internal::Error(Sprintf("%s
 
 }  // namespace
 
-Result<std::optional<backend::Update>> App::CheckUpdate() { return Fail(notYet("CheckUpdate")); }
-Result<bool> App::InstallUpdate(const backend::Update&, std::function<void(double)>) {
-  return Fail(notYet("InstallUpdate"));
-}
 void App::OpenSupport(const std::string&, const std::string&) {}
-void App::Relaunch() {}
 Result<std::string> App::UnlockIcon(const std::string&) { return Fail(notYet("UnlockIcon")); }
-bool App::UpdateIsInstaller() { return false; }
 
 // ---- Construction and the process entry ----
 

@@ -27,6 +27,7 @@
 #include "host/protect.h"
 #include "host/sysproxy.h"
 #include "host/traffic.h"
+#include "host/update.h"
 #include "internal/error.h"
 #include "tunnel/proto.h"
 #include "tunnel/stats.h"
@@ -95,6 +96,16 @@ struct Hooks {
   std::function<internal::Result<>()> uninstallHelper;
   // The statistics row of a network interface, for the status poll; tunnel::ifRow unless replaced.
   std::function<tunnel::IfRow(const std::string&)> ifRow;
+
+  // ---- self-update (update_app.cpp) ----
+  // Quits and starts the program again once the single-instance lock is released; UI thread.
+  std::function<void()> relaunch;
+  // Quits so that a started installer can replace the program; UI thread.
+  std::function<void()> quit;
+  // Opens a downloaded installer (the shell's "open" in its own folder); the platform's unless replaced.
+  std::function<internal::Result<>(const std::string& path)> openInstaller;
+  // The installer's signer check; platformSignerCheck unless replaced.
+  SignerCheck signerCheck;
 };
 
 // What newApp takes from the world; every field has the real one as its default, tests replace them.
@@ -209,6 +220,20 @@ class App final : public AppFiles,
   void pollOnce();
   void stopPoll();
 
+  // ---- Self-update (update_app.cpp) ----
+  // The updater's feed, key, installation folder and running version: the build's values and the
+  // program's own folder unless replaced (tests point them at a feed of their own).
+  UpdaterConfig updaterConfig = defaultUpdaterConfig();
+  // The system and processor in the manifest's name ("update-linux-amd64.json" on Linux).
+#ifdef _WIN32
+  std::string updateSystem = "windows", updateProcessor = "amd64";
+#else
+  std::string updateSystem = "linux", updateProcessor = "amd64";
+#endif
+  // The whole install's limit and the response headers' limit of the update client.
+  std::chrono::milliseconds updateLimit{30 * 60 * 1000};
+  std::chrono::milliseconds updateHeaderTimeout{30000};
+
   // ---- LineLog: diagnostic lines are not recorded ----
   void Log(const std::string& text) override;
 
@@ -264,6 +289,9 @@ class App final : public AppFiles,
   mutable std::mutex modelMu_;
   std::shared_ptr<gui::Model> model_;  // under modelMu_
   bool autoConnected_ = false;  // under mu: start-up has reconnected because of auto-connect
+  bool engineLoaded_ = false;   // under mu: start-up loaded the engine
+  std::mutex installerMu_;
+  std::string installer_;  // under installerMu_: a downloaded, verified installer
   std::atomic<bool> shutDown_{false};  // shutdown has run
 };
 

@@ -716,8 +716,10 @@ TEST_F(Startup, TheSmallOperations) {
   EXPECT_EQ(app->Shop().get(), app->shop.get());
   backend::logLine(app.get(), "[connect] a line nobody keeps");
 
-  // What later parts bring fails with one error until then.
-  EXPECT_EQ(app->CheckUpdate().error().Text(), "CheckUpdate: not available yet");
+  // Before the engine has loaded there is no version check: neither an update nor an error.
+  auto check = app->CheckUpdate();
+  ASSERT_TRUE(check);
+  EXPECT_FALSE(*check);
   EXPECT_FALSE(app->UpdateIsInstaller());
 }
 

@@ -20,8 +20,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <QApplication>
+#include <QProcess>
 #include <QLocale>
 #include <QSessionManager>
 #include <QTimer>
@@ -33,6 +35,7 @@
 #include "host/appconfig.h"
 #include "host/autostart.h"
 #include "host/desktop.h"
+#include "host/exepath.h"
 #include "host/olddata.h"
 #include "host/window.h"
 #include "toolkit/window.h"
@@ -257,6 +260,29 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
     app->hooks.openURL = [](const std::string& address) { openWebAddress(address); };
     app->hooks.copyText = [](const std::string& text) { copyToClipboard(text); };
   }
+  // Self-update: the check at start and every 6 hours; a relaunch starts the program again once the
+  // single-instance lock is released (below, after the loop).
+  auto relaunchWanted = std::make_shared<bool>(false);
+  {
+    MainWindow* w = win.get();
+    app->hooks.quit = [w] { QTimer::singleShot(0, [w] { w->quit(); }); };
+    app->hooks.relaunch = [w, relaunchWanted] {
+      *relaunchWanted = true;
+      QTimer::singleShot(0, [w] { w->quit(); });
+    };
+    std::weak_ptr<App> weak = app;
+    app->hooks.startUpdateLoop = [weak] {
+      gui::spawn([weak] {
+        while (true) {
+          auto a = weak.lock();
+          if (!a) return;
+          a->post([](gui::Model& m) { m.CheckUpdate(false); });
+          a.reset();
+          std::this_thread::sleep_for(std::chrono::hours(6));
+        }
+      });
+    };
+  }
   if (lock) {
     MainWindow* w = win.get();
     // A second start: "--quit" ends this one, anything else brings its window forward.
@@ -306,6 +332,11 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
   app->stopPoll();
   lock.reset();  // before the window it reports to goes away
   app->setModel(nullptr);
+  if (*relaunchWanted) {
+    auto exe = executablePath();
+    if (!exe || !QProcess::startDetached(QString::fromStdString(*exe), {}))
+      std::fprintf(stderr, "relaunch: cannot start %s\n", exe ? exe->c_str() : "the program");
+  }
   return rc;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -255,6 +256,7 @@ struct DevServer::Impl {
   std::string data_text;
   std::unique_ptr<Store> store;
   std::vector<Rule> rules;
+  std::map<std::string, std::string> feed;  // the update feed's files, put by tests
   int next_rule = 1;
   std::deque<Json> log;
   int64_t next_seq = 1;
@@ -463,6 +465,18 @@ void DevServer::Impl::Serve(const httplib::Request& req, httplib::Response& res,
     return WriteEnvelope(res, store->Api(c, s));
   }
 
+  if (seg.size() == 2 && seg[0] == "feed") {
+    if (!get) return wrong_method();
+    auto f = feed.find(seg[1]);
+    if (f == feed.end()) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
+    res.status = 200;
+    res.set_content(f->second, seg[1].ends_with(".json") ? kJson : "application/octet-stream");
+    return;
+  }
   if (path == "/dev/app-data") {
     if (!get) return wrong_method();
     if (!s) return unauthorized();
@@ -505,9 +519,18 @@ void DevServer::Impl::Control(const httplib::Request& req, httplib::Response& re
     if (!fresh) return fail(500, fresh.error().Text());
     Fresh(std::move(*fresh));
     rules.clear();
+    feed.clear();
     log.clear();
     next_seq = 1;
     return WriteJson(res, 200, Json{{"ok", true}});
+  }
+  if (seg.size() == 3 && seg[1] == "feed") {
+    if (m == "PUT") {
+      feed[seg[2]] = req.body;
+      return WriteJson(res, 200, Json{{"ok", true}});
+    }
+    if (m != "DELETE") return fail(405, "PUT or DELETE expected");
+    return feed.erase(seg[2]) ? WriteJson(res, 200, Json{{"ok", true}}) : fail(404, "no such file");
   }
   if (seg.size() >= 2 && seg[1] == "rules") {
     if (seg.size() == 3) {

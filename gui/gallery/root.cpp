@@ -587,7 +587,9 @@ std::vector<std::string> RootNames() {
           "settings-account", "settings-account-out", "settings-picker",
           // Rules tab and its import dialog.
           "rules-errors", "rules-saved", "rules-import-empty", "rules-import-picking", "rules-import-ready",
-          "rules-import-big", "rules-import-error"};
+          "rules-import-big", "rules-import-error",
+          // Self-update dialogs.
+          "update-forced", "update-ready"};
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
@@ -605,6 +607,21 @@ ui::View RootView(const std::string& name) {
   if (name.starts_with("signin-")) return signInView(name);
   if (name.starts_with("settings-") || name == "port-warn") return settingsView(name);
   if (name.starts_with("rules-")) return rulesView(name);
+  if (name == "update-forced" || name == "update-ready") {
+    // Over the home page: a forced update at 42 %, or a ready one while connected.
+    auto m = homeModel(8);
+    bool forced = name == "update-forced";
+    m->update.info = backend::Update{.Latest = "2.5.0", .URL = "https://vorn.app/d/setup.exe", .Available = true,
+                                     .Force = forced};
+    if (forced) {
+      m->update.installing = "2.5.0";
+      m->update.progress = 0.42;
+    } else {
+      m->State = ConnState::Connected;
+      m->update.ready = "2.5.0";
+    }
+    return viewOf(m);
+  }
   if (name == "root-splash") return viewOf(model(Phase::Starting));
   if (name == "root-signedout") return viewOf(model(Phase::SignedOut));
   if (name == "root-services") {

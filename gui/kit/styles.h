@@ -126,6 +126,19 @@ struct BadgeStyle {
 // Background of the danger button: dangerSoftBg in the dark look, #FEF2F2 in the light one.
 inline Color dangerBg() { return darkLook ? dangerSoftBg : Color::Hex(0xFEF2F2); }
 
+// The update dialog's panel (a column over the scrim), its action button, and the progress bar.
+struct UpdateModalStyle {
+  float width = 380, pad = 28, radius = 22, gap = 12, iconSize = 44, titleSize = 18, textSize = 13,
+        actionsGap = 10, actionsTop = 8;
+  float shadowY = 24, shadowBlur = 60, shadowSpread = -12;
+  int titleWeight = 600, forcedWeight = 500;
+  Color scrim{}, fill{}, shadow{}, title{}, text{}, forced{};
+};
+struct ProgressStyle {
+  float height = 6, radius = 3;
+  Color track{}, fill{};
+};
+
 namespace style {
 
 inline ButtonStyle button() {
@@ -316,6 +329,22 @@ inline CheckBoxStyle checkBox() {
 }
 // A badge in the ink on its soft fill ("当前套餐" in the accent, "名额已满" in red).
 inline BadgeStyle badge(Color ink, Color fill) { return {.ink = ink, .fill = fill}; }
+
+inline UpdateModalStyle updateModal() {
+  return {.titleWeight = bw(600, 500),
+          .scrim = Color(20, 24, 36, 115),
+          .fill = pageBg,
+          .shadow = Color(0, 0, 0, 77),
+          .title = textColor,
+          .text = dialogText,
+          .forced = alertColor};
+}
+// The dialog's action: 34 high, padding 18, fully round, on the progress colour.
+inline ButtonStyle updateAction() {
+  return {.height = 34, .padX = 18, .radius = 17, .fill = progressColor, .hoverFill = progressColor,
+          .ink = pageBg, .iconInk = pageBg, .borderWidth = 0};
+}
+inline ProgressStyle progress() { return {.track = trackBg, .fill = progressColor}; }
 
 }  // namespace style
 

@@ -552,7 +552,10 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"rules-import-picking", "import-zone"},
                                                 {"rules-import-ready", "import-found"},
                                                 {"rules-import-big", "import-zone"},
-                                                {"rules-import-error", "import-zone"}};
+                                                {"rules-import-error", "import-zone"},
+
+                                                {"update-forced", "update-dialog"},
+                                                {"update-ready", "update-dialog"}};
   ASSERT_EQ(gallery::Names().size(), keys.size());
   for (const std::string& name : gallery::Names()) {
     for (bool isDark : {false, true}) {

@@ -394,7 +394,8 @@ class FakeBackend : public Backend {
     calls.add("UnlockIcon " + path);
     return unlockIcon(path);
   }
-  bool UpdateIsInstaller() override { return false; }
+  bool updateIsInstaller = false;
+  bool UpdateIsInstaller() override { return updateIsInstaller; }
   std::string Version() override { return "1.0.0"; }
 };
 

@@ -270,6 +270,8 @@ class Model {
 
   // Self-update.
   void installUpdate(const backend::Update& update);
+  // The download page in the browser: info's address unless it is a manifest, else the website.
+  void downloadUpdate();
 
   // Loads that the sign-in starts, and the store's entry.
   void openBuy();

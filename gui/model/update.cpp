@@ -1,5 +1,6 @@
 // The model's side of the self-update: the check and the installation that follows a positive one.
 #include "gui/model/model.h"
+#include "gui/shell/view.h"
 
 namespace gui {
 
@@ -60,6 +61,14 @@ void Model::installUpdate(const backend::Update& u) {
       m.update.manual = true;
     });
   });
+}
+
+void Model::downloadUpdate() {
+  if (update.info && !update.info->URL.empty() && !isManifest(update.info->URL)) {
+    B->OpenURL(update.info->URL);
+    return;
+  }
+  B->OpenURL(std::string(fallbackURL()));
 }
 
 }  // namespace gui

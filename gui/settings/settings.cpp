@@ -1,6 +1,7 @@
 // The settings page: the tab column, the look, connection, advanced and about tabs, and the copy
 // button of the terminal row. Every row is rebuilt from the Model on each frame.
 #include "gui/settings/settings.h"
+#include "gui/settings/update.h"
 
 #include <array>
 #include <chrono>
@@ -206,7 +207,7 @@ void advTab(ui::Context& ctx, Model& m) {
 }
 
 void aboutTab(ui::Context& ctx, Model& m) {
-  // The version and update rows come with the self-update screens.
+  updateRow(ctx, m);
   aboutRow(ctx, "service", &icon("service"), "联系客服", "", [&m] { m.openSupport(); });
   aboutRow(ctx, "home", &icon("home"), "永久地址", "防失联地址 " + fallbackHost(),
            [&m] { m.B->OpenURL(std::string(fallbackURL())); });

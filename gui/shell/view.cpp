@@ -20,6 +20,7 @@
 #include "gui/store/buy.h"
 #include "gui/store/pay.h"
 #include "gui/shell/view.h"
+#include "gui/settings/update.h"
 #include "internal/format.h"
 #include "toolkit/painter.h"
 
@@ -491,7 +492,7 @@ void rootView(Model& m, ui::Context& ctx) {
           case Phase::PickService: servicesView(ctx, m); break;
           default: shell(ctx, m); break;
         }
-        // updateDialog comes here once its screen exists.
+        if (m.phase != Phase::Starting) updateDialog(ctx, m);
         if (m.favOpen) favDialog(ctx, m);
         toastView(ctx, m);
       })
