@@ -10,45 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "account/gumbo_nodes.h"
 #include "account/plandesc.h"
 
 namespace account {
+
+using namespace html;
+
 namespace {
-
-const GumboVector* childrenOf(const GumboNode* n) {
-  switch (n->type) {
-    case GUMBO_NODE_DOCUMENT:
-      return &n->v.document.children;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-      return &n->v.element.children;
-    default:
-      return nullptr;
-  }
-}
-
-void pushChildren(std::vector<const GumboNode*>& stack, const GumboNode* n) {
-  const GumboVector* v = childrenOf(n);
-  if (!v) return;
-  for (unsigned i = v->length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(v->data[i]));
-}
-
-bool isElement(const GumboNode* n) { return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE; }
-
-bool isText(const GumboNode* n) {
-  return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA;
-}
-
-GumboTag tagOf(const GumboNode* n) { return isElement(n) ? n->v.element.tag : GUMBO_TAG_UNKNOWN; }
 
 bool isItemHeading(const GumboNode* n) {
   GumboTag t = tagOf(n);
   return t == GUMBO_TAG_H3 || t == GUMBO_TAG_H4;
-}
-
-bool skipped(const GumboNode* n) {
-  GumboTag t = tagOf(n);
-  return t == GUMBO_TAG_SVG || t == GUMBO_TAG_STYLE || t == GUMBO_TAG_SCRIPT;
 }
 
 // For every element, the number of h3 and h4 headings below it (2 standing for two or more); a

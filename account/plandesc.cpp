@@ -13,8 +13,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "account/gumbo_nodes.h"
 
 namespace account {
+
+using namespace html;
 
 // ---- the parsed document ---------------------------------------------------------------------
 
@@ -180,32 +185,6 @@ const HtmlNode* HtmlDoc::Document() const { return out_->document; }
 
 namespace {
 
-const GumboVector* childrenOf(const GumboNode* n) {
-  switch (n->type) {
-    case GUMBO_NODE_DOCUMENT:
-      return &n->v.document.children;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-      return &n->v.element.children;
-    default:
-      return nullptr;
-  }
-}
-
-const GumboNode* childAt(const GumboVector* v, unsigned i) { return static_cast<const GumboNode*>(v->data[i]); }
-
-bool isElement(const GumboNode* n) { return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE; }
-
-bool isText(const GumboNode* n) {
-  return n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE || n->type == GUMBO_NODE_CDATA;
-}
-
-bool isTag(const GumboNode* n, GumboTag tag) { return isElement(n) && n->v.element.tag == tag; }
-
-bool skipped(const GumboNode* n) {
-  return isTag(n, GUMBO_TAG_SVG) || isTag(n, GUMBO_TAG_STYLE) || isTag(n, GUMBO_TAG_SCRIPT);
-}
-
 bool hasElementChild(const GumboNode* n) {
   const GumboVector* v = childrenOf(n);
   if (!v) return false;
@@ -213,13 +192,6 @@ bool hasElementChild(const GumboNode* n) {
     if (isElement(childAt(v, i))) return true;
   }
   return false;
-}
-
-// Pushes the children of n so that they pop in document order.
-void pushChildren(std::vector<const GumboNode*>& stack, const GumboNode* n) {
-  const GumboVector* v = childrenOf(n);
-  if (!v) return;
-  for (unsigned i = v->length; i-- > 0;) stack.push_back(childAt(v, i));
 }
 
 // has: node, or any element below it, has the tag.

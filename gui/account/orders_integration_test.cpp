@@ -14,7 +14,7 @@
 #include "devkit/server/child_testing.h"
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
+#include "gui/model/server_test.h"
 #include "gui/shell/view.h"
 #include "internal/json.h"
 #include "toolkit/testing/harness.h"
@@ -24,12 +24,7 @@ namespace {
 
 using internal::json::Value;
 
-// The fake backend with the real account client in the Shop's place.
-class ServerBackend : public testing::FakeBackend {
- public:
-  std::shared_ptr<account::Shop> client;
-  std::shared_ptr<account::Shop> Shop() override { return client; }
-};
+using testing::ServerBackend;
 
 class OrdersAgainstServer : public ::testing::Test {
  protected:
@@ -42,13 +37,8 @@ class OrdersAgainstServer : public ::testing::Test {
     auto client = std::make_shared<account::Client>(
         [this](std::string_view method, std::string_view path, const account::Body& body)
             -> internal::Result<account::Response> { return exchange(method, path, body); });
-    auto l = client->Login("demo@vornapp.dev", "demo1234", "", "it-host", "windows", "", "1.1.26");
-    ASSERT_TRUE(l) << l.error().Text();
-    token = l->Token;
-    int64_t chosen = 0;
-    for (const auto& s : l->Services)
-      if (s.ID > 0 && !chosen && (s.Status.empty() || s.Status == "active")) chosen = s.ID;
-    ASSERT_TRUE(client->SelectService(chosen));
+    auto in = testing::signInDemo(*client, token, true);
+    ASSERT_TRUE(in) << in.error().Text();
     backend->client = client;
 
     t = std::make_unique<testing::Harness>(backend);
@@ -66,23 +56,7 @@ class OrdersAgainstServer : public ::testing::Test {
   // One request to the server, with the session's token once there is one.
   internal::Result<account::Response> exchange(std::string_view method, std::string_view path,
                                                const account::Body& body) {
-    httplib::Headers headers;
-    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-    std::string text;
-    if (const auto* s = std::get_if<std::string>(&body)) text = *s;
-    if (const auto* v = std::get_if<Value>(&body)) text = internal::json::Write(*v);
-    std::string p(path);
-    httplib::Result r = method == "GET" ? http->Get(p, headers)
-                                        : http->Post(p, headers, text, "application/json");
-    account::Response out;
-    if (!r) {
-      out.Error = httplib::to_string(r.error());
-      return out;
-    }
-    out.StatusCode = r->status;
-    out.Body = r->body;
-    for (const auto& [k, v] : r->headers) out.Headers[k].push_back(v);
-    return out;
+    return testing::serverExchange(*http, token, method, path, body);
   }
   void rule(const std::string& json) {
     auto r = http->Post("/dev/rules", json, "application/json");

@@ -19,19 +19,7 @@ namespace gui {
 namespace {
 
 using ui::testing::Found;
-
-// The texts below an element, in order, joined by "|".
-void collect(const ui::Element* e, std::string& out) {
-  for (const ui::Element* c = e->FirstChild(); c; c = c->Next()) {
-    if (!c->Text().empty()) out += (out.empty() ? "" : "|") + c->Text();
-    collect(c, out);
-  }
-}
-std::string textsOf(const Found& f) {
-  std::string out;
-  if (f) collect(f.element, out);
-  return out;
-}
+using ui::testing::TextsOf;
 
 account::OrderHistory order(std::string no) {
   account::OrderHistory o;
@@ -118,7 +106,7 @@ TEST_F(OrdersPageTest, StatesInOrderOfPrecedence) {
   Found empty = h->Find("orders-empty");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty.background, cardBg);
-  EXPECT_EQ(textsOf(empty), "还没有订单|购买套餐、续费或充值后，订单会出现在这里");
+  EXPECT_EQ(TextsOf(empty), "还没有订单|购买套餐、续费或充值后，订单会出现在这里");
 
   h->Click("btn-我的钱包");
   EXPECT_EQ(m().page, Page::Wallet);
@@ -129,7 +117,7 @@ TEST_F(OrdersPageTest, TableColumnsAndRows) {
   m().orders.list[1].Status = "pending";
   Show();
   std::vector<std::string> heads;
-  for (int c = 0; c < 7; c++) heads.push_back(textsOf(h->Find("oh-" + std::to_string(c))));
+  for (int c = 0; c < 7; c++) heads.push_back(TextsOf(h->Find("oh-" + std::to_string(c))));
   EXPECT_EQ(heads, (std::vector<std::string>{"订单 / 下单时间", "套餐", "周期", "金额", "付款方式", "状态", "操作"}));
   EXPECT_EQ(h->Find("orders-head").background, Color::Parse("#FAFBFC"));
 
@@ -153,12 +141,12 @@ TEST_F(OrdersPageTest, TableColumnsAndRows) {
   EXPECT_EQ(detail.label, "详情");
 
   // A long order number is cut, the time under it in the local slash form.
-  std::string long0 = textsOf(h->Find("oc-VN20250307000000000000000000000042-0"));
+  std::string long0 = TextsOf(h->Find("oc-VN20250307000000000000000000000042-0"));
   EXPECT_TRUE(long0.starts_with("VN20250307000000000000000000000042|")) << long0;
   EXPECT_TRUE(h->Find("tag-待支付"));
-  EXPECT_EQ(textsOf(h->Find("oc-A1-1")), "标准版");
-  EXPECT_EQ(textsOf(h->Find("oc-A1-2")), "月付 · 1 个月");
-  EXPECT_EQ(textsOf(h->Find("oc-A1-4")), "支付宝");
+  EXPECT_EQ(TextsOf(h->Find("oc-A1-1")), "标准版");
+  EXPECT_EQ(TextsOf(h->Find("oc-A1-2")), "月付 · 1 个月");
+  EXPECT_EQ(TextsOf(h->Find("oc-A1-4")), "支付宝");
 }
 
 // The amount, discount, balance, fee and status texts of the table and the sheet.
@@ -195,22 +183,22 @@ TEST_F(OrdersPageTest, AmountAndStatusTexts) {
     o.PaidAt.reset();
     Loaded({o}, 1);
     h->Frame();
-    EXPECT_EQ(textsOf(h->Find("oc-N1-3")), c.cell);
+    EXPECT_EQ(TextsOf(h->Find("oc-N1-3")), c.cell);
     Found tag = h->Find("tag-" + c.tag);
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag.background, c.tagFill);
-    EXPECT_EQ(textsOf(tag), c.tag);
+    EXPECT_EQ(TextsOf(tag), c.tag);
 
     h->Click("detail-N1");
     ASSERT_TRUE(m().orders.view);
     h->Frame();
-    EXPECT_EQ(textsOf(h->Find("od-订单金额")), "订单金额|" + c.sheetAmount);
-    EXPECT_EQ(textsOf(h->Find("od-支付时间")), "支付时间|—");
-    EXPECT_EQ(textsOf(h->Find("od-支付手续费")), "支付手续费|" + c.fee_);
+    EXPECT_EQ(TextsOf(h->Find("od-订单金额")), "订单金额|" + c.sheetAmount);
+    EXPECT_EQ(TextsOf(h->Find("od-支付时间")), "支付时间|—");
+    EXPECT_EQ(TextsOf(h->Find("od-支付手续费")), "支付手续费|" + c.fee_);
     // A row that should be absent reads as empty.
-    EXPECT_EQ(textsOf(h->Find("od-优惠")), c.discountRow ? "优惠|" + *c.discountRow : "");
-    EXPECT_EQ(textsOf(h->Find("od-余额抵扣")), c.balanceRow ? "余额抵扣|" + *c.balanceRow : "");
-    EXPECT_EQ(textsOf(h->Find("od-订单状态")), "订单状态|" + c.tag);
+    EXPECT_EQ(TextsOf(h->Find("od-优惠")), c.discountRow ? "优惠|" + *c.discountRow : "");
+    EXPECT_EQ(TextsOf(h->Find("od-余额抵扣")), c.balanceRow ? "余额抵扣|" + *c.balanceRow : "");
+    EXPECT_EQ(TextsOf(h->Find("od-订单状态")), "订单状态|" + c.tag);
     h->Click("btn-关闭");
     EXPECT_FALSE(m().orders.view);
   }
@@ -228,21 +216,21 @@ TEST_F(OrdersPageTest, DetailSheetOpensAndCloses) {
   h->Frame();
   ASSERT_TRUE(h->Find("order-dialog"));
   EXPECT_EQ(h->Find("order-dialog").rect.w, 480);
-  EXPECT_EQ(textsOf(h->Find("order-head")).substr(0, std::string("订单详情|P7").size()), "订单详情|P7");
+  EXPECT_EQ(TextsOf(h->Find("order-head")).substr(0, std::string("订单详情|P7").size()), "订单详情|P7");
   std::vector<std::string> rows;
   for (const char* label : {"订单状态", "下单时间", "支付时间", "套餐", "周期", "订单金额", "优惠", "余额抵扣",
                             "支付手续费", "付款方式"})
     if (h->Find(std::string("od-") + label)) rows.push_back(label);
   EXPECT_EQ(rows, (std::vector<std::string>{"订单状态", "下单时间", "支付时间", "套餐", "周期", "订单金额",
                                             "支付手续费", "付款方式"}));
-  EXPECT_EQ(textsOf(h->Find("od-付款方式")), "付款方式|支付宝");
-  EXPECT_NE(textsOf(h->Find("od-支付时间")), "支付时间|—");
+  EXPECT_EQ(TextsOf(h->Find("od-付款方式")), "付款方式|支付宝");
+  EXPECT_NE(TextsOf(h->Find("od-支付时间")), "支付时间|—");
 
   // A reload of page 1 leaves the sheet on the order it showed.
   Loaded({order("Z9")}, 1);
   h->Frame();
   EXPECT_TRUE(h->Find("order-dialog"));
-  EXPECT_TRUE(textsOf(h->Find("order-head")).starts_with("订单详情|P7"));
+  EXPECT_TRUE(TextsOf(h->Find("order-head")).starts_with("订单详情|P7"));
 
   // Each way out clears it: the close button, the scrim, "关闭".
   h->Click("close");
@@ -269,12 +257,12 @@ TEST_F(OrdersPageTest, FooterCountsAndLoadsMore) {
   h->Scroll("orders", 5000);
   h->Frame();
   ASSERT_TRUE(h->Find("orders-foot").visible);
-  EXPECT_EQ(textsOf(h->Find("orders-foot")), "共 45 笔订单|加载更多");
+  EXPECT_EQ(TextsOf(h->Find("orders-foot")), "共 45 笔订单|加载更多");
   h->Click("link-加载更多");
   EXPECT_EQ(t.shop().calls.all(), (std::vector<std::string>{"Orders 2 20"}));
   EXPECT_TRUE(m().orders.more);
   h->Frame();
-  EXPECT_EQ(textsOf(h->Find("orders-foot")), "共 45 笔订单|正在加载…");
+  EXPECT_EQ(TextsOf(h->Find("orders-foot")), "共 45 笔订单|正在加载…");
   h->Click("link-正在加载…");
   EXPECT_EQ(t.shop().calls.count("Orders"), 1);  // one request at a time
 
@@ -282,7 +270,7 @@ TEST_F(OrdersPageTest, FooterCountsAndLoadsMore) {
   t.posts.drain();
   Loaded(std::vector<account::OrderHistory>(twenty.begin(), twenty.begin() + 5), 3);
   h->Frame();
-  EXPECT_EQ(textsOf(h->Find("orders-foot")), "共 5 笔订单");
+  EXPECT_EQ(TextsOf(h->Find("orders-foot")), "共 5 笔订单");
 }
 
 }  // namespace

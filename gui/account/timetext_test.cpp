@@ -4,48 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
+
+#include "gui/account/zone_test.h"
 
 namespace gui {
 namespace {
 
-void setZone(const char* tz) {
-#ifdef _WIN32
-  _putenv_s("TZ", tz);
-  _tzset();
-#else
-  setenv("TZ", tz, 1);
-  tzset();
-#endif
-}
-
-// Sets TZ for one test and puts the old value back.
-class Zone {
- public:
-  explicit Zone(const char* tz) {
-    if (const char* v = std::getenv("TZ")) old_ = v;
-    setZone(tz);
-  }
-  ~Zone() {
-    if (old_) {
-      setZone(old_->c_str());
-    } else {
-#ifdef _WIN32
-      _putenv_s("TZ", "");
-      _tzset();
-#else
-      unsetenv("TZ");
-      tzset();
-#endif
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing::Zone;
 
 struct Case {
   const char* in;

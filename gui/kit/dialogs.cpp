@@ -96,6 +96,15 @@ void alertDialog(ui::Context& ctx, std::string_view key, float width, const SvgP
   });
 }
 
+void warningTile(ui::Context& ctx) {
+  ctx.Box([&] { lineIcon(ctx, &icon("alert"), 24, Color::Hex(0xC2410C)); })
+      .Size(52, 52)
+      .Radius(14)
+      .Background(Color::Hex(0xFFF1E0))
+      .Center()
+      .NoShrink();
+}
+
 void confirmDialogIcon(ui::Context& ctx, const SvgPicture* icon, std::string_view title, std::string_view message,
                        std::string_view actionLabel, Action onConfirm, Action onCancel) {
   alertDialog(

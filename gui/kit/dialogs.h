@@ -27,6 +27,8 @@ void confirmDialogIcon(ui::Context& ctx, const SvgPicture* icon, std::string_vie
                        std::string_view actionLabel, Action onConfirm, Action onCancel);
 // A dialog button "dlg-" + label: filled (white label) or, without a fill, bordered.
 ui::Element& dialogButton(ui::Context& ctx, std::string_view label, std::optional<Color> fill, Action onClick);
+// The warning tile above a warning's title: an alert icon on orange, the same in both looks.
+void warningTile(ui::Context& ctx);
 // The close button; every one has the key "close".
 ui::Element& closeButton(ui::Context& ctx, Action onClick);
 

@@ -17,18 +17,7 @@ namespace gui {
 namespace {
 
 using ui::testing::Found;
-
-void collect(const ui::Element* e, std::string& out) {
-  for (const ui::Element* c = e->FirstChild(); c; c = c->Next()) {
-    if (!c->Text().empty()) out += (out.empty() ? "" : "|") + c->Text();
-    collect(c, out);
-  }
-}
-std::string textsOf(const Found& f) {
-  std::string out;
-  if (f) collect(f.element, out);
-  return out;
-}
+using ui::testing::TextsOf;
 
 account::NodeStat node(std::string name, std::string location, bool online) {
   account::NodeStat n;
@@ -76,7 +65,7 @@ TEST_F(MonitorPageTest, StatesBeforeTheTable) {
   EXPECT_TRUE(m().nodes.polling);
   ASSERT_TRUE(h->Find("page-节点监控"));
   EXPECT_TRUE(h->FindByText("仅展示主要地区，其余 50+ 地区暂未接入监控，不影响正常使用"));
-  EXPECT_EQ(textsOf(h->Find("nodes-every")), "每 2 秒刷新");
+  EXPECT_EQ(TextsOf(h->Find("nodes-every")), "每 2 秒刷新");
   EXPECT_TRUE(h->FindByRole(ui::Role::Status, "加载中"));
 
   // A first failure: the fetch's own text; an error does not start polls on redraws.
@@ -118,30 +107,30 @@ TEST_F(MonitorPageTest, SummaryTabsAndTable) {
   m().nodes.at = Time(std::chrono::hours(24 * 20000));
   Show();
 
-  EXPECT_TRUE(textsOf(h->Find("nodes-online")).starts_with("2 / 3 节点在线|更新于 ")) << textsOf(h->Find("nodes-online"));
-  EXPECT_EQ(textsOf(h->Find("m-rate")), "实时带宽|↑ 上行|1.5 Mbps|↓ 下行|999 bps");
-  EXPECT_EQ(textsOf(h->Find("m-total")), "累计流量|↑ 上行|1.50 GB|↓ 下行|1 KB");
+  EXPECT_TRUE(TextsOf(h->Find("nodes-online")).starts_with("2 / 3 节点在线|更新于 ")) << TextsOf(h->Find("nodes-online"));
+  EXPECT_EQ(TextsOf(h->Find("m-rate")), "实时带宽|↑ 上行|1.5 Mbps|↓ 下行|999 bps");
+  EXPECT_EQ(TextsOf(h->Find("m-total")), "累计流量|↑ 上行|1.50 GB|↓ 下行|1 KB");
 
   // Header and the three rows in list order, same names numbered.
   std::vector<std::string> heads;
-  for (int c = 0; c < 8; c++) heads.push_back(textsOf(h->Find("nodes-t-ch-" + std::to_string(c))));
+  for (int c = 0; c < 8; c++) heads.push_back(TextsOf(h->Find("nodes-t-ch-" + std::to_string(c))));
   EXPECT_EQ(heads, (std::vector<std::string>{"节点", "状态", "CPU", "内存", "硬盘", "实时上下行", "累计上下行", "运行时间"}));
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c0-0")), "香港|香港 01 1");
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c2-0")), "香港|香港 01 2");
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c0-1")), "在线");
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c2-1")), "离线");
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c0-3")), "0 B / 0 B");
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c1-3")), "1.0 MB / 4.0 MB");
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c0-5")), "↑ 1.5 Mbps|↓ 999 bps");
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c0-6")), "↑ 1.5 GB|↓ 1 KB");
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c0-7")), "12 天");
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c1-7")), "—");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c0-0")), "香港|香港 01 1");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c2-0")), "香港|香港 01 2");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c0-1")), "在线");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c2-1")), "离线");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c0-3")), "0 B / 0 B");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c1-3")), "1.0 MB / 4.0 MB");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c0-5")), "↑ 1.5 Mbps|↓ 999 bps");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c0-6")), "↑ 1.5 GB|↓ 1 KB");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c0-7")), "12 天");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c1-7")), "—");
   Found c1 = h->Find("nodes-t-c1-1");
   EXPECT_EQ(c1.rect.w, 76);
 
   // CPU: the text as received, the bar clamped, red from 80 on.
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c0-2")), "123%");
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c1-2")), "80%");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c0-2")), "123%");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c1-2")), "80%");
   Found hot = h->Find("cpu-bar", 0), warm = h->Find("cpu-bar", 1);
   ASSERT_TRUE(hot && warm);
   EXPECT_FLOAT_EQ(hot.rect.w, 80);
@@ -150,11 +139,11 @@ TEST_F(MonitorPageTest, SummaryTabsAndTable) {
   EXPECT_EQ(warm.background, accentColor);
 
   // Two locations: tabs; picking one filters the table.
-  EXPECT_EQ(textsOf(h->Find("node-regions")), "全部节点|香港|日本");
+  EXPECT_EQ(TextsOf(h->Find("node-regions")), "全部节点|香港|日本");
   h->Click("node-regions-日本");
   EXPECT_EQ(m().nodes.region, "日本");
   h->Frame();
-  EXPECT_EQ(textsOf(h->Find("nodes-t-c0-0")), "日本|东京");
+  EXPECT_EQ(TextsOf(h->Find("nodes-t-c0-0")), "日本|东京");
   EXPECT_FALSE(h->Find("nodes-t-c1-0"));
   // The chosen location leaves the data: all nodes again, and with one location no tabs.
   Stats({hk, off});
@@ -168,7 +157,7 @@ TEST_F(MonitorPageTest, SummaryTabsAndTable) {
 TEST_F(MonitorPageTest, TabsSwitchBoards) {
   Stats({node("a", "香港", true)});
   Show();
-  EXPECT_EQ(textsOf(h->Find("net-tabs")), "节点监控|AI·流媒体可用状态");
+  EXPECT_EQ(TextsOf(h->Find("net-tabs")), "节点监控|AI·流媒体可用状态");
   int64_t nodeSeq = m().nodes.seq, unlockSeq = m().nodes.unlock.seq;
   h->Click("net-tabs-unlock");
   EXPECT_EQ(m().nodes.tab, "unlock");

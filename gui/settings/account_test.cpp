@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "gui/account/zone_test.h"
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
 #include "gui/model/fake_test.h"
@@ -21,41 +20,7 @@ namespace gui {
 namespace {
 
 using ui::testing::Found;
-
-void setZone(const char* tz) {
-#ifdef _WIN32
-  _putenv_s("TZ", tz);
-  _tzset();
-#else
-  setenv("TZ", tz, 1);
-  tzset();
-#endif
-}
-
-// Sets TZ for one test and puts the old value back.
-class Zone {
- public:
-  explicit Zone(const char* tz) {
-    if (const char* v = std::getenv("TZ")) old_ = v;
-    setZone(tz);
-  }
-  ~Zone() {
-    if (old_) {
-      setZone(old_->c_str());
-    } else {
-#ifdef _WIN32
-      _putenv_s("TZ", "");
-      _tzset();
-#else
-      unsetenv("TZ");
-      tzset();
-#endif
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing::Zone;
 
 account::MyService plan(int64_t id, std::optional<std::string> expires, int64_t used, int64_t total) {
   account::MyService p;

@@ -114,13 +114,7 @@ void portWarnDialog(ui::Context& ctx, Model& m) {
   Action close = [&m] { m.portWarn.open = false; };
   modal(ctx, "port-warn", close, 460, 0, [&] {
     ctx.Column([&] {
-         // The same warning colours in both looks.
-         ctx.Box([&] { lineIcon(ctx, &icon("alert"), 24, Color::Hex(0xC2410C)); })
-             .Size(52, 52)
-             .Radius(14)
-             .Background(Color::Hex(0xFFF1E0))
-             .Center()
-             .NoShrink();
+         warningTile(ctx);
          ctx.Text("系统代理和虚拟网卡都没开").FontSize(20).Weight(darkLook ? 500 : 600).TextColor(textColor);
          ctx.Key("port-warn-text")
              .Paragraph([&] {

@@ -317,12 +317,7 @@ void devLimitDialog(ui::Context& ctx, Model& m) {
   Action close = [&m] { m.devLimit.open = false; };
   modal(ctx, "dev-limit", close, 460, 0, [&] {
     ctx.Column([&] {
-         ctx.Box([&] { lineIcon(ctx, &icon("alert"), 24, Color::Hex(0xC2410C)); })
-             .Size(52, 52)
-             .Radius(14)
-             .Background(Color::Hex(0xFFF1E0))
-             .Center()
-             .NoShrink();
+         warningTile(ctx);
          ctx.Text("设备数超过套餐限制").FontSize(20).Weight(darkLook ? 500 : 600).TextColor(textColor);
          ctx.Text(internal::Sprintf("当前套餐最多 %d 台设备，已登录 %d 台，无法连接。请升级套餐，或前往登录设备对其他设备进行下线操作。",
                                     m.devLimit.limit, m.devLimit.used))

@@ -17,18 +17,7 @@ namespace gui {
 namespace {
 
 using ui::testing::Found;
-
-void collect(const ui::Element* e, std::string& out) {
-  for (const ui::Element* c = e->FirstChild(); c; c = c->Next()) {
-    if (!c->Text().empty()) out += (out.empty() ? "" : "|") + c->Text();
-    collect(c, out);
-  }
-}
-std::string textsOf(const Found& f) {
-  std::string out;
-  if (f) collect(f.element, out);
-  return out;
-}
+using ui::testing::TextsOf;
 
 account::Plan plan(std::string uuid, std::string category) {
   account::Plan p;
@@ -84,7 +73,7 @@ TEST_F(BuyPageTest, StatesInOrderOfPrecedence) {
   EXPECT_TRUE(h->Find("page-购买套餐"));
   EXPECT_TRUE(h->FindByRole(ui::Role::Status, "加载中"));
   EXPECT_FALSE(h->Find("btn-刷新"));
-  EXPECT_EQ(textsOf(h->Find("guarantee")), "3 天无理由全额退款保证");
+  EXPECT_EQ(TextsOf(h->Find("guarantee")), "3 天无理由全额退款保证");
 
   m().buy.loading = false;
   m().buy.loaded = true;
@@ -109,7 +98,7 @@ TEST_F(BuyPageTest, TabsSelectTheirCategory) {
   Found cats = h->Find("cats");
   ASSERT_TRUE(cats);
   EXPECT_EQ(cats.label, "套餐类型");
-  EXPECT_EQ(textsOf(cats), "Lite|Pro|—");
+  EXPECT_EQ(TextsOf(cats), "Lite|Pro|—");
   Found lite = h->Find("cat-Lite");
   EXPECT_EQ(lite.role, ui::Role::Tab);
   EXPECT_EQ(lite.checked, std::optional<bool>(true));
@@ -171,12 +160,12 @@ TEST_F(BuyPageTest, CardFiguresAndBuyButton) {
   ASSERT_TRUE(card);
   EXPECT_EQ(card.label, "套餐p");
   EXPECT_EQ(card.background, cardBg);
-  EXPECT_EQ(textsOf(card), "套餐p|七天退款|¥|9.00|/ 特惠月付|100G|流量|5|台|专线|客服|立即购买");
+  EXPECT_EQ(TextsOf(card), "套餐p|七天退款|¥|9.00|/ 特惠月付|100G|流量|5|台|专线|客服|立即购买");
   EXPECT_TRUE(h->Find("stat-1") && h->Find("feat-专线"));
-  EXPECT_EQ(textsOf(h->Find("plan-q")), "套餐q|¥|25.00|/ 季付|折合 8.33元/月|立即购买");
+  EXPECT_EQ(TextsOf(h->Find("plan-q")), "套餐q|¥|25.00|/ 季付|折合 8.33元/月|立即购买");
   // The buy buttons sit at the cards' bottom whatever the cards hold.
   EXPECT_FLOAT_EQ(h->Find("buy-p").rect.y, h->Find("buy-q").rect.y);
-  EXPECT_EQ(textsOf(h->Find("guarantee")), "七天退款");
+  EXPECT_EQ(TextsOf(h->Find("guarantee")), "七天退款");
 
   Found buy = h->Find("buy-p");
   EXPECT_EQ(buy.label, "立即购买 套餐p");
@@ -193,7 +182,7 @@ TEST_F(BuyPageTest, CouponCodeOpensTheCheckoutWithIt) {
   Loaded({plan("a", "Pro"), plan("b", "Pro")}, {"Pro"});
   m().buy.descs["b"] = {.Coupons = {{"新用户立减", "NEW2024"}}};
   Show();
-  EXPECT_EQ(textsOf(h->Find("coupons-b")), "优惠码 · 新用户立减|NEW2024");
+  EXPECT_EQ(TextsOf(h->Find("coupons-b")), "优惠码 · 新用户立减|NEW2024");
   Found code = h->Find("cpn-code-NEW2024");
   EXPECT_EQ(code.tooltip, "填入优惠码");
   EXPECT_EQ(code.label, "填入优惠码 NEW2024");
@@ -213,7 +202,7 @@ TEST_F(BuyPageTest, IntroductionBlock) {
   Found intro = h->Find("plan-intro");
   ASSERT_TRUE(intro);
   EXPECT_EQ(intro.background, insetBg);
-  EXPECT_EQ(textsOf(intro), "轻量套餐优势|专线|客服|多设备|注一\u3000注二");
+  EXPECT_EQ(TextsOf(intro), "轻量套餐优势|专线|客服|多设备|注一\u3000注二");
   EXPECT_EQ(h->FindByText("专线").textColor, textColor);
   EXPECT_EQ(h->FindByText("客服").textColor, mutedColor);  // dimmed behind the bold ones
 
@@ -226,11 +215,11 @@ TEST_F(BuyPageTest, IntroductionBlock) {
   m().buy.intros["入门：轻量套餐"] = {.Title = "为什么选",
                                       .Items = {{"一", "甲"}, {"二", ""}, {"三", ""}, {"四", ""}}};
   h->Frame();
-  EXPECT_EQ(textsOf(h->Find("intro-row-0")), "一|甲|二|三");
-  EXPECT_EQ(textsOf(h->Find("intro-row-3")), "四");
+  EXPECT_EQ(TextsOf(h->Find("intro-row-0")), "一|甲|二|三");
+  EXPECT_EQ(TextsOf(h->Find("intro-row-3")), "四");
   m().buy.intros["入门：轻量套餐"] = {.Notes = {"只有说明"}};
   h->Frame();
-  EXPECT_EQ(textsOf(h->Find("plan-intro")), "只有说明");
+  EXPECT_EQ(TextsOf(h->Find("plan-intro")), "只有说明");
 }
 
 TEST_F(BuyPageTest, DarkLookInk) {

@@ -663,4 +663,19 @@ internal::Result<void> Harness::SavePng(const std::string& path, float pixelRati
 
 Window& Harness::GetWindow() { return *impl_->window; }
 
+namespace {
+void collectTexts(const Element* e, std::string& out) {
+  for (const Element* c = e->FirstChild(); c; c = c->Next()) {
+    if (!c->Text().empty()) out += (out.empty() ? "" : "|") + c->Text();
+    collectTexts(c, out);
+  }
+}
+}  // namespace
+
+std::string TextsOf(const Found& f) {
+  std::string out;
+  if (f) collectTexts(f.element, out);
+  return out;
+}
+
 }  // namespace ui::testing

@@ -94,6 +94,9 @@ struct ImeQuery {
   int maxLength = 0;
 };
 
+// The texts below a found element, in order, joined by "|" (empty when nothing was found).
+std::string TextsOf(const Found& f);
+
 // Starts the Qt application for tests (offscreen unless QT_QPA_PLATFORM says otherwise), once.
 void EnsureApplication();
 
