@@ -2,6 +2,7 @@
 // archives and installs against the development server's update feed over real HTTP.
 #include "host/update.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include "host/update_feed_test.h"
@@ -268,6 +269,26 @@ TEST_F(UpdateFeed, ResponseHeadersTimeOutAndCancellationStopsAWait) {
 }
 
 TEST_F(UpdateFeed, InstallerDownload) {
+  // Downloads go to a temporary folder of this case's own: other cases' downloads run beside it in
+  // other processes, and the check below counts what is left behind.
+  struct OwnTemp {
+    std::string was, dir = (fs::temp_directory_path() / "vorn-installer-XXXXXX").string();
+    bool had = std::getenv("TMPDIR") != nullptr;
+    OwnTemp() {
+      if (had) was = std::getenv("TMPDIR");
+      if (::mkdtemp(dir.data())) ::setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~OwnTemp() {
+      if (had) {
+        ::setenv("TMPDIR", was.c_str(), 1);
+      } else {
+        ::unsetenv("TMPDIR");
+      }
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } own;
+  ASSERT_EQ(fs::temp_directory_path(), fs::path(own.dir));
   std::string bytes(600000, 'i');
   put("setup.exe", bytes);
   auto ok = [](const std::string&) -> internal::Result<> { return {}; };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -218,8 +219,10 @@ TEST(RulesFileSize, Boundaries) {
 
 TEST(RulesFile, BoundedRead) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("vorn-rules-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(&dir)));
-  fs::create_directories(dir);
+  // A folder of its own (mkdtemp): ctest runs cases in parallel processes.
+  std::string made = (fs::temp_directory_path() / "vorn-rules-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(made.data()), nullptr);
+  fs::path dir = made;
   auto write = [&](const char* name, size_t n) {
     std::ofstream(dir / name, std::ios::binary) << std::string(n, 'x');
     return (dir / name).string();

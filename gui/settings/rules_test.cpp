@@ -2,6 +2,7 @@
 // error block, the save and its messages, the banner, reloading the tab, and the import flow with
 // real files (picked and dropped).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,8 +31,10 @@ class RulesTest : public ::testing::Test {
     t.m->Email = "lin@example.com";
     t.m->Selected = "香港 01";
     t.m->Mode = "rule";
-    dir = fs::temp_directory_path() / ("vorn-rules-tab-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::create_directories(dir);
+    // A folder of its own: ctest runs the cases in parallel processes, where the same address (and so
+    // a name made from it) can come up twice.
+    std::string pattern = (fs::temp_directory_path() / "vorn-rules-tab-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) dir = pattern;
   }
   ~RulesTest() override {
     applyLook(false);
