@@ -1,5 +1,6 @@
 #include "host/app.h"
 
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +27,13 @@ static_assert(std::is_same_v<account::Body, core::Body>, "the account client han
 Engine engineBinding() {
   Engine e;
   e.SetSearchDirs = [](std::vector<std::string> dirs) { core::SearchDirs = std::move(dirs); };
-  e.SetLogFilter = [](std::string_view value) { setEnvVar(core::LogFilterVar, std::string(value)); };
+  // The start-up task sets the filter off the UI thread, where writing the environment would race
+  // with every read of it (Qt reads it all the time): newApp writes it on the UI thread first, so
+  // here it is written only when it differs.
+  e.SetLogFilter = [](std::string_view value) {
+    const char* now = std::getenv(core::LogFilterVar);
+    if (!now || value != now) setEnvVar(core::LogFilterVar, std::string(value));
+  };
   e.Load = [] { return core::Load(); };
   e.SetDebug = [](bool on) { return core::SetDebug(on); };
   e.SetAppDirectory = [](std::string_view dir) { return core::SetAppDirectory(dir); };
@@ -257,6 +264,10 @@ Result<std::string> App::UnlockIcon(const std::string&) { return Fail(notYet("Un
 // ---- Construction and the process entry ----
 
 Result<std::shared_ptr<App>> newApp(AppOptions options) {
+  // The engine stays silent; set here on the UI thread, before any task runs (see SetLogFilter).
+  if (const char* now = std::getenv(core::LogFilterVar); !now || std::string_view(now) != "off") {
+    setEnvVar(core::LogFilterVar, "off");
+  }
   Env env = options.env ? options.env : systemEnv();
   auto roaming = roamingDir(env);
   if (!roaming) return Fail(roaming.error());
