@@ -1,5 +1,6 @@
 // The order dialog, the pay dialog and the success dialog. The settlement is computed on every frame
-// from the spec and the shared balance and payment method, so every order dialog agrees on it.
+// from the order's description (`orderSpec`) and the shared balance and payment method, so every
+// order dialog agrees on it.
 #include "gui/store/pay.h"
 
 #include <qrencode.h>
