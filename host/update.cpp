@@ -430,7 +430,7 @@ Result<> Updater::installFile(const Manifest& m, const UpdateFile& f, bool delta
     fs::create_directory(stage, ec);
   }
   if (ec) return Fail(Errorf("staging folder: %s", ec.message()));
-  if (auto u = unpackArchive(archive, pathText(stage)); !u) return Fail(u.error());
+  if (auto u = unpackArchive(archive, pathText(stage), delta); !u) return Fail(u.error());
 
   // The manifest's version is not signed; the archive's own record is.
   auto version = archiveVersion(pathText(stage));

@@ -74,11 +74,17 @@ internal::Result<std::string> sha256File(const std::string& path);
 // Checks an Ed25519 signature (Base64) of a 32-byte digest under a public key (44 Base64 characters).
 internal::Result<> verifyDigest(std::string_view publicKey, std::string_view digest, std::string_view signature);
 
+// A delta's list of entries to remove: one path a line, relative to the installation folder. It is
+// an entry of the signed archive, since the manifest is not signed; removals happen where it stands
+// in the archive, so a delta puts it first when it turns a folder into a file or the other way.
+inline constexpr std::string_view kDeltaRemovals = ".update-removed";
+
 // Unpacks a gzip tar into dest (which exists). Only regular files, folders and symbolic links that
 // stay inside dest, also through links made earlier; nothing is written through a link; setuid,
-// setgid and sticky bits are dropped. On a refusal dest may hold part of the archive: callers unpack
-// into a staging folder.
-internal::Result<> unpackArchive(const std::string& archive, const std::string& dest);
+// setgid and sticky bits are dropped. A delta's removal list (kDeltaRemovals) is not unpacked: the
+// entries it names are removed from dest under the same path rules, never through a link. On a
+// refusal dest may hold part of the archive: callers unpack into a staging folder.
+internal::Result<> unpackArchive(const std::string& archive, const std::string& dest, bool delta = false);
 
 struct UpdaterConfig {
   std::string feed;       // decides only whether the updater counts as configured

@@ -368,9 +368,53 @@ LinkMap existingLinks(const std::string& dest) {
   return links;
 }
 
+// Every link in the set still stays inside: a removal may take away a link that an older chain of
+// links went through.
+Result<> linksInside(const LinkMap& links) {
+  for (const auto& [path, link] : links) {
+    std::vector<std::string> dir = link.first;
+    dir.pop_back();
+    if (!resolveLink(std::move(dir), link.second, links))
+      return Fail(Errorf("update archive link %q points outside the app", path));
+  }
+  return {};
+}
+
+// Removes the entries a delta's list names from dest (dfd). A path that is not there is skipped; one
+// that is reached through anything but real folders is refused, so nothing outside is touched.
+Result<> removeListed(int dfd, const std::string& dest, std::string_view list) {
+  while (!list.empty()) {
+    auto nl = list.find('\n');
+    std::string_view line = list.substr(0, nl);
+    list = nl == std::string_view::npos ? std::string_view() : list.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    auto parts = entryPath(line);
+    if (!parts) return Fail(Errorf("invalid path in update archive: %q", line));
+    std::string rel;
+    bool present = true;
+    for (size_t i = 0; i < parts->size() && present; ++i) {
+      rel += (rel.empty() ? "" : "/") + (*parts)[i];
+      struct stat st{};
+      if (::fstatat(dfd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return Fail(Errorf("update archive: remove %s: %s", rel, std::strerror(errno)));
+        present = false;
+      } else if (i + 1 < parts->size() && !S_ISDIR(st.st_mode)) {
+        return Fail(Errorf("invalid path in update archive: %q", line));
+      }
+    }
+    if (!present) continue;
+    // remove_all takes links away themselves, never what they point to.
+    std::error_code ec;
+    std::filesystem::remove_all(fsPath(dest) / fsPath(rel), ec);
+    if (ec) return Fail(Errorf("update archive: remove %s: %s", rel, ec.message()));
+  }
+  return {};
+}
+
 }  // namespace
 
-Result<> unpackArchive(const std::string& archivePath, const std::string& dest) {
+Result<> unpackArchive(const std::string& archivePath, const std::string& dest, bool delta) {
   auto api = archiveApi();
   if (!api) return Fail(api.error());
   const ArchiveApi& A = **api;
@@ -408,6 +452,18 @@ Result<> unpackArchive(const std::string& archivePath, const std::string& dest) 
     if (A.hardlink(e) || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK))
       return Fail(Errorf("unsupported entry in update archive: %q", name));
     std::string rel = joinPath(*parts);
+    if (delta && type == AE_IFREG && rel == kDeltaRemovals) {
+      std::string list;
+      for (la_ssize_t n; (n = A.data(a, buf.data(), buf.size())) != 0;) {
+        if (n < 0) return Fail(Errorf("update archive: %s", A.error(a) ? A.error(a) : "broken"));
+        list.append(buf.data(), static_cast<size_t>(n));
+        if (list.size() > (1u << 20)) return Fail("update archive: removal list larger than 1 MiB");
+      }
+      if (auto r = removeListed(dfd, dest, list); !r) return Fail(r.error());
+      links = existingLinks(dest);
+      if (auto r = linksInside(links); !r) return Fail(r.error());
+      continue;
+    }
 
     // Every parent must be a real folder of ours, never a link: nothing is written through one.
     std::string parentRel;

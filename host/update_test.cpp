@@ -165,6 +165,105 @@ TEST_F(UpdateFeed, DeltaUpgradesTheRunningVersionAndFallsBackToTheFullArchive) {
   EXPECT_EQ(snapshot(install_)["vornapp"], std::to_string(S_IFREG | 0755) + ":full program");
 }
 
+// The manifest's one delta, from the running version.
+std::string deltaFor(const KeyPair& key, const std::string& delta) {
+  return R"(,"deltas":[{"from":"1.1.0","url":"app-delta.tar.gz","size":)" + std::to_string(delta.size()) +
+         R"(,"signature":")" + key.sign(delta) + R"("}])";
+}
+
+TEST_F(UpdateFeed, DeltaRemovesTheEntriesItsListNames) {
+  fs::create_directory_symlink("lib", install_ / "libs");
+  writeFileAt(install_ / "plugins" / "a" / "one.so", "plugin");
+  fs::create_symlink("a/one.so", install_ / "plugins" / "first.so");
+  // The list comes first, so "plugins" can turn from a folder into a file; blank lines, a CRLF and a
+  // path that is not there are fine.
+  std::string delta = makeArchive({{std::string(kDeltaRemovals), 'f', "gone.txt\r\nlib/old.so\n\nplugins/\nlibs\nnone/x\n"},
+                                   versionEntry("1.2.0"),
+                                   {"plugins", 'f', "now a file", 0644},
+                                   {"vornapp", 'f', "patched program", 0755}});
+  put("app-delta.tar.gz", delta);
+  publish("1.2.0", makeArchive({versionEntry("1.2.0"), {"vornapp", 'f', "full program", 0755}}), deltaFor(key_, delta));
+  auto r = run();
+  ASSERT_TRUE(r) << r.error().Text();
+  auto after = snapshot(install_);
+  std::vector<std::string> names;
+  for (auto& [k, v] : after) names.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"appconfig.json", "lib", "plugins", "vornapp"}));
+  EXPECT_EQ(after["plugins"], std::to_string(S_IFREG | 0644) + ":now a file");
+  EXPECT_EQ(after["vornapp"], std::to_string(S_IFREG | 0755) + ":patched program");
+  expectNoLeftovers();
+}
+
+TEST_F(UpdateFeed, ARefusedRemovalListTouchesNothingOutside) {
+  // A folder outside the installation that links in it lead to.
+  fs::path outside = fs::temp_directory_path() / ("vorn-update-outside-" + std::to_string(::getpid()));
+  fs::remove_all(outside);
+  writeFileAt(outside / "keep", "not the app's");
+  struct RemoveOutside {
+    fs::path p;
+    ~RemoveOutside() { fs::remove_all(p); }
+  } removeOutside{outside};
+  fs::create_directory_symlink(outside, install_ / "out");
+  fs::create_directory_symlink("lib", install_ / "libs");
+  writeFileAt(install_ / "d" / "e" / "f", "deep");
+  fs::create_directory_symlink("d/e", install_ / "l");
+  fs::create_directory_symlink("l/../..", install_ / "a");  // inside only through the link "l"
+
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string error;
+  } cases[] = {
+      {"dot-dot", "gone.txt\n../" + outside.filename().string() + "/keep\n",
+       R"(invalid path in update archive: "../)" + outside.filename().string() + R"(/keep")"},
+      {"absolute", (outside / "keep").string(), "invalid path in update archive: \"" + (outside / "keep").string() + "\""},
+      {"dot", "./", R"(invalid path in update archive: "./")"},
+      {"through a link out", "out/keep", R"(invalid path in update archive: "out/keep")"},
+      {"through a link inside", "libs/old.so", R"(invalid path in update archive: "libs/old.so")"},
+      {"a chain of links made to escape", "l", R"(update archive link "a" points outside the app)"},
+      {"too long", std::string((1u << 20) + 1, 'x'), "update archive: removal list larger than 1 MiB"},
+  };
+  auto before = snapshot(install_);
+  auto outsideBefore = snapshot(outside);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto entries = std::vector<Entry>{versionEntry("1.2.0"), {std::string(kDeltaRemovals), 'f', c.list}};
+    std::string delta = makeArchive(entries);
+
+    // Unpacked on its own into a copy of the installation: the refusal and its words.
+    fs::path stage = root_ / "stage";
+    fs::copy(install_, stage, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    std::string archive = (root_ / "delta.tar.gz").string();
+    std::ofstream(archive, std::ios::binary) << delta;
+    auto u = unpackArchive(archive, stage.string(), true);
+    ASSERT_FALSE(u);
+    EXPECT_EQ(u.error().Text(), c.error);
+    fs::remove_all(stage);
+    fs::remove(archive);
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+
+    // Installed: the refused delta gives way to the full archive, which here is missing, so nothing
+    // changes at all.
+    ASSERT_TRUE(http_->Delete("/dev/rules"));
+    put("app-delta.tar.gz", delta);
+    publish("1.2.0", makeArchive({versionEntry("1.2.0")}), deltaFor(key_, delta));
+    rule(R"({"path":"/feed/app.tar.gz","status":404})");
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "not found: 下载 app.tar.gz 失败：404 Not Found");
+    EXPECT_EQ(snapshot(install_), before);
+    EXPECT_EQ(snapshot(outside), outsideBefore);
+    expectNoLeftovers();
+  }
+
+  // The same list in a full archive is an ordinary file: nothing is removed through it.
+  ASSERT_TRUE(http_->Delete("/dev/rules"));
+  publish("1.2.0", makeArchive({versionEntry("1.2.0"), {std::string(kDeltaRemovals), 'f', "out/keep"}}));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(snapshot(outside), outsideBefore);
+  EXPECT_TRUE(snapshot(install_).count(std::string(kDeltaRemovals)));
+}
+
 TEST_F(UpdateFeed, RefusalsLeaveTheInstallationUnchanged) {
   struct Case {
     const char* name;

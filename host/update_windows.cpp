@@ -20,7 +20,7 @@ Result<> verifyDigest(std::string_view, std::string_view, std::string_view) {
   return Fail("update signatures are not supported on this system yet");
 }
 
-Result<> unpackArchive(const std::string&, const std::string&) {
+Result<> unpackArchive(const std::string&, const std::string&, bool) {
   return Fail("update archives are not supported on this system yet");
 }
 
