@@ -22,7 +22,7 @@ class UpdateHost : public UpdateFeed {
     env.vars["XDG_CONFIG_HOME"] = tmp.path() + "/config";
     AppOptions o;
     o.env = env.env();
-    o.protector = memoryProtector();
+    o.protector = protector;
     o.openCrashLog = [](const std::string&, std::string_view) {};
     o.engine = fake.engine();
     o.go = tasks.go();
@@ -49,6 +49,41 @@ class UpdateHost : public UpdateFeed {
     return {.Latest = "1.2.0", .URL = std::move(url), .Available = true, .Force = false};
   }
 
+  // The next process on the same files: its start-up with a model whose tasks wait, so a resumed
+  // connection stays at "connecting". The prefs file is read as each of the model's posts sees it.
+  struct Started {
+    std::shared_ptr<App> app;
+    std::shared_ptr<gui::Model> model;
+    std::vector<gui::Task> waiting;
+    std::vector<std::string> filesSeen;
+  };
+  std::unique_ptr<Started> startAgain() {
+    auto s = std::make_unique<Started>();
+    AppOptions o;
+    o.env = env.env();
+    o.protector = protector;
+    o.openCrashLog = [](const std::string&, std::string_view) {};
+    o.engine = fake.engine();
+    o.go = tasks.go();
+    auto made = newApp(o);
+    EXPECT_TRUE(made) << (made ? "" : made.error().Text());
+    if (!made) return nullptr;
+    s->app = *made;
+    s->model = gui::NewModel(s->app);
+    Started* raw = s.get();
+    s->model->Go = [raw](gui::Task t) { raw->waiting.push_back(std::move(t)); };
+    s->model->Post = [raw, file = prefsFile()](gui::Task t) {
+      raw->filesSeen.push_back(readFile(file));
+      t();
+    };
+    s->model->Selected = "n1";
+    s->app->setModel(s->model);
+    s->app->startup();
+    return s;
+  }
+  std::string prefsFile() const { return tmp.path() + "/config/vornapp/prefs.json"; }
+
+  Protector protector = memoryProtector();
   TempDir tmp;
   FakeEnv env;
   FakeEngine fake;
@@ -95,6 +130,12 @@ TEST_F(UpdateHost, InstallThroughTheUpdaterReportsProgressAndRelaunches) {
 }
 
 TEST_F(UpdateHost, RelaunchWhileTheHelperIsConnectedResumesTheConnection) {
+  {
+    std::lock_guard lock(app->mu);
+    app->prefs.Email = "a@x";
+    app->prefs.AppToken = "tok";
+    app->prefs.Service = Service{.ID = 6, .Status = "active"};
+  }
   tunnel::Listener listener;
   ASSERT_TRUE(listener.Listen(tmp.path() + "/h.sock"));
   std::thread helper([&] {
@@ -119,6 +160,23 @@ TEST_F(UpdateHost, RelaunchWhileTheHelperIsConnectedResumesTheConnection) {
               std::string::npos)
       << readFile(tmp.path() + "/config/vornapp/prefs.json");
 
+  // The relaunched program resumes the connection once: the key is gone from the file before its main
+  // screen shows, and the start after that one does not connect.
+  for (bool resumes : {true, false}) {
+    SCOPED_TRACE(resumes ? "the relaunched start" : "the start after it");
+    auto next = startAgain();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->model->phase, gui::Phase::Main);
+    EXPECT_EQ(next->model->State, resumes ? gui::ConnState::Connecting : gui::ConnState::Disconnected);
+    ASSERT_FALSE(next->filesSeen.empty());
+    EXPECT_EQ(next->filesSeen[0].find("resume_connection"), std::string::npos) << next->filesSeen[0];
+    EXPECT_NE(next->filesSeen[0].find("\"app_token\""), std::string::npos) << next->filesSeen[0];
+    {
+      std::lock_guard lock(next->app->mu);
+      EXPECT_FALSE(next->app->prefs.ResumeConnection);
+    }
+    next->app->setModel(nullptr);
+  }
 }
 
 TEST_F(UpdateHost, InstallOutcomes) {
