@@ -126,6 +126,9 @@ internal::Result<std::string> makeUpdateTempDir();
 using SignerCheck = std::function<internal::Result<>(const std::string& path)>;
 SignerCheck platformSignerCheck();
 
+// Opens a downloaded installer through the shell's "open", in its own folder, with no arguments.
+internal::Result<> openInstaller(const std::string& path);
+
 // Downloads an installer in 256 KiB chunks, checks its signer; the file's path. On any failure the
 // file and its folder are removed.
 internal::Result<std::string> downloadInstaller(const UpdateClient& client, const std::string& address,

@@ -83,8 +83,7 @@ void App::Relaunch() {
   }
   if (!path.empty()) {
     // The program quits only for an installer that was started; otherwise the reason is shown.
-    auto opened = hooks.openInstaller ? hooks.openInstaller(path)
-                                      : internal::Result<>(Fail("installers are not supported on this system"));
+    auto opened = hooks.openInstaller ? hooks.openInstaller(path) : openInstaller(path);
     if (!opened) {
       std::string text = "安装更新失败：" + opened.error().Text();
       post([text](gui::Model& m) { m.Toast(text); });

@@ -552,4 +552,6 @@ SignerCheck platformSignerCheck() {
   return [](const std::string&) -> Result<> { return Fail("installers are not supported on this system"); };
 }
 
+Result<> openInstaller(const std::string&) { return Fail("installers are not supported on this system"); }
+
 }  // namespace host
