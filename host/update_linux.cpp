@@ -28,8 +28,11 @@ using internal::Result;
 
 namespace {
 
+// A library's functions, bound on first use and kept: bindAll(lib, api) binds them all, or fails with
+// the first that is missing; the failure is kept as well, behind what.
 template <typename Api, typename F>
-Result<const Api*> bindOnce(LazyLibrary& lib, const char* what, F bindAll) {
+Result<const Api*> bindOnce(const char* soname, const char* what, F bindAll) {
+  static LazyLibrary lib(soname);
   static const Result<Api> api = [&]() -> Result<Api> {
     Api a;
     if (auto r = bindAll(lib, a); !r) return Fail(Errorf("%s: %w", what, r.error()));
@@ -37,6 +40,12 @@ Result<const Api*> bindOnce(LazyLibrary& lib, const char* what, F bindAll) {
   }();
   if (!api) return Fail(api.error());
   return &*api;
+}
+
+Result<> allBound(std::initializer_list<Result<>> bound) {
+  for (const auto& b : bound)
+    if (!b) return Fail(b.error());
+  return {};
 }
 
 // ---- libcurl ----
@@ -52,19 +61,16 @@ struct CurlApi {
 };
 
 Result<const CurlApi*> curlApi() {
-  static LazyLibrary lib("libcurl.so.4");
-  static const Result<CurlApi> api = []() -> Result<CurlApi> {
-    CurlApi a;
-    for (auto bound : {lib.bind(a.globalInit, "curl_global_init"), lib.bind(a.init, "curl_easy_init"),
-                       lib.bind(a.setopt, "curl_easy_setopt"), lib.bind(a.perform, "curl_easy_perform"),
-                       lib.bind(a.getinfo, "curl_easy_getinfo"), lib.bind(a.cleanup, "curl_easy_cleanup"),
-                       lib.bind(a.strerror, "curl_easy_strerror")})
-      if (!bound) return Fail(Errorf("update client: %w", bound.error()));
-    if (a.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Fail("update client: curl_global_init failed");
-    return a;
-  }();
-  if (!api) return Fail(api.error());
-  return &*api;
+  return bindOnce<CurlApi>("libcurl.so.4", "update client", [](LazyLibrary& lib, CurlApi& a) -> Result<> {
+    if (auto r = allBound({lib.bind(a.globalInit, "curl_global_init"), lib.bind(a.init, "curl_easy_init"),
+                           lib.bind(a.setopt, "curl_easy_setopt"), lib.bind(a.perform, "curl_easy_perform"),
+                           lib.bind(a.getinfo, "curl_easy_getinfo"), lib.bind(a.cleanup, "curl_easy_cleanup"),
+                           lib.bind(a.strerror, "curl_easy_strerror")});
+        !r)
+      return r;
+    if (a.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Fail("curl_global_init failed");
+    return {};
+  });
 }
 
 struct Transfer {
@@ -188,20 +194,13 @@ struct CryptoApi {
 };
 
 Result<const CryptoApi*> cryptoApi() {
-  static LazyLibrary lib("libcrypto.so.3");
-  static const Result<CryptoApi> api = []() -> Result<CryptoApi> {
-    CryptoApi a;
-    for (auto bound :
-         {lib.bind(a.newRawPublic, "EVP_PKEY_new_raw_public_key"), lib.bind(a.pkeyFree, "EVP_PKEY_free"),
-          lib.bind(a.ctxNew, "EVP_MD_CTX_new"), lib.bind(a.ctxFree, "EVP_MD_CTX_free"),
-          lib.bind(a.verifyInit, "EVP_DigestVerifyInit"), lib.bind(a.verify, "EVP_DigestVerify"),
-          lib.bind(a.digestInit, "EVP_DigestInit_ex"), lib.bind(a.digestUpdate, "EVP_DigestUpdate"),
-          lib.bind(a.digestFinal, "EVP_DigestFinal_ex"), lib.bind(a.sha256, "EVP_sha256")})
-      if (!bound) return Fail(Errorf("update signature: %w", bound.error()));
-    return a;
-  }();
-  if (!api) return Fail(api.error());
-  return &*api;
+  return bindOnce<CryptoApi>("libcrypto.so.3", "update signature", [](LazyLibrary& lib, CryptoApi& a) {
+    return allBound({lib.bind(a.newRawPublic, "EVP_PKEY_new_raw_public_key"), lib.bind(a.pkeyFree, "EVP_PKEY_free"),
+                     lib.bind(a.ctxNew, "EVP_MD_CTX_new"), lib.bind(a.ctxFree, "EVP_MD_CTX_free"),
+                     lib.bind(a.verifyInit, "EVP_DigestVerifyInit"), lib.bind(a.verify, "EVP_DigestVerify"),
+                     lib.bind(a.digestInit, "EVP_DigestInit_ex"), lib.bind(a.digestUpdate, "EVP_DigestUpdate"),
+                     lib.bind(a.digestFinal, "EVP_DigestFinal_ex"), lib.bind(a.sha256, "EVP_sha256")});
+  });
 }
 
 }  // namespace
@@ -277,21 +276,15 @@ struct ArchiveApi {
 };
 
 Result<const ArchiveApi*> archiveApi() {
-  static LazyLibrary lib("libarchive.so.13");
-  static const Result<ArchiveApi> api = []() -> Result<ArchiveApi> {
-    ArchiveApi a;
-    for (auto bound : {lib.bind(a.readNew, "archive_read_new"), lib.bind(a.gzip, "archive_read_support_filter_gzip"),
-                       lib.bind(a.tar, "archive_read_support_format_tar"),
-                       lib.bind(a.open, "archive_read_open_filename"), lib.bind(a.next, "archive_read_next_header"),
-                       lib.bind(a.data, "archive_read_data"), lib.bind(a.free, "archive_read_free"),
-                       lib.bind(a.error, "archive_error_string"), lib.bind(a.path, "archive_entry_pathname"),
-                       lib.bind(a.type, "archive_entry_filetype"), lib.bind(a.perm, "archive_entry_perm"),
-                       lib.bind(a.symlink, "archive_entry_symlink"), lib.bind(a.hardlink, "archive_entry_hardlink")})
-      if (!bound) return Fail(Errorf("update archive: %w", bound.error()));
-    return a;
-  }();
-  if (!api) return Fail(api.error());
-  return &*api;
+  return bindOnce<ArchiveApi>("libarchive.so.13", "update archive", [](LazyLibrary& lib, ArchiveApi& a) {
+    return allBound({lib.bind(a.readNew, "archive_read_new"), lib.bind(a.gzip, "archive_read_support_filter_gzip"),
+                     lib.bind(a.tar, "archive_read_support_format_tar"),
+                     lib.bind(a.open, "archive_read_open_filename"), lib.bind(a.next, "archive_read_next_header"),
+                     lib.bind(a.data, "archive_read_data"), lib.bind(a.free, "archive_read_free"),
+                     lib.bind(a.error, "archive_error_string"), lib.bind(a.path, "archive_entry_pathname"),
+                     lib.bind(a.type, "archive_entry_filetype"), lib.bind(a.perm, "archive_entry_perm"),
+                     lib.bind(a.symlink, "archive_entry_symlink"), lib.bind(a.hardlink, "archive_entry_hardlink")});
+  });
 }
 
 std::vector<std::string> splitPath(std::string_view p) {
