@@ -246,6 +246,11 @@ template <bool kTicking>
 void MinuteOfPosts(benchmark::State& state) {
   ui::testing::EnsureApplication();
   int second = 0;
+  // Set field by field: a designated initializer leaves the title, theme and clock unnamed, which
+  // -Wextra warns about.
+  ui::WindowOptions options;
+  options.width = kWidth;
+  options.height = kHeight;
   ui::Window w([&](ui::Context& c) {
     c.Column([&] {
        c.Text("已连接 · 香港 01").FontSize(18);
@@ -254,7 +259,7 @@ void MinuteOfPosts(benchmark::State& state) {
      })
         .Grow()
         .MinHeight(0);
-  }, ui::WindowOptions{.width = kWidth, .height = kHeight});
+  }, options);
   w.Show();
   // Long enough for the frame, the update request and the paint to come through.
   auto settle = [] {
