@@ -20,13 +20,7 @@ class UpdateHost : public UpdateFeed {
     // Installer downloads land in the test's own folder.
     setenv("TMPDIR", tmp.path().c_str(), 1);
     env.vars["XDG_CONFIG_HOME"] = tmp.path() + "/config";
-    AppOptions o;
-    o.env = env.env();
-    o.protector = protector;
-    o.openCrashLog = [](const std::string&, std::string_view) {};
-    o.engine = fake.engine();
-    o.go = tasks.go();
-    auto made = newApp(o);
+    auto made = newApp(options());
     ASSERT_TRUE(made) << made.error().Text();
     app = *made;
     std::string sock = tmp.path() + "/h.sock";
@@ -38,6 +32,16 @@ class UpdateHost : public UpdateFeed {
     app->hooks.signerCheck = [](const std::string&) -> internal::Result<> { return {}; };
     app->hooks.relaunch = [this] { ++relaunches; };
     app->hooks.quit = [this] { ++quits; };
+  }
+  // This test's files and key store: every app made with them is a start of the same installation.
+  AppOptions options() {
+    AppOptions o;
+    o.env = env.env();
+    o.protector = protector;
+    o.openCrashLog = [](const std::string&, std::string_view) {};
+    o.engine = fake.engine();
+    o.go = tasks.go();
+    return o;
   }
   void TearDown() override {
     unsetenv("TMPDIR");
@@ -59,13 +63,7 @@ class UpdateHost : public UpdateFeed {
   };
   std::unique_ptr<Started> startAgain() {
     auto s = std::make_unique<Started>();
-    AppOptions o;
-    o.env = env.env();
-    o.protector = protector;
-    o.openCrashLog = [](const std::string&, std::string_view) {};
-    o.engine = fake.engine();
-    o.go = tasks.go();
-    auto made = newApp(o);
+    auto made = newApp(options());
     EXPECT_TRUE(made) << (made ? "" : made.error().Text());
     if (!made) return nullptr;
     s->app = *made;
