@@ -499,37 +499,42 @@ TEST_F(GlobeWindow, AnimatingFramesDamageOnlyTheGlobe) {
 }
 
 TEST_F(GlobeWindow, ANewCountryMidTurnMovesOnFromWhereTheViewIs) {
-  Show();
-  Pick("日本 东京 01", 2s);
-  lonLat jp = globeTarget(139.69, 35.69), us = globeTarget(-118.24, 34.05);
+  Show();  // Hong Kong, aimed at once
+  lonLat hk = globeTarget(114.17, 22.32), jp = globeTarget(139.69, 35.69), us = globeTarget(-118.24, 34.05);
   auto centre = [&] { return m().globe.look(m().globe.key, h->Now(), 0, 0).centre; };
-  EXPECT_NEAR(centre()[0], jp[0], 1e-9);
+  EXPECT_NEAR(centre()[0], hk[0], 1e-9);
 
-  m().Selected = "美国 01";
+  // Japan, then the US 0.3 s later, while the turn to Japan is still running.
+  m().Selected = "日本 东京 01";
   h->Frame();
   std::vector<lonLat> path{centre()};
-  for (int i = 0; i < 10; i++) {  // 0.4 s into the turn
+  for (int i = 0; i < 8; i++) {
     h->Advance(40ms);
     path.push_back(centre());
   }
-  m().Selected = "日本 东京 01";  // back to Japan before the turn ends
+  lonLat before = path.back();
+  EXPECT_GT(before[0], hk[0] + 1);
+  EXPECT_LT(before[0], jp[0] - 1);
+  m().Selected = "美国 01";
   h->Frame();
-  EXPECT_TRUE(m().globe.look("JP", h->Now(), 0, 0).turning);
+  EXPECT_TRUE(m().globe.look("US", h->Now(), 0, 0).turning);
+  EXPECT_NEAR(m().globe.from[0], before[0], 1e-9);  // from where it was, not from Japan or Hong Kong
+  EXPECT_NEAR(m().globe.from[1], before[1], 1e-9);
   path.push_back(centre());
   for (int i = 0; i < 40; i++) {
     h->Advance(40ms);
     path.push_back(centre());
   }
-  // No jumps: every 40 ms the centre moves by a few degrees at most, also at the redirect.
+  // No jumps: every 40 ms the centre moves by a few degrees at most, also at the redirect, and the
+  // longitude keeps going one way (east, the shorter way round to the US).
   for (size_t i = 1; i < path.size(); i++) {
     double step = std::hypot(wrap180(path[i][0] - path[i - 1][0]), path[i][1] - path[i - 1][1]);
     EXPECT_LT(step, 12) << i;
+    EXPECT_GE(wrap180(path[i][0] - path[i - 1][0]), 0) << i;
   }
-  // It got somewhere towards the US first, then came back and stopped on Japan.
-  EXPECT_GT(std::abs(wrap180(path[10][0] - jp[0])), 20);
-  EXPECT_NEAR(path.back()[0], jp[0], 1e-9);
-  EXPECT_NEAR(path.back()[1], jp[1], 1e-9);
-  EXPECT_NE(path[10], us);
+  EXPECT_NEAR(path.back()[0], us[0], 1e-9);
+  EXPECT_NEAR(path.back()[1], us[1], 1e-9);
+  EXPECT_FALSE(m().globe.look("US", h->Now(), 0, 0).turning);
 }
 
 }  // namespace
