@@ -110,9 +110,11 @@ double frame(rig& r) {
   return d.full ? double(kWidth * kHeight) : px;
 }
 
+// Argument 1: the dark look, whose 85 % group opacity adds a layer.
 void HomeFrameRouteAnimating(benchmark::State& state) {
   rig& r = homeRig();
   buildSeconds = paintSeconds = 0;
+  r.m->Look = state.range(0) ? "dark" : "light";
   r.m->Selected = r.m->Servers[0].Name;
   r.h->Advance(2s);  // any turn is over
   double px = 0;
@@ -126,10 +128,11 @@ void HomeFrameRouteAnimating(benchmark::State& state) {
   state.counters["build_ms"] = n ? 1000 * buildSeconds / double(n) : 0;
   state.counters["paint_ms"] = n ? 1000 * paintSeconds / double(n) : 0;
 }
-BENCHMARK(HomeFrameRouteAnimating)->Unit(benchmark::kMillisecond);
+BENCHMARK(HomeFrameRouteAnimating)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void HomeFrameTurning(benchmark::State& state) {
   rig& r = homeRig();
+  r.m->Look = "dark";
   double px = 0;
   int64_t n = 0, i = 0;
   for (auto _ : state) {
