@@ -80,6 +80,37 @@ TEST_F(WindowTest, NoFramesWhileHidden) {
   EXPECT_TRUE(RunUntil([&] { return builds > before; }));
 }
 
+// A view that asks for a minimum frame rate on every frame (an animation that never ends) builds
+// nothing while its window is hidden or minimised, and picks the rate up again when shown.
+TEST_F(WindowTest, MinimumFrameRateHoldsOnlyWhileShown) {
+  int builds = 0;
+  Window w([&](Context& c) {
+    builds++;
+    c.MinFrameRate(25);
+  });
+  w.Show();
+  ASSERT_TRUE(RunUntil([&] { return builds > 0; }));
+  int before = builds;
+  RunUntil([] { return false; }, 400ms);
+  EXPECT_GE(builds - before, 5) << "about 10 frames in 0.4 s at 25 a second";
+
+  w.Hide();
+  RunUntil([] { return false; }, 50ms);
+  before = builds;
+  RunUntil([] { return false; }, 300ms);
+  EXPECT_EQ(builds, before) << "hidden";
+
+  w.Show();
+  ASSERT_TRUE(RunUntil([&] { return builds > before + 3; }));
+
+  w.Minimize();
+  RunUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(w.Minimized());
+  before = builds;
+  RunUntil([] { return false; }, 300ms);
+  EXPECT_EQ(builds, before) << "minimised";
+}
+
 TEST_F(WindowTest, AfterFirstFrameRunsOnceThePaintIsDone) {
   Window w([](Context& c) { c.Text("hello"); });
   std::vector<uint64_t> paintedAt;  // painted frames when each call ran

@@ -569,7 +569,7 @@ std::vector<std::string> RootNames() {
           // Node column.
           "home-nodes", "home-favorites", "home-nodes-error",
           // Connection card.
-          "home-idle", "home-connecting", "home-connected",
+          "home-idle", "home-connecting", "home-connected", "home-turning",
           // Order history.
           "orders", "orders-detail",
           // Buy page, the checkout and the payment.
@@ -682,6 +682,12 @@ ui::View RootView(const std::string& name) {
   if (name == "home-idle") return viewOf(cardModel(ConnState::Disconnected));
   if (name == "home-connecting") return viewOf(cardModel(ConnState::Connecting));
   if (name == "home-connected") return viewOf(cardModel(ConnState::Connected));
+  if (name == "home-turning") {
+    // From Hong Kong towards Japan, 0.45 s into the turn.
+    auto m = cardModel(ConnState::Disconnected);
+    m->globe = {globeTarget(114.17, 22.32), globeTarget(139.69, 35.69), m->now() - std::chrono::milliseconds(450), "JP"};
+    return viewOf(m);
+  }
   // Order history.
   if (name == "nodes") return viewOf(nodesModel(false));
   if (name == "nodes-error") return viewOf(nodesModel(true));

@@ -8,10 +8,12 @@
 
 #include "gui/kit/cardwidgets.h"
 #include "gui/kit/choices.h"
+#include "gui/home/globe.h"
 #include "gui/home/home.h"
 #include "gui/kit/palette.h"
 #include "gui/model/model.h"
 #include "gui/kit/resources.h"
+#include "internal/ascii.h"
 #include "internal/format.h"
 
 namespace gui {
@@ -134,6 +136,7 @@ void connPanel(ui::Context& ctx, Model& m) {
   // The globe (its own screen) goes first, placed absolutely at the card's top right.
   ctx.Key("conn-panel")
       .Column([&] {
+        globeBox(ctx, m, chosenNode(m) ? internal::AsciiUpper(chosenNode(m)->ISO) : "", m.State == ConnState::Connected);
         stateBlock(ctx, m);
         ctx.Spacer();
         planSection(ctx, m);

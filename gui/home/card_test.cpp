@@ -116,6 +116,7 @@ TEST_F(CardTest, StateLineAndButtonFollowTheState) {
 
 TEST_F(CardTest, DurationCountsUnwrappedHoursAndTicksOnTheSecond) {
   m().State = ConnState::Connected;
+  m().Selected = "";  // no destination: the globe's route layer, which animates, stays away
   Show();
   m().Since = h->Now() - 25h - 500ms;
   h->Frame();

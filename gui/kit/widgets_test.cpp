@@ -516,6 +516,7 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"home-idle", "conn-panel"},
                                                 {"home-connecting", "conn-panel"},
                                                 {"home-connected", "conn-panel"},
+                                                {"home-turning", "globe"},
                                                 {"orders", "orders-t"},
                                                 {"orders-detail", "order-dialog"},
                                                 {"buy", "plan-std"},
