@@ -21,15 +21,18 @@ ui::Element& note(ui::Context& ctx, std::string_view key, std::string_view text,
   return ctx.Key(std::string(key)).Text(std::string(text)).FontSize(12).TextColor(ink);
 }
 
-// The foot's buttons: "取消" and the accent action.
-void footButtons(ui::Context& ctx, Action close, std::string_view label, bool busy, float opacity, Action submit) {
+// The foot's "取消", a spacer when asked, and the accent action keyed by its idle label, so that
+// hover and focus stay on it while the label changes.
+void footButtons(ui::Context& ctx, Action close, bool spacer, std::string_view idle, std::string_view label,
+                 bool busy, float opacity, Action submit) {
   ButtonStyle cancel = style::button();
   cancel.height = 38;
   button(ctx, cancel, "btn-取消", "取消", nullptr, false, std::move(close));
+  if (spacer) ctx.Spacer();
   ButtonStyle st = style::accentButton();
   st.height = 38;
   st.radius = 9;
-  ui::Element& b = button(ctx, st, "abtn-submit", label, nullptr, busy, std::move(submit));
+  ui::Element& b = button(ctx, st, join("abtn-", idle), label, nullptr, busy, std::move(submit));
   if (opacity < 1) b.Opacity(opacity);
 }
 
@@ -192,8 +195,7 @@ void withdrawDialog(ui::Context& ctx, Model& m) {
       ctx, "withdraw", close, 520, "申请提现", "提交后将从余额中扣除相应金额",
       [&] { ctx.Column([&] { withdrawBody(ctx, m); }).Padding(18, 24).Gap(10); },
       [&] {
-        ctx.Spacer();
-        footButtons(ctx, close, busy ? "正在提交…" : "提交申请", busy, 1, [&m] { m.submitWithdraw(); });
+        footButtons(ctx, close, true, "提交申请", busy ? "正在提交…" : "提交申请", busy, 1, [&m] { m.submitWithdraw(); });
       });
 }
 
@@ -212,7 +214,7 @@ void rechargeDialog(ui::Context& ctx, Model& m) {
       [&] { ctx.Column([&] { rechargeBody(ctx, m); }).Padding(18, 24).Gap(12); },
       [&] {
         ctx.Text("支付成功后计入账户余额").FontSize(12).TextColor(mutedColor).Grow().MinWidth(0);
-        footButtons(ctx, close, w.rcBusy ? "正在下单…" : "继续", w.rcBusy || none, none ? 0.4f : 1,
+        footButtons(ctx, close, false, "继续", w.rcBusy ? "正在下单…" : "继续", w.rcBusy || none, none ? 0.4f : 1,
                     [&m] { m.submitRecharge(); });
       });
 }

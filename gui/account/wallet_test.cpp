@@ -207,7 +207,7 @@ TEST_F(WalletPagesTest, WithdrawalSheetInputAndErrors) {
   EXPECT_FALSE(h->Find("wd-name"));
   EXPECT_EQ(h->Find("wd-addr").value, "user@example.com");
   EXPECT_EQ(h->Find("wd-warn").textColor, warnColor);
-  h->Click("abtn-submit");
+  h->Click("abtn-提交申请");
   EXPECT_EQ(h->Find("wd-err").text, "TRC20 地址格式不正确");
   EXPECT_EQ(h->Find("wd-err").textColor, dangerColor);
   EXPECT_EQ(t.shop().calls.count("Withdraw"), 0);
@@ -220,7 +220,7 @@ TEST_F(WalletPagesTest, WithdrawalSheetInputAndErrors) {
   m().invite.showWithdraw = true;
   m().invite.wdBusy = true;
   h->Frame();
-  auto busy = h->Find("abtn-submit");
+  auto busy = h->Find("abtn-提交申请");
   EXPECT_EQ(TextsOf(busy), "正在提交…");
   EXPECT_TRUE(busy.disabled);
 }
@@ -258,7 +258,7 @@ TEST_F(WalletPagesTest, RechargeSheetFiltersAndPreviews) {
   m().wallet.rcAmt = "12.345";
   h->Frame();
   EXPECT_EQ(h->Find("rc-fee").text, "请输入充值金额");
-  auto go = h->Find("abtn-submit");
+  auto go = h->Find("abtn-继续");
   EXPECT_TRUE(go.disabled);
   EXPECT_NEAR(go.opacity, 0.4f, 0.01f);
 

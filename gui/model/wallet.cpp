@@ -63,6 +63,10 @@ int64_t methodFeeCents(const std::optional<account::PaymentMethod>& method, int6
   return account::FeeCents(amountCents, *method);
 }
 
+double methodFee(const std::optional<account::PaymentMethod>& method, double yuan) {
+  return double(methodFeeCents(method, account::Cents(yuan))) / 100;
+}
+
 std::string feePreview(const std::optional<account::PaymentMethod>& method, std::string_view amount) {
   int64_t a = rechargeCents(amount);
   if (a <= 0) return "请输入充值金额";

@@ -34,6 +34,8 @@ int64_t rechargeCents(std::string_view text);
 double rechargeYuan(std::string_view text);
 // The method's fee on an amount in cents: fixed, or the percentage rounded to whole cents.
 int64_t methodFeeCents(const std::optional<account::PaymentMethod>& method, int64_t amountCents);
+// methodFeeCents of the amount's cents, in yuan.
+double methodFee(const std::optional<account::PaymentMethod>& method, double yuan);
 // The line under the payment methods.
 std::string feePreview(const std::optional<account::PaymentMethod>& method, std::string_view amount);
 // The first failing check of a recharge of the amount text, or empty.

@@ -239,7 +239,10 @@ TEST(RechargeAmount, LimitsAndFeePreview) {
       {pm("fixed", 1), "", "请输入充值金额"},
   };
   for (const auto& c : previews) EXPECT_EQ(feePreview(c.method, c.amount), c.line) << c.amount;
-  // Every amount of the cents below one yuan to fifty at 0.7 % rounds as integer cents do.
+  EXPECT_DOUBLE_EQ(methodFee(pm("percent", 0.7), 45), 0.32);
+  EXPECT_DOUBLE_EQ(methodFee(pm("fixed", 1), 100), 1);
+  EXPECT_DOUBLE_EQ(methodFee(std::nullopt, 100), 0);
+  // Every amount from one cent to fifty yuan at 0.7 % rounds as integer cents do.
   for (int64_t a = 1; a <= 5000; a++) {
     EXPECT_EQ(methodFeeCents(pm("percent", 0.7), a), (a * 70 + 5000) / 10000) << a;
   }
@@ -474,6 +477,16 @@ TEST_F(WalletModel, RechargeMethodsAndPayment) {
   m.leavePaid();
   EXPECT_EQ(m.page, Page::Wallet);
   EXPECT_EQ(t.shop().calls.count("Affiliate"), 1);
+}
+
+TEST_F(WalletModel, SignOutClosesTheSheets) {
+  m.invite.showWithdraw = true;
+  m.invite.wdAmount = "60";
+  m.wallet.recharge = true;
+  m.ShowLogin("");
+  EXPECT_FALSE(m.invite.showWithdraw);
+  EXPECT_FALSE(m.wallet.recharge);
+  t.posts.drain();
 }
 
 }  // namespace
