@@ -150,38 +150,41 @@ ui::Element& fieldLabel(ui::Context& ctx, std::string_view text, float top) {
 
 ui::Element& textField(ui::Context& ctx, std::string_view key, std::string& text, std::string_view placeholder,
                        std::string_view label) {
+  const FieldStyle st = style::field();
   return ctx.Key(std::string(key))
       .Input(text)
       .Placeholder(std::string(placeholder))
       .Label(std::string(label))
-      .Height(42)
-      .Padding(0, 14)
-      .FontSize(14)
-      .Radius(10)
-      .Background(cardBg)
-      .Border(1, borderColor);
+      .Height(st.height)
+      .Padding(0, st.padX)
+      .FontSize(st.fontSize)
+      .Radius(st.radius)
+      .Background(st.fill)
+      .Border(st.borderWidth, st.border);
 }
 
 ui::Element& ring(ui::Context& ctx, bool selected) {
-  ui::Element& e = ctx.Box().Width(16).Height(16).Radius(8).NoShrink();
-  if (selected) return e.Border(5, selectedBorder);
-  return e.Border(1.5f, ringColor);
+  const PickCardStyle st = style::pickCard();
+  ui::Element& e = ctx.Box().Width(st.ring).Height(st.ring).Radius(st.ring / 2).NoShrink();
+  if (selected) return e.Border(st.ringSelectedBorder, st.selectedBorder);
+  return e.Border(st.ringBorder, st.ringInk);
 }
 
 ui::Element& pickCard(ui::Context& ctx, std::string_view key, std::string_view label, bool selected, Action onClick,
                       Build body) {
+  const PickCardStyle st = style::pickCard();
   std::string k(key);
   bool hot = ctx.Hovered(k);
   return ctx.Key(std::move(k))
       .Row(body)
-      .Radius(10)
+      .Radius(st.radius)
       .AlignItems(ui::Align::Center)
       .Cursor(ui::Cursor::Hand)
       .Role(ui::Role::RadioButton)
       .Label(std::string(label))
       .Checked(selected)
-      .Background(selected ? selectedBg : hot ? surfaceBg : cardBg)
-      .Border(1, selected ? selectedBorder : borderColor)
+      .Background(selected ? st.selectedFill : hot ? st.hoverFill : st.fill)
+      .Border(st.borderWidth, selected ? st.selectedBorder : st.border)
       .OnClick(std::move(onClick));
 }
 

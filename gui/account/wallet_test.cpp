@@ -193,6 +193,11 @@ TEST_F(WalletPagesTest, WithdrawalSheetInputAndErrors) {
   EXPECT_EQ(h->Find("wd-amount").placeholder, "最低 50.00 元");
   EXPECT_EQ(h->Find("wd-hint").text, "当前可用余额 ¥88.00，单笔最低提现 ¥50");
   EXPECT_EQ(h->Find("wd-way-0").checked, true);
+  EXPECT_EQ(h->Find("wd-way-0").background, selectedBg);
+  EXPECT_EQ(h->Find("wd-way-1").background, cardBg);
+  h->Hover("wd-way-1");
+  h->Frame();
+  EXPECT_EQ(h->Find("wd-way-1").background, surfaceBg);
 
   h->Click("wd-amount");
   h->Type("60");
