@@ -178,7 +178,7 @@ void Model::loadInvite() {
   invite.err.clear();
   auto shop = B->Shop();
   auto post = resultPost();
-  Go([shop, post] {
+  Go([shop, post, email = Email] {
     loadResult r;
     r.aff = shop->Affiliate();
     if (r.aff) {
@@ -186,7 +186,9 @@ void Model::loadInvite() {
       r.balance = shop->Balance();
     }
     if (r.aff && r.balance) r.withdrawals = shop->Withdrawals();
-    post([r = std::move(r)](Model& m) {
+    post([r = std::move(r), email](Model& m) {
+      // Another account signed in meanwhile: its state was reset and this reply is not its own.
+      if (m.Email != email) return;
       auto& st = m.invite;
       st.loading = false;
       if (!r.aff || !r.balance) {
@@ -224,9 +226,10 @@ void Model::submitWithdraw() {
   invite.wdErr.clear();
   auto shop = B->Shop();
   auto post = resultPost();
-  Go([shop, post, req = c.req] {
+  Go([shop, post, req = c.req, email = Email] {
     auto r = shop->Withdraw(req);
-    post([r = std::move(r)](Model& m) {
+    post([r = std::move(r), email](Model& m) {
+      if (m.Email != email) return;
       m.invite.wdBusy = false;
       if (!r) {
         m.invite.wdErr = sessionErr(r.error());

@@ -100,9 +100,11 @@ void Model::openRecharge() {
   wallet.methodErr.clear();
   auto shop = B->Shop();
   auto post = resultPost();
-  Go([shop, post] {
+  Go([shop, post, email = Email] {
     auto r = shop->PaymentMethods();
-    post([r = std::move(r)](Model& m) {
+    post([r = std::move(r), email](Model& m) {
+      // Another account's state was reset meanwhile; its sheet loads its own list.
+      if (m.Email != email) return;
       auto& w = m.wallet;
       w.methodsOn = false;
       if (!r) {
@@ -128,9 +130,11 @@ void Model::submitRecharge() {
   wallet.rcErr.clear();
   auto post = resultPost();
   std::string label = "余额充值 ¥" + centsText(rechargeCents(amount));
-  Go([shop, post, amount, pay = wallet.rcPay, label] {
+  Go([shop, post, amount, pay = wallet.rcPay, label, email = Email] {
     auto r = shop->Recharge(amount, pay);
-    post([r = std::move(r), label](Model& m) {
+    post([r = std::move(r), label, email](Model& m) {
+      // An order of the account that signed out is not paid in another's window.
+      if (m.Email != email) return;
       m.wallet.rcBusy = false;
       if (!r) {
         m.wallet.rcErr = sessionErr(r.error());

@@ -479,6 +479,28 @@ TEST_F(WalletModel, RechargeMethodsAndPayment) {
   EXPECT_EQ(t.shop().calls.count("Affiliate"), 1);
 }
 
+TEST_F(WalletModel, RepliesForAnotherAccountAreDropped) {
+  backend::Service svc;
+  m.Email = "a@example.com";
+  m.loadInvite();
+  t.shop().paymentMethods = [] {
+    account::PaymentMethod pm;
+    pm.UUID = "pm-a";
+    return std::vector<account::PaymentMethod>{pm};
+  };
+  m.openRecharge();
+  m.ShowMain(svc, "b@example.com");  // the other account's state starts over
+  t.posts.drain();
+  EXPECT_FALSE(m.invite.loaded);
+  EXPECT_FALSE(m.invite.aff);
+  EXPECT_TRUE(m.wallet.methods.empty());
+  EXPECT_EQ(m.wallet.rcPay, "");
+  // Its own load is applied.
+  m.loadInvite();
+  t.posts.drain();
+  EXPECT_TRUE(m.invite.loaded);
+}
+
 TEST_F(WalletModel, SignOutClosesTheSheets) {
   m.invite.showWithdraw = true;
   m.invite.wdAmount = "60";
