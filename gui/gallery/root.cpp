@@ -209,6 +209,83 @@ std::shared_ptr<Model> ordersModel() {
 
 // ---- End of order history ----
 
+// ---- Invitations and wallet ----
+
+// A loaded account with rewards, balance movements of each kind and withdrawals of each status.
+std::shared_ptr<Model> walletModel(Page page) {
+  auto m = model(Phase::Main);
+  m->page = page;
+  auto& st = m->invite;
+  st.loaded = true;
+  account::Affiliate a;
+  a.InviteCode = "LINCHEN8";
+  a.Clicks = 1286;
+  a.Signups = 161;
+  a.ConversionRate = 12.5;
+  const char* const users[] = {"wang***@qq.com", "li***@gmail.com", "zhao***@163.com"};
+  const char* const plans[] = {"旗舰版 · 年付", "标准版 · 季付", "轻享版 · 月付"};
+  const char* const orders[] = {"398.00", "88.00", "25.00"};
+  const char* const rewards[] = {"39.80", "8.80", "2.50"};
+  for (int i = 0; i < 3; i++) {
+    account::Reward r;
+    r.UserEmail = users[i];
+    r.PlanName = plans[i];
+    r.OrderAmount = orders[i];
+    r.RewardAmount = rewards[i];
+    r.CreatedAt = "2025-12-2" + std::to_string(8 - i * 3) + "T0" + std::to_string(2 + i) + ":15:00Z";
+    a.Rewards.push_back(r);
+  }
+  st.aff = a;
+  st.link = "https://vorn.app/aff.php?aff=LINCHEN8";
+  account::Balance b;
+  b.Balance = "236.40";
+  b.WithdrawMinAmount = "100.00";
+  struct move {
+    const char *amount, *after, *kind, *remark;
+  };
+  const move moves[] = {{"39.80", "236.40", "affiliate", ""}, {"-45.00", "196.60", "payment", ""},
+                        {"100.00", "241.60", "recharge", ""},  {"-100.00", "141.60", "withdraw", ""},
+                        {"100.00", "241.60", "withdraw_void", ""}, {"8.80", "141.60", "admin", "  活动补发奖励 "},
+                        {"-6.60", "132.80", "payment", ""},    {"6.60", "139.40", "payment_void", ""}};
+  for (size_t i = 0; i < std::size(moves); i++) {
+    account::BalanceEntry e;
+    e.Amount = moves[i].amount;
+    e.Balance = moves[i].after;
+    e.Kind = moves[i].kind;
+    e.Remark = moves[i].remark;
+    e.CreatedAt = "2025-12-" + std::to_string(28 - i * 2) + "T1" + std::to_string(i) + ":30:00Z";
+    b.Entries.push_back(e);
+  }
+  st.balance = b;
+  const char* const statuses[] = {"pending", "paying", "processed", "returned"};
+  for (int i = 0; i < 4; i++) {
+    account::Withdrawal w;
+    w.Amount = i % 2 ? "150.00" : "100.00";
+    w.Method = i % 2 ? "usdt_trc20" : "alipay";
+    w.Account = i % 2 ? "TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6t" : "lin***@example.com";
+    w.Status = statuses[i];
+    w.CreatedAt = "2025-12-" + std::to_string(26 - i * 5) + "T09:0" + std::to_string(i) + ":00Z";
+    st.withdrawals.push_back(w);
+  }
+  struct method {
+    const char *uuid, *name, *type;
+    double fee;
+  };
+  for (const method& x : {method{"pm-ali", "支付宝", "percent", 0.6}, method{"pm-wx", "微信支付", "fixed", 1},
+                          method{"pm-usdt", "USDT (TRC20)", "", 0}}) {
+    account::PaymentMethod pm;
+    pm.UUID = x.uuid;
+    pm.Name = x.name;
+    pm.FeeType = x.type;
+    pm.FeeValue = x.fee;
+    m->wallet.methods.push_back(pm);
+  }
+  m->wallet.rcPay = "pm-ali";
+  return m;
+}
+
+// ---- End of invitations and wallet ----
+
 // ---- Buy page ----
 
 account::Plan samplePlan(std::string uuid, std::string name, std::string category, double traffic, int64_t devices,
@@ -589,7 +666,9 @@ std::vector<std::string> RootNames() {
           "rules-errors", "rules-saved", "rules-import-empty", "rules-import-picking", "rules-import-ready",
           "rules-import-big", "rules-import-error",
           // Self-update dialogs.
-          "update-forced", "update-ready"};
+          "update-forced", "update-ready",
+          // Invitations and wallet.
+          "invite", "wallet", "wallet-wd", "wallet-withdraw", "wallet-recharge"};
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
@@ -692,6 +771,30 @@ ui::View RootView(const std::string& name) {
   if (name == "nodes") return viewOf(nodesModel(false));
   if (name == "nodes-error") return viewOf(nodesModel(true));
   if (name == "orders") return viewOf(ordersModel());
+  if (name == "invite") return viewOf(walletModel(Page::Invite));
+  if (name == "wallet") return viewOf(walletModel(Page::Wallet));
+  if (name == "wallet-wd") {
+    auto m = walletModel(Page::Wallet);
+    m->wallet.tab = "wd";
+    m->wallet.msg = "提现申请已提交，审核通过后到账";
+    return viewOf(m);
+  }
+  if (name == "wallet-withdraw") {
+    auto m = walletModel(Page::Wallet);
+    auto& st = m->invite;
+    st.showWithdraw = true;
+    st.wdMethod = 1;
+    st.wdAmount = "150";
+    st.wdAcc = "TR7NHqjeKQxGTCi8q8ZY4pL8otSzgjLj6u";
+    st.wdErr = "TRC20 地址格式不正确";
+    return viewOf(m);
+  }
+  if (name == "wallet-recharge") {
+    auto m = walletModel(Page::Wallet);
+    m->wallet.recharge = true;
+    m->wallet.rcAmt = "100";
+    return viewOf(m);
+  }
   if (name == "orders-detail") {
     auto m = ordersModel();
     m->orders.view = m->orders.list[0];

@@ -123,6 +123,18 @@ struct BadgeStyle {
   Color ink{}, fill{};
 };
 
+// A form's single-line text field.
+struct FieldStyle {
+  float height = 42, padX = 14, fontSize = 14, radius = 10, borderWidth = 1;
+  Color fill{}, border{};
+};
+
+// A selectable row the caller fills (the wallet sheets' methods and amounts) and the radio mark in it.
+struct PickCardStyle {
+  float radius = 10, borderWidth = 1, ring = 16, ringBorder = 1.5f, ringSelectedBorder = 5;
+  Color fill{}, hoverFill{}, selectedFill{}, border{}, selectedBorder{}, ringInk{};
+};
+
 // Background of the danger button: dangerSoftBg in the dark look, #FEF2F2 in the light one.
 inline Color dangerBg() { return darkLook ? dangerSoftBg : Color::Hex(0xFEF2F2); }
 
@@ -322,6 +334,17 @@ inline RadioCardStyle radioCard() {
           .selectedFill = selectedBg,
           .border = borderColor,
           .selectedBorder = selectedBorder};
+}
+
+inline FieldStyle field() { return {.fill = cardBg, .border = borderColor}; }
+
+inline PickCardStyle pickCard() {
+  return {.fill = cardBg,
+          .hoverFill = surfaceBg,
+          .selectedFill = selectedBg,
+          .border = borderColor,
+          .selectedBorder = selectedBorder,
+          .ringInk = ringColor};
 }
 
 inline CheckBoxStyle checkBox() {

@@ -556,7 +556,13 @@ TEST_F(WidgetsTest, GalleryViewsDrawInBothLooks) {
                                                 {"rules-import-error", "import-zone"},
 
                                                 {"update-forced", "update-dialog"},
-                                                {"update-ready", "update-dialog"}};
+                                                {"update-ready", "update-dialog"},
+
+                                                {"invite", "stat-注册转化率"},
+                                                {"wallet", "log-t"},
+                                                {"wallet-wd", "wd-t"},
+                                                {"wallet-withdraw", "wd-err"},
+                                                {"wallet-recharge", "rc-fee"}};
   ASSERT_EQ(gallery::Names().size(), keys.size());
   for (const std::string& name : gallery::Names()) {
     for (bool isDark : {false, true}) {

@@ -142,7 +142,18 @@ class FakeShop : public account::Shop {
   std::function<Result<>(uint64_t)> revokeDevice = [](uint64_t) -> Result<> { return {}; };
   std::function<Result<>()> revokeOthers = []() -> Result<> { return {}; };
 
-  Result<account::Affiliate> Affiliate() override { return rec<account::Affiliate>("Affiliate"); }
+  std::function<Result<account::Affiliate>()> affiliate = [] { return notScripted("Affiliate"); };
+  std::function<Result<std::string>()> inviteBase = [] { return notScripted("InviteBase"); };
+  std::function<Result<std::vector<account::Withdrawal>>()> withdrawals = [] { return notScripted("Withdrawals"); };
+  std::function<Result<account::Withdrawal>(const account::WithdrawalRequest&)> withdraw =
+      [](const account::WithdrawalRequest&) { return notScripted("Withdraw"); };
+  std::function<Result<account::Order>(std::string_view, std::string_view)> recharge =
+      [](std::string_view, std::string_view) { return notScripted("Recharge"); };
+
+  Result<account::Affiliate> Affiliate() override {
+    calls.add("Affiliate");
+    return affiliate();
+  }
   Result<account::Announcement> Announcement(int64_t id) override {
     return rec<account::Announcement>("Announcement " + std::to_string(id));
   }
@@ -181,7 +192,10 @@ class FakeShop : public account::Shop {
   Result<account::Order> EarlyResetOrder(std::string_view, const account::ServiceOrderRequest&) override {
     return rec<account::Order>("EarlyResetOrder");
   }
-  Result<std::string> InviteBase() override { return rec<std::string>("InviteBase"); }
+  Result<std::string> InviteBase() override {
+    calls.add("InviteBase");
+    return inviteBase();
+  }
   Result<std::vector<account::MyService>> MyServices() override {
     calls.add("MyServices");
     return myServices();
@@ -213,7 +227,10 @@ class FakeShop : public account::Shop {
   Result<account::Quote> QuoteCoupon(std::string_view, std::string_view, std::string_view, std::string_view) override {
     return rec<account::Quote>("QuoteCoupon");
   }
-  Result<account::Order> Recharge(std::string_view, std::string_view) override { return rec<account::Order>("Recharge"); }
+  Result<account::Order> Recharge(std::string_view amount, std::string_view uuid) override {
+    calls.add("Recharge " + std::string(amount) + " " + std::string(uuid));
+    return recharge(amount, uuid);
+  }
   Result<> RevokeDevice(uint64_t id) override {
     calls.add("RevokeDevice " + std::to_string(id));
     return revokeDevice(id);
@@ -242,11 +259,13 @@ class FakeShop : public account::Shop {
     return rec<account::VasOffers>("VasItemOffers");
   }
   Result<account::VasShop> VasProducts(uint64_t) override { return rec<account::VasShop>("VasProducts"); }
-  Result<account::Withdrawal> Withdraw(const account::WithdrawalRequest&) override {
-    return rec<account::Withdrawal>("Withdraw");
+  Result<account::Withdrawal> Withdraw(const account::WithdrawalRequest& req) override {
+    calls.add("Withdraw " + req.Amount + " " + req.Method + " " + req.AccountName + " " + req.Account);
+    return withdraw(req);
   }
   Result<std::vector<account::Withdrawal>> Withdrawals() override {
-    return rec<std::vector<account::Withdrawal>>("Withdrawals");
+    calls.add("Withdrawals");
+    return withdrawals();
   }
 
  private:

@@ -137,6 +137,8 @@ void Model::closeAccountDialogs() {
   acct.confirmOthers = false;
   favOpen = false;
   acct.pwd = pwdState{};  // the typed passwords go with the dialog
+  invite.showWithdraw = false;
+  wallet.recharge = false;
   acct.picking = false;
   acct.pick = 0;  // a stale choice would preselect another service after the next sign-in
   portWarn = portWarnState{};

@@ -361,6 +361,16 @@ class Model {
   // Page 1 again (the error state's retry).
   void loadOrders();
 
+  // Invitations and the wallet (invite.cpp, wallet.cpp): one load sequence for both pages; the last
+  // reply wins. The withdrawal and the recharge are guarded by wdBusy and rcBusy.
+  void loadInvite();
+  void submitWithdraw();
+  // Opens the recharge sheet at 100 yuan; the payment methods are fetched once per account.
+  void openRecharge();
+  void submitRecharge();
+  // The method of methods whose UUID is rcPay.
+  std::optional<account::PaymentMethod> rechargeMethod() const;
+
   // Today's local date as "YYYY-MM-DD" (clock now).
   std::string today() const;
 

@@ -171,6 +171,7 @@ void Model::leavePaid() {
   buy.done.clear();
   buy.vas = buy.recharge = false;
   page = recharge ? Page::Wallet : Page::Connect;
+  if (recharge) loadInvite();
   if (!recharge && vas) nodeTab = "dedi";
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "gui/account/orders.h"
+#include "gui/account/invite.h"
+#include "gui/account/wallet.h"
 #include "gui/account/devices.h"
 #include "gui/kit/dialogs.h"
 #include "gui/home/home.h"
@@ -255,15 +257,12 @@ void nav(ui::Context& ctx, Model& m) {
       .Label("主导航");
 }
 
-// A page that its own screen will fill: the frame with the page's title.
-void placeholderPage(ui::Context& ctx, std::string_view title) { pageFrame(ctx, title, "", std::nullopt, [] {}); }
-
 void page(ui::Context& ctx, Model& m) {
   switch (m.page) {
     case Page::Buy: buyPage(ctx, m); break;
-    case Page::Invite: placeholderPage(ctx, "分享好连接，收获小惊喜"); break;
+    case Page::Invite: invitePage(ctx, m); break;
     case Page::Devices: devicesPage(ctx, m); break;
-    case Page::Wallet: placeholderPage(ctx, "我的钱包"); break;
+    case Page::Wallet: walletPage(ctx, m); break;
     case Page::Nodes: nodesPage(ctx, m); break;
     case Page::Orders: ordersPage(ctx, m); break;
     case Page::Settings: settingsPage(ctx, m); break;
@@ -512,8 +511,6 @@ void Model::openSupport() {
   B->OpenSupport(name, mail);
 }
 
-void Model::openWallet() { page = Page::Wallet; }
-void Model::openInvite() { page = Page::Invite; }
 
 void Model::openNotices() {
   notices.listOpen = true;
