@@ -161,11 +161,16 @@ bool SupportWindow::isOpen() {
 Result<> SupportWindow::open(const std::string& address) {
   std::lock_guard lock(mu_);
   if (child_) {
-    if (address != at_) {
+    bool reload = address != at_;
+    auto sent = reload ? child_->write({supportwire::Load, {address}}) : internal::Result<>();
+    if (sent) sent = child_->write({supportwire::Show, {}});
+    if (sent) {
       at_ = address;
-      if (auto r = child_->write({supportwire::Load, {address}}); !r) return r;
+      return {};
     }
-    return child_->write({supportwire::Show, {}});
+    // The window went away before its reader noticed: a new one takes its place.
+    ::shutdown(child_->fd, SHUT_RDWR);
+    child_.reset();
   }
 
   int sv[2];
