@@ -225,10 +225,24 @@ gboolean onDecide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDe
   return TRUE;
 }
 
-gboolean onDelete(GtkWidget*, GdkEvent*, gpointer) {
+// The window's place goes to the client whenever it changes; the client keeps it as the window closes.
+void sendPlace() {
+  static gint lastX = G_MININT, lastY = G_MININT;
   gint x = 0, y = 0;
   win->api.getPosition(GTK_WINDOW(win->window), &x, &y);
+  if (x == lastX && y == lastY) return;
+  lastX = x;
+  lastY = y;
   win->send({supportwire::Place, {std::to_string(x), std::to_string(y)}});
+}
+
+gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer) {
+  sendPlace();
+  return FALSE;
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer) {
+  sendPlace();
   return FALSE;
 }
 
@@ -302,10 +316,13 @@ int runSupportWindow(const std::vector<std::string>& args) {
   a.add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
   a.connect(w.view, "decide-policy", G_CALLBACK(onDecide), nullptr, nullptr, GConnectFlags(0));
   a.connect(w.window, "delete-event", G_CALLBACK(onDelete), nullptr, nullptr, GConnectFlags(0));
+  a.connect(w.window, "configure-event", G_CALLBACK(onConfigure), nullptr, nullptr, GConnectFlags(0));
   a.connect(w.window, "destroy", G_CALLBACK(onDestroy), nullptr, nullptr, GConnectFlags(0));
   a.load(w.view, args[1].c_str());
   a.showAll(w.window);
   a.present(GTK_WINDOW(w.window));
+  // A window that is never moved has no configure event to tell its place.
+  sendPlace();
 
   std::thread reader([fd = w.fd] {
     while (true) {

@@ -3,7 +3,7 @@
 // GTK and WebKitGTK there, Qt here, the two talking over a socket pair. The child hands every request
 // of its page to this side, which answers it through serveSupport with the engine's Request, so the
 // page reaches the service with the user's session; links that leave the chat come back here for
-// OpenURL; the window's place comes back when it closes.
+// OpenURL; the window's place comes back as it moves and is saved when it closes.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -33,7 +33,7 @@ enum Kind : char {
   Request = 'R',  // child → client: id, method, url, content type, body, "1" when the body failed
   Answer = 'A',   // client → child: id, status, header count, name/value pairs…, body
   OpenLink = 'O',  // child → client: an address outside the chat
-  Place = 'P',    // child → client: x, y of the window as it closes
+  Place = 'P',    // child → client: x, y of the window whenever it moves
   Load = 'L',     // client → child: show this address
   Show = 'S',     // client → child: bring the window forward
 };
@@ -51,7 +51,7 @@ struct SupportOptions {
   SupportSend send;  // the engine's Request
   // Called on the reader's thread: the receivers post to the UI thread themselves.
   std::function<void(const std::string& address)> openURL;
-  std::function<void(int x, int y)> savePlace;
+  std::function<void(int x, int y)> savePlace;  // the last place, once the window has closed
   std::function<std::optional<std::pair<int, int>>()> place;  // the saved place, asked on open
 };
 

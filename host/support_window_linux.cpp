@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "internal/error.h"
@@ -115,6 +116,7 @@ Result<Frame> read(int fd) {
 struct SupportWindow::Child {
   pid_t pid = 0;
   int fd = -1;
+  std::atomic<bool> ended = false;  // its reader has read the end
   std::mutex writeMu;
   ~Child() {
     if (fd >= 0) ::close(fd);
@@ -138,11 +140,19 @@ SupportWindow::SupportWindow(SupportOptions options) : options_(std::move(option
 
 SupportWindow::~SupportWindow() {
   std::vector<std::thread> threads;
+  std::shared_ptr<Child> child;
   {
     std::lock_guard lock(mu_);
-    if (child_) ::shutdown(child_->fd, SHUT_RDWR);
-    child_.reset();
+    child = std::move(child_);
     threads.swap(threads_);
+  }
+  if (child) {
+    // The child ends once its side reads the end; what it sent until then (its last place) is still
+    // read. One that does not end within a few seconds is cut off.
+    ::shutdown(child->fd, SHUT_WR);
+    for (int i = 0; i < 100 && !child->ended; i++) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ::shutdown(child->fd, SHUT_RDWR);
+    child.reset();
   }
   // The last reference to the owner may go on one of our own threads (a callback held it).
   for (auto& t : threads) {
@@ -215,6 +225,7 @@ Result<> SupportWindow::open(const std::string& address) {
 }
 
 void SupportWindow::readLoop(std::shared_ptr<Child> child) {
+  std::optional<std::pair<int, int>> place;
   while (true) {
     auto f = supportwire::read(child->fd);
     if (!f) break;
@@ -224,19 +235,22 @@ void SupportWindow::readLoop(std::shared_ptr<Child> child) {
         if (f->fields.size() == 1 && options_.openURL) options_.openURL(f->fields[0]);
         break;
       case supportwire::Place:
-        if (f->fields.size() == 2 && options_.savePlace) {
+        if (f->fields.size() == 2) {
           char* end = nullptr;
           long x = std::strtol(f->fields[0].c_str(), &end, 10);
           bool okX = end && *end == '\0' && !f->fields[0].empty();
           long y = std::strtol(f->fields[1].c_str(), &end, 10);
           bool okY = end && *end == '\0' && !f->fields[1].empty();
-          if (okX && okY) options_.savePlace(static_cast<int>(x), static_cast<int>(y));
+          if (okX && okY) place = std::pair{static_cast<int>(x), static_cast<int>(y)};
         }
         break;
       default: break;
     }
   }
-  // The window closed (or the child ended): forget it, unless a newer one has taken its place.
+  // The window closed (or the child ended): keep its last place, and forget it unless a newer one has
+  // taken its place.
+  child->ended = true;
+  if (place && options_.savePlace) options_.savePlace(place->first, place->second);
   std::lock_guard lock(mu_);
   if (child_ == child) child_.reset();
 }

@@ -163,3 +163,46 @@ TEST_F(SupportWindowTest, ChatThroughTheSchemeWithTheSession) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+// The window opens where it was and gives its place back once it closes; a place off every display
+// is not used.
+TEST_F(SupportWindowTest, KeepsItsPlace) {
+  struct Case {
+    std::string name;
+    std::optional<std::pair<int, int>> saved;
+    std::optional<std::pair<int, int>> want;  // nullopt: anywhere but the saved place
+  };
+  std::vector<Case> cases = {
+      {"saved place", std::pair{300, 120}, std::pair{300, 120}},
+      {"off the display", std::pair{5000, 4000}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(rec.mu);
+      rec.places.clear();
+      rec.paths.clear();
+    }
+    {
+      SupportOptions o = options();
+      o.place = [&] { return c.saved; };
+      SupportWindow win(o);
+      ASSERT_TRUE(win.open(supportURL("demo", "demo@vornapp.dev"))) << c.name;
+      ASSERT_TRUE(until([&] { return rec.count("/v1/chat/messages?") > 0; })) << c.name;
+    }
+    // Closed with the client's end of it: the reader has saved the place before the window object went.
+    std::lock_guard lock(rec.mu);
+    ASSERT_EQ(rec.places.size(), 1u) << c.name;
+    if (c.want) {
+      EXPECT_EQ(rec.places[0], *c.want) << c.name;
+    } else {
+      EXPECT_NE(rec.places[0], *c.saved) << c.name;
+      EXPECT_LT(rec.places[0].first, 1024) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace host
