@@ -64,7 +64,8 @@ class SupportWindow {
   SupportWindow& operator=(const SupportWindow&) = delete;
 
   // Shows the window on the address: a new one, or the open one, reloaded only when the address
-  // differs from the one it was opened or last reloaded on.
+  // differs from the one it was opened or last reloaded on. Called on the UI thread, or another that
+  // lives as long as the window: the child's parent-death signal follows the thread that started it.
   internal::Result<> open(const std::string& address);
   bool isOpen();
 

@@ -272,7 +272,10 @@ void SupportWindow::serve(std::shared_ptr<Child> child, supportwire::Frame f) {
       out.fields.push_back(v);
     }
     out.fields.push_back(std::move(a.body));
-    (void)child->write(out);
+    if (!child->write(out)) {
+      // Too large for one message (or the window is gone): the page gets a failed answer, not none.
+      (void)child->write({supportwire::Answer, {f.fields[0], "502", "0", ""}});
+    }
     std::lock_guard lock(busyMu_);
     if (--busy_ == 0) idle_.notify_all();
   }).detach();

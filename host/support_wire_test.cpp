@@ -49,6 +49,19 @@ TEST(SupportWire, FramesRoundTrip) {
   EXPECT_EQ(end.error().Text(), "support window: closed");
 }
 
+// A message too large is refused before any of it is written, so the stream stays whole for the
+// failed answer that follows.
+TEST(SupportWire, TooLargeWritesNothing) {
+  Pair p;
+  auto big = supportwire::write(p.a, {supportwire::Answer, {"1", "200", "0", std::string(64u << 20, 'x')}});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().Text(), "support window: message too large");
+  ASSERT_TRUE(supportwire::write(p.a, {supportwire::Answer, {"1", "502", "0", ""}}));
+  auto got = supportwire::read(p.b);
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(got->fields, (std::vector<std::string>{"1", "502", "0", ""}));
+}
+
 TEST(SupportWire, BrokenFramesAreErrors) {
   struct Case {
     std::string name, bytes, err;
