@@ -233,6 +233,13 @@ void App::startup() {
 void App::shutdown() {
   // The session's end runs it before the quit that runs it again.
   if (shutDown_.exchange(true)) return;
+  // The support window closes with the client, and its place is kept.
+  std::shared_ptr<SupportWindow> support;
+  {
+    std::lock_guard lock(supportMu_);
+    support = std::move(support_);
+  }
+  support.reset();
   if (hooks.stopLocal) hooks.stopLocal();
   if (hooks.callHelper) {
     tunnel::HelperRequest req;
@@ -262,6 +269,7 @@ internal::Error notYet(std::string_view op) { return internal::Error(Sprintf("%s
 
 void App::OpenSupport(const std::string& name, const std::string& email) {
   std::lock_guard lock(supportMu_);
+  if (shutDown_) return;
   if (!support_) {
     auto exe = executablePath();
     if (!exe) return;

@@ -270,15 +270,15 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
       if (!okX || !okY) return std::nullopt;
       return std::pair{x, y};
     };
+    // Written at once on the window's reader thread (QSettings objects on several threads may share a
+    // file), so a place given back as the client quits is not lost with the event loop.
     app->hooks.saveSupportPlace = [statePath](int x, int y) {
-      ui::App::Post([statePath, x, y] {
-        QSettings st(statePath, QSettings::IniFormat);
-        st.beginGroup("support");
-        st.setValue("x", x);
-        st.setValue("y", y);
-        st.endGroup();
-        st.sync();
-      });
+      QSettings st(statePath, QSettings::IniFormat);
+      st.beginGroup("support");
+      st.setValue("x", x);
+      st.setValue("y", y);
+      st.endGroup();
+      st.sync();
     };
   }
   // Self-update: the check at start and every 6 hours; a relaunch starts the program again once the
