@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <map>
 #include <thread>
@@ -67,6 +69,12 @@ struct Api {
   decltype(&webkit_navigation_action_get_navigation_type) actionType;
   decltype(&webkit_uri_request_get_uri) uriOf;
   decltype(&webkit_policy_decision_ignore) ignore;
+  decltype(&webkit_user_content_filter_store_new) filterStore;
+  decltype(&webkit_user_content_filter_store_save) filterSave;
+  decltype(&webkit_user_content_filter_store_save_finish) filterSaveFinish;
+  decltype(&webkit_user_content_filter_unref) filterUnref;
+  decltype(&webkit_web_view_get_user_content_manager) contentManager;
+  decltype(&webkit_user_content_manager_add_filter) addFilter;
 };
 
 internal::Result<Api> bindApi() {
@@ -105,7 +113,13 @@ internal::Result<Api> bindApi() {
                  lib.bind(a.navigationAction, "webkit_navigation_policy_decision_get_navigation_action"),
                  lib.bind(a.actionRequest, "webkit_navigation_action_get_request"),
                  lib.bind(a.actionType, "webkit_navigation_action_get_navigation_type"),
-                 lib.bind(a.uriOf, "webkit_uri_request_get_uri"), lib.bind(a.ignore, "webkit_policy_decision_ignore")}) {
+                 lib.bind(a.uriOf, "webkit_uri_request_get_uri"), lib.bind(a.ignore, "webkit_policy_decision_ignore"),
+                 lib.bind(a.filterStore, "webkit_user_content_filter_store_new"),
+                 lib.bind(a.filterSave, "webkit_user_content_filter_store_save"),
+                 lib.bind(a.filterSaveFinish, "webkit_user_content_filter_store_save_finish"),
+                 lib.bind(a.filterUnref, "webkit_user_content_filter_unref"),
+                 lib.bind(a.contentManager, "webkit_web_view_get_user_content_manager"),
+                 lib.bind(a.addFilter, "webkit_user_content_manager_add_filter")}) {
     if (!r) return internal::Fail(r.error());
   }
   return a;
@@ -119,6 +133,9 @@ struct Window {
   uint64_t nextID = 1;
   std::map<uint64_t, WebKitURISchemeRequest*> pending;
   bool gone = false;  // the client is gone: nothing more is sent
+  bool ready = false;  // the network filter is in place, so the page may load
+  std::string address;  // what the page shows, or is to show once ready
+  std::string filterDir;
 
   void send(const supportwire::Frame& f) {
     if (gone) return;
@@ -260,12 +277,40 @@ gboolean onFrame(gpointer data) {
   switch (f->kind) {
     case supportwire::Answer: answer(*f); break;
     case supportwire::Load:
-      if (f->fields.size() == 1 && inChat(f->fields[0])) a.load(win->view, f->fields[0].c_str());
+      if (f->fields.size() == 1 && inChat(f->fields[0])) {
+        win->address = f->fields[0];
+        if (win->ready) a.load(win->view, win->address.c_str());
+      }
       break;
     case supportwire::Show: a.present(GTK_WINDOW(win->window)); break;
     default: break;
   }
   return G_SOURCE_REMOVE;
+}
+
+// The page reaches the service only through the scheme: every load of its own to the network is
+// blocked (navigations are decided above).
+constexpr const char* kNoNetwork =
+    R"([{"trigger":{"url-filter":"^https?://"},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^wss?://"},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^ftp://"},"action":{"type":"block"}}])";
+
+void onFilter(GObject* store, GAsyncResult* result, gpointer) {
+  Api& a = win->api;
+  GError* err = nullptr;
+  WebKitUserContentFilter* filter =
+      a.filterSaveFinish(reinterpret_cast<WebKitUserContentFilterStore*>(store), result, &err);
+  if (!filter) {
+    // Without the filter the page could talk to the network by itself: no page then.
+    std::fprintf(stderr, "support window: network filter: %s\n", err ? err->message : "failed");
+    if (err) g_error_free(err);
+    a.mainQuit();
+    return;
+  }
+  a.addFilter(a.contentManager(win->view), filter);
+  a.filterUnref(filter);
+  win->ready = true;
+  a.load(win->view, win->address.c_str());
 }
 
 }  // namespace
@@ -318,7 +363,21 @@ int runSupportWindow(const std::vector<std::string>& args) {
   a.connect(w.window, "delete-event", G_CALLBACK(onDelete), nullptr, nullptr, GConnectFlags(0));
   a.connect(w.window, "configure-event", G_CALLBACK(onConfigure), nullptr, nullptr, GConnectFlags(0));
   a.connect(w.window, "destroy", G_CALLBACK(onDestroy), nullptr, nullptr, GConnectFlags(0));
-  a.load(w.view, args[1].c_str());
+  w.address = args[1];
+  {
+    // The compiled filter needs a folder; a private one, gone with the window.
+    std::string dir = (std::filesystem::temp_directory_path() / "vornapp-support-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) {
+      std::fprintf(stderr, "support window: no folder for the network filter\n");
+      return 1;
+    }
+    w.filterDir = dir;
+    WebKitUserContentFilterStore* store = a.filterStore(dir.c_str());
+    GBytes* rules = g_bytes_new_static(kNoNetwork, std::strlen(kNoNetwork));
+    a.filterSave(store, "no-network", rules, nullptr, onFilter, nullptr);
+    g_bytes_unref(rules);
+    a.unref(store);
+  }
   a.showAll(w.window);
   a.present(GTK_WINDOW(w.window));
   // A window that is never moved has no configure event to tell its place.
@@ -336,6 +395,8 @@ int runSupportWindow(const std::vector<std::string>& args) {
   a.main();
   // Requests still waiting are dropped with the process.
   ::close(w.fd);
+  std::error_code ec;
+  std::filesystem::remove_all(w.filterDir, ec);
   std::_Exit(0);
 }
 

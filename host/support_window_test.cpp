@@ -130,7 +130,8 @@ TEST_F(SupportWindowTest, ChatThroughTheSchemeWithTheSession) {
   SupportWindow win(options());
   // The page says it is someone else; the server knows the visitor by the session's token.
   std::string address = "vornchat://localhost/v1/chat?channel=" + std::string(supportChannel()) +
-                        "&email=page%40x.dev&name=page&probe=1";
+                        "&email=page%40x.dev&name=page&probe=1&direct=" +
+                        internal::Sprintf("http%%3A%%2F%%2F127.0.0.1%%3A%d", server.Port());
   ASSERT_TRUE(win.open(address));
   EXPECT_TRUE(win.isOpen());
 
@@ -138,8 +139,12 @@ TEST_F(SupportWindowTest, ChatThroughTheSchemeWithTheSession) {
   ASSERT_TRUE(until([&] { return said("probe: hello"); })) << "the widget's message never reached the server";
   // Only the refusals: neither the HTML, nor the SVG, nor HTML posing as a PNG is served; the real
   // picture is.
-  ASSERT_TRUE(until([&] { return said("probe uploads: html=403 svg=403 fake=403 png=200"); }))
+  // …and the page cannot reach the network by itself.
+  ASSERT_TRUE(until([&] { return said("probe uploads: html=403 svg=403 fake=403 png=200 direct=blocked"); }))
       << ::testing::PrintToString(chat());
+  auto direct = control->Get("/dev/requests?path=/v1/chat/direct-probe");
+  ASSERT_TRUE(direct && direct->status == 200);
+  EXPECT_EQ(direct->body, "[]");
   ASSERT_TRUE(until([&] { return rec.has(rec.links, "https://example.com/outside?from=chat"); }))
       << "the outside link was not handed on";
   // The page stays: it keeps polling the chat after the click, and no trap ever ran in its origin.

@@ -32,9 +32,13 @@ std::string WithChatProbe(std::string page) {
   var box = document.getElementById("text");
   box.value = "probe: hello";
   document.getElementById("send").requestSubmit();
+  var direct = new URLSearchParams(location.search).get("direct");
+  var tried = direct ? fetch(direct + "/v1/chat/direct-probe", {mode: "no-cors"}).then(
+                           function () { return "reached"; }, function () { return "blocked"; })
+                     : Promise.resolve("none");
   Promise.all([status("/v1/uploads/trap.html"), status("/v1/uploads/trap.svg"), status("/v1/uploads/trap.png"),
-               status("/v1/uploads/agent.png")]).then(function (s) {
-    return post("probe uploads: html=" + s[0] + " svg=" + s[1] + " fake=" + s[2] + " png=" + s[3]);
+               status("/v1/uploads/agent.png"), tried]).then(function (s) {
+    return post("probe uploads: html=" + s[0] + " svg=" + s[1] + " fake=" + s[2] + " png=" + s[3] + " direct=" + s[4]);
   }).then(function () {
     ["trap.html", "trap.svg", "trap.png"].forEach(function (n) {
       var f = document.createElement("iframe");

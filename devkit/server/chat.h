@@ -14,8 +14,9 @@ namespace devkit {
 std::optional<std::pair<std::string, std::string>> ChatTrap(std::string_view name);
 
 // The chat page with a script added that, once the widget is mounted, sends "probe: hello" through the
-// form, fetches the three traps and a real picture and posts their statuses as "probe uploads: …",
-// shows the traps in frames, then clicks a link to "https://example.com/outside?from=chat".
+// form, fetches the three traps and a real picture, and "/v1/chat/direct-probe" of the origin in the
+// query's "direct" straight over the network, posts the outcomes as "probe uploads: …", shows the
+// traps in frames, then clicks a link to "https://example.com/outside?from=chat".
 std::string WithChatProbe(std::string page);
 
 }  // namespace devkit
