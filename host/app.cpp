@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "host/appconfig.h"
+#include "host/exepath.h"
+#include "host/support_window.h"
 #include "internal/crashlog/crashlog.h"
 #include "internal/format.h"
 #include "tunnel/helper.h"
@@ -231,6 +233,13 @@ void App::startup() {
 void App::shutdown() {
   // The session's end runs it before the quit that runs it again.
   if (shutDown_.exchange(true)) return;
+  // The support window closes with the client, and its place is kept.
+  std::shared_ptr<SupportWindow> support;
+  {
+    std::lock_guard lock(supportMu_);
+    support = std::move(support_);
+  }
+  support.reset();
   if (hooks.stopLocal) hooks.stopLocal();
   if (hooks.callHelper) {
     tunnel::HelperRequest req;
@@ -258,7 +267,25 @@ internal::Error notYet(std::string_view op) { return internal::Error(Sprintf("%s
 
 }  // namespace
 
-void App::OpenSupport(const std::string&, const std::string&) {}
+void App::OpenSupport(const std::string& name, const std::string& email) {
+  std::lock_guard lock(supportMu_);
+  if (shutDown_) return;
+  if (!support_) {
+    auto exe = executablePath();
+    if (!exe) return;
+    SupportOptions o;
+    o.exe = *exe;
+    o.send = engine_.Request;
+    std::weak_ptr<App> weak = weak_from_this();
+    o.openURL = [weak](const std::string& address) {
+      if (auto a = weak.lock()) a->post([address](gui::Model& m) { m.B->OpenURL(address); });
+    };
+    o.place = hooks.supportPlace;
+    o.savePlace = hooks.saveSupportPlace;
+    support_ = std::make_shared<SupportWindow>(std::move(o));
+  }
+  (void)support_->open(supportURL(name, email));
+}
 Result<std::string> App::UnlockIcon(const std::string&) { return Fail(notYet("UnlockIcon")); }
 
 // ---- Construction and the process entry ----

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "account/client.h"
@@ -69,6 +70,8 @@ Engine engineBinding();
 internal::Result<account::Response> accountResponse(core::RequestResult result);
 account::SendFunc sendVia(Engine::RequestFunc request);
 
+class SupportWindow;
+
 // Calls into the parts that come with the connection, system-proxy, self-update and window code.
 // Each may stay empty; set them before startup runs.
 struct Hooks {
@@ -106,6 +109,11 @@ struct Hooks {
   std::function<internal::Result<>(const std::string& path)> openInstaller;
   // The installer's signer check; platformSignerCheck unless replaced.
   SignerCheck signerCheck;
+
+  // ---- the support window (app.cpp) ----
+  // Its saved place, and saving it as it closes (called on the window's reader thread).
+  std::function<std::optional<std::pair<int, int>>()> supportPlace;
+  std::function<void(int x, int y)> saveSupportPlace;
 };
 
 // What newApp takes from the world; every field has the real one as its default, tests replace them.
@@ -281,6 +289,8 @@ class App final : public AppFiles,
   bool pollStop_ = false;  // under pollMu_
 
   Engine engine_;
+  std::mutex supportMu_;  // guards support_
+  std::shared_ptr<SupportWindow> support_;
   gui::GoFunc go_;
   std::chrono::milliseconds signOutDelay_;
   // The window's model, read from any thread. A plain lock: libstdc++'s atomic shared_ptr hides its

@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QLocale>
 #include <QSessionManager>
+#include <QSettings>
 #include <QTimer>
 #include <QWindow>
 
@@ -259,6 +260,26 @@ int runGui(std::shared_ptr<App> app, int& argc, char** argv, const std::vector<s
     app->hooks.pickRulesFile = rulesFilePicker(static_cast<QWindow*>(win->window().QtWindow()));
     app->hooks.openURL = [](const std::string& address) { openWebAddress(address); };
     app->hooks.copyText = [](const std::string& text) { copyToClipboard(text); };
+    // The support window's place, under its own key beside the main window's.
+    QString statePath = QString::fromStdString(app->dataDir + "/window-state.ini");
+    app->hooks.supportPlace = [statePath]() -> std::optional<std::pair<int, int>> {
+      QSettings st(statePath, QSettings::IniFormat);
+      st.beginGroup("support");
+      bool okX = false, okY = false;
+      int x = st.value("x").toInt(&okX), y = st.value("y").toInt(&okY);
+      if (!okX || !okY) return std::nullopt;
+      return std::pair{x, y};
+    };
+    // Written at once on the window's reader thread (QSettings objects on several threads may share a
+    // file), so a place given back as the client quits is not lost with the event loop.
+    app->hooks.saveSupportPlace = [statePath](int x, int y) {
+      QSettings st(statePath, QSettings::IniFormat);
+      st.beginGroup("support");
+      st.setValue("x", x);
+      st.setValue("y", y);
+      st.endGroup();
+      st.sync();
+    };
   }
   // Self-update: the check at start and every 6 hours; a relaunch starts the program again once the
   // single-instance lock is released (below, after the loop).

@@ -8,9 +8,11 @@
 #include "host/appconfig.h"
 #include "host/instance.h"
 #include "host/gui.h"
+#include "host/support_window.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = host::commandLine(argc, argv);
+  if (auto rc = host::runSupportCommand(args)) return *rc;
   if (auto rc = host::runHelperCommand(args)) return *rc;
   std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
   if (auto rc = host::runPlatformCommand(rest)) return *rc;

@@ -70,6 +70,11 @@ TEST(Entry, TheFirstArgumentPicksTheRole) {
       {{"--quit"}, 0, "", ""},
       {{"x", "--quit"}, 0, "", ""},
       {{"helper2", "--where"}, 0, printed, ""},
+      // The support window's own process shows only the chat, and needs a display.
+      {{"support-window"}, 2, "", "support window: no chat address\n"},
+      {{"support-window", "https://example.com/"}, 2, "", "support window: no chat address\n"},
+      {{"support-window", "vornchat://localhost.example.com/v1/chat"}, 2, "", "support window: no chat address\n"},
+      {{"support-window", "vornchat://localhost/v1/chat"}, 1, "", "support window: cannot open the display\n"},
   };
   for (const auto& c : cases) {
     std::string name;
@@ -86,6 +91,16 @@ TEST(Entry, TheFirstArgumentPicksTheRole) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(std::filesystem::exists(tmp / "cfg/vornapp"), !c.out.empty());
   }
+}
+
+// GTK and WebKit belong to the support window's own process: the client's start never loads them.
+TEST(Entry, TheClientLoadsNoWebView) {
+  TempDir tmp;
+  Ran r = run(tmp, {"--where"}, {"XDG_CONFIG_HOME=" + tmp / "cfg", "LD_DEBUG=libs"});
+  EXPECT_EQ(r.code, 0);
+  ASSERT_NE(r.err.find("libQt6Core"), std::string::npos) << "the loader's log is missing";
+  for (const char* lib : {"libwebkit2gtk", "libgtk-3", "libjavascriptcoregtk", "libsoup-3"})
+    EXPECT_EQ(r.err.find(lib), std::string::npos) << lib;
 }
 
 TEST(Entry, AnInstallerStartIsNotRestartedOnLinux) {

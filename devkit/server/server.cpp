@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "devkit/server/chat.h"
 #include "devkit/server/listeners.h"
 #include "devkit/server/pages.h"
 #include "devkit/server/picture.h"
@@ -417,12 +418,14 @@ void DevServer::Impl::Serve(const httplib::Request& req, httplib::Response& res,
       if (rest.size() == 1) {
         if (!get) return wrong_method();
         res.status = 200;
-        res.set_content(ChatPage(q("channel"), q("email"), q("name")), "text/html; charset=utf-8");
+        std::string page = ChatPage(q("channel"), q("email"), q("name"));
+        if (q("probe") == "1") page = WithChatProbe(page);
+        res.set_content(page, "text/html; charset=utf-8");
         return;
       }
       if (rest.size() == 2 && rest[1] == "messages") {
         if (get) {
-          std::string who = q("email").empty() ? "guest" : q("email");
+          std::string who = s ? s->email : q("email").empty() ? "guest" : q("email");
           int64_t after = std::atoll(q("after").c_str());
           Json list = Json::array();
           for (const auto& m : store->ChatSince(who, after))
@@ -438,6 +441,8 @@ void DevServer::Impl::Serve(const httplib::Request& req, httplib::Response& res,
         std::string who = body.contains("email") && body["email"].is_string() && !body["email"].get<std::string>().empty()
                               ? body["email"].get<std::string>()
                               : "guest";
+        // A signed-in visitor is known by the session's token, whatever the page claims.
+        if (s) who = s->email;
         store->ChatPost(who, text, now);
         return WriteJson(res, 200, Json{{"ok", true}});
       }
@@ -445,6 +450,11 @@ void DevServer::Impl::Serve(const httplib::Request& req, httplib::Response& res,
     }
     if (head == "uploads") {
       if (!get) return wrong_method();
+      if (auto trap = rest.size() == 2 ? ChatTrap(rest[1]) : std::nullopt) {
+        res.status = 200;
+        res.set_content(trap->first, trap->second);
+        return;
+      }
       if (rest.size() == 2 && ends_png(rest[1])) return WritePng(res, UploadPicture(stem(rest[1])), true);
       return not_found();
     }

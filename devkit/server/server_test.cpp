@@ -808,6 +808,32 @@ TEST_F(DevServerTest, SupportChatPage) {
   EXPECT_EQ(Call("POST", "/v1/uploads/agent.png").status, 405);
 }
 
+TEST_F(DevServerTest, SupportChatKnowsTheSessionAndServesTraps) {
+  Answer login = Call("POST", "/v1/app/login", Json{{"email", kDemo}, {"password", "demo1234"}}.dump());
+  ASSERT_EQ(login.status, 200) << login.body;
+  std::string token = login.json["data"]["token"];
+  // The token decides whose conversation it is, not the e-mail the page sends.
+  ASSERT_EQ(Call("POST", "/v1/chat/messages", Json{{"email", "other@b.dev"}, {"text", "我是谁"}}.dump(), token).status, 200);
+  EXPECT_TRUE(Call("GET", "/v1/chat/messages?email=other%40b.dev&after=0").json["messages"].empty());
+  Json mine = Call("GET", "/v1/chat/messages?after=0", "", token).json["messages"];
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0]["text"], "我是谁");
+
+  struct Case {
+    std::string name, type;
+  };
+  for (const Case& c : std::vector<Case>{{"trap.html", "text/html"}, {"trap.svg", "image/svg+xml"}, {"trap.png", "image/png"}}) {
+    Answer a = Call("GET", "/v1/uploads/" + c.name);
+    EXPECT_EQ(a.status, 200) << c.name;
+    EXPECT_TRUE(a.type.starts_with(c.type)) << c.name << " " << a.type;
+    EXPECT_NE(a.body.find("trap ran"), std::string::npos) << c.name;
+  }
+  Answer probe = Call("GET", "/v1/chat?channel=c&probe=1");
+  EXPECT_NE(probe.body.find("probe: hello"), std::string::npos);
+  EXPECT_NE(probe.body.find("AIChatbox.mountPage({"), std::string::npos);
+  EXPECT_EQ(Call("GET", "/v1/chat?channel=c").body.find("probe: hello"), std::string::npos);
+}
+
 TEST_F(DevServerTest, ControlForcesStatusesDelaysAndMalformedBodies) {
   const std::string plans = "/v1/user/plans";
   std::string normal = Call("GET", plans).body;
