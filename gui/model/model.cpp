@@ -144,6 +144,7 @@ void Model::closeAccountDialogs() {
   closeOrder();
   buy.done.clear();
   buy.checkout = false;
+  resetExtra(extra);
 }
 
 void Model::login() {
