@@ -48,7 +48,102 @@ struct PlanStatsStyle {
   float columnGap = 14, rowGap = 24, actionsGap = 8, buttonHeight = 34;
 };
 
+// The shared order dialog: frame, settlement, payment method rows, total and confirm button.
+struct OrderDialogStyle {
+  float width = 780, maxHeight = 700, radius = 18, shadowY = 24, shadowBlur = 64;
+  float headTop = 20, headX = 24, headBottom = 14, headGap = 12, titleGap = 3;
+  TextStyle title, sub;
+  float bodyY = 16, bodyX = 24, bodyGap = 14, rule = 1;
+  float footY = 14, footX = 24, footGap = 10, errWidth = 260;
+  TextStyle err;
+  TextStyle heading, balance, methodsTitle, blocked;
+  float methodsGap = 8, pricesTop = 12, pricesGap = 6;
+  TextStyle priceLabel;
+  float priceSize = 13;
+  float methodY = 9, methodX = 12, methodRadius = 10, methodGap = 10, methodTextGap = 1, methodBorder = 1.5f;
+  float badge = 26, badgeRadius = 7;
+  TextStyle badgeText, methodName, methodFee;
+  TextStyle totalLabel, currency, amount;
+  float totalGap = 1, inlineGap = 8, currencyGap = 1;
+  float confirmHeight = 40, confirmX = 16, confirmRadius = 10, confirmOpacity = 0.6f;
+  TextStyle confirm;
+};
+
+// The pay and paid dialogs.
+struct PayDialogStyle {
+  float width = 380, gap = 12, padTop = 2, padX = 4, actionsGap = 10, actionsTop = 6, buttonHeight = 40,
+        buttonRadius = 10, paidButtonHeight = 42;
+  TextStyle title, label, currency, amount, parts, closed, err, stale, waiting, hint, qrFail;
+  float amountGap = 1, qr = 168, qrPad = 10, qrRadius = 14, qrBorder = 1;
+  float badge = 32, badgeAt = 78, badgeRadius = 8, badgeBorder = 3;
+  TextStyle badgeText;
+  float dot = 8, waitingGap = 8;
+  float check = 30, checkCircle = 56;
+};
+
+// The plan checkout's tiles and coupon field.
+struct CheckoutStyle {
+  float width = 860, columns = 4, gridGap = 8;
+  TextStyle devicesTitle, devicesSub, tileTitle, tileSub;
+  float devicesHeadGap = 3, devicesGap = 10, devicesTop = 8;
+  float tileY = 7, tileX = 6, tileRadius = 10, tileGap = 1, tileBorder = 1;
+  TextStyle toggle, input, apply, couponErr, couponOk;
+  float toggleHeight = 28, toggleGap = 8, inputX = 12, applyX = 16, boxHeight = 42, boxRadius = 12, boxBorder = 1,
+        couponGap = 8;
+};
+
 namespace style {
+
+inline OrderDialogStyle orderDialog() {
+  OrderDialogStyle s;
+  s.title = {.size = 18, .weight = bw(600, 500), .ink = textColor};
+  s.sub = {.size = 12, .ink = mutedColor};
+  s.err = {.size = 12, .ink = dangerColor};
+  s.heading = {.size = 14, .weight = bw(600, 500), .ink = textColor};
+  s.balance = {.size = 13, .ink = mutedColor};
+  s.methodsTitle = {.size = 13, .weight = 500, .ink = textColor};
+  s.blocked = {.size = 13, .ink = dangerColor};
+  s.priceLabel = {.size = 13, .ink = mutedColor};
+  s.badgeText = {.size = 13, .weight = bw(600, 500), .ink = Color::Hex(0xFFFFFF)};
+  s.methodName = {.size = 13, .weight = 500, .ink = textColor};
+  s.methodFee = {.size = 12, .ink = mutedColor};
+  s.totalLabel = {.size = 12, .ink = mutedColor};
+  s.currency = {.size = 15, .weight = bw(600, 500)};
+  s.amount = {.size = 26, .weight = bw(700, 600)};
+  s.confirm = {.size = 14, .weight = bw(600, 500), .ink = Color::Hex(0xFFFFFF)};
+  return s;
+}
+
+inline PayDialogStyle payDialog() {
+  PayDialogStyle s;
+  s.title = {.size = 18, .weight = bw(600, 500), .ink = textColor};
+  s.label = {.size = 13, .ink = mutedColor};
+  s.currency = {.size = 16, .weight = bw(600, 500), .ink = textColor};
+  s.amount = {.size = 32, .weight = bw(700, 600), .ink = textColor};
+  s.parts = {.size = 12, .ink = mutedColor};
+  s.closed = {.size = 13, .ink = dangerColor};
+  s.err = {.size = 13, .ink = dangerColor};
+  s.stale = {.size = 14, .weight = 500, .ink = textColor};
+  s.waiting = {.size = 14, .weight = 500, .ink = textColor};
+  s.hint = {.size = 12, .ink = mutedColor};
+  s.qrFail = {.size = 12, .ink = alertColor};
+  s.badgeText = {.size = 15, .weight = bw(600, 500), .ink = Color::Hex(0xFFFFFF)};
+  return s;
+}
+
+inline CheckoutStyle checkout() {
+  CheckoutStyle s;
+  s.devicesTitle = {.size = 13, .weight = 500, .ink = textColor};
+  s.devicesSub = {.size = 12, .ink = mutedColor};
+  s.tileTitle = {.size = 14, .weight = 500};
+  s.tileSub = {.size = 12};
+  s.toggle = {.size = 14, .weight = 500, .ink = accentColor};
+  s.input = {.size = 14};
+  s.apply = {.size = 14, .weight = 500, .ink = mutedColor};
+  s.couponErr = {.size = 12, .ink = dangerColor};
+  s.couponOk = {.size = 12, .ink = successColor};
+  return s;
+}
 
 inline AddonStyle addon() {
   AddonStyle s;
