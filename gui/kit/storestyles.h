@@ -92,6 +92,33 @@ struct CheckoutStyle {
         couponGap = 8;
 };
 
+// The buy page: header, category tabs and plan cards.
+struct BuyPageStyle {
+  float padTop = 18, padX = 24, padBottom = 12, gap = 12;
+  TextStyle title, sub;
+  float titleLine = 32, headGap = 2, headerGap = 12;
+  TextStyle guarantee;
+  float guaranteeIcon = 15, guaranteeHeight = 30, guaranteeX = 12, guaranteeRadius = 8, guaranteeGap = 6;
+  float refreshHeight = 36, refreshRadius = 10;
+  float tabsPad = 6, tabsGap = 6, tabsRadius = 16, tabsBorder = 1;
+  TextStyle tab;
+  float tabHeight = 44, tabX = 22, tabRadius = 12, tabGap = 6;
+  float columns = 3, rowGap = 10, gridGap = 16, gridTop = 2, gridRight = 22, gridBottom = 2, scrollMargin = -18;
+  float cardY = 12, cardX = 14, cardGap = 8, cardRadius = 14, cardBorder = 1, cardHeadGap = 10;
+  TextStyle name;
+  float nameLine = 1.3f, nameGap = 4;
+  float shield = 14, shieldBoxW = 14, shieldBoxH = 15, shieldGap = 4;
+  TextStyle cardGuarantee;
+  TextStyle currency, price, cycle, perMonth;
+  float priceLine = 1.1f, cycleLeft = 3, priceGap = 2, priceColumnGap = 1;
+  float statRule = 1, statRuleHeight = 14, statY = 6, statRadius = 8, statGap = 4;
+  TextStyle statValue, statLabel;
+  float check = 12, featureLine = 1.5f, featureGap = 3, featuresGap = 1;
+  TextStyle feature;
+  float buyHeight = 36, buyRadius = 10;
+  TextStyle buy;
+};
+
 namespace style {
 
 inline OrderDialogStyle orderDialog() {
@@ -111,6 +138,25 @@ inline OrderDialogStyle orderDialog() {
   s.currency = {.size = 15, .weight = bw(600, 500)};
   s.amount = {.size = 26, .weight = bw(700, 600)};
   s.confirm = {.size = 14, .weight = bw(600, 500), .ink = Color::Hex(0xFFFFFF)};
+  return s;
+}
+
+inline BuyPageStyle buyPage() {
+  BuyPageStyle s;
+  s.title = {.size = 26, .weight = bw(700, 600), .ink = textColor};
+  s.sub = {.size = 13, .ink = mutedColor};
+  s.guarantee = {.size = 12, .weight = 500, .ink = accentColor};
+  s.tab = {.size = 15, .weight = 400};
+  s.name = {.size = 15, .weight = bw(600, 500)};
+  s.cardGuarantee = {.size = 12};
+  s.currency = {.size = 13, .weight = bw(600, 500)};
+  s.price = {.size = 22, .weight = bw(700, 600)};
+  s.cycle = {.size = 12};
+  s.perMonth = {.size = 12};
+  s.statValue = {.size = 15, .weight = bw(600, 500)};
+  s.statLabel = {.size = 12};
+  s.feature = {.size = 12};
+  s.buy = {.size = 14, .weight = 500, .ink = Color::Hex(0xFFFFFF)};
   return s;
 }
 
