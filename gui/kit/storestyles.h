@@ -119,6 +119,18 @@ struct BuyPageStyle {
   TextStyle buy;
 };
 
+// The buy page's category introduction and a plan card's coupon box.
+struct PlanDescStyle {
+  float columns = 3, introY = 10, introX = 14, introRadius = 14, introGap = 6, rowGap = 14;
+  TextStyle introTitle, notes;
+  float notesTop = 6, notesRule = 1;
+  float check = 16, checkW = 16, checkH = 18, slotGap = 6, slotTextGap = 3, descLine = 17;
+  TextStyle slotTitle, slotDesc;
+  float couponY = 6, couponX = 10, couponRadius = 8, couponBorder = 1, couponGap = 1, couponRowGap = 10;
+  float couponLine = 1.6f, codeSpacing = 0.4f;
+  TextStyle couponLabel, couponCode;
+};
+
 namespace style {
 
 inline OrderDialogStyle orderDialog() {
@@ -157,6 +169,17 @@ inline BuyPageStyle buyPage() {
   s.statLabel = {.size = 12};
   s.feature = {.size = 12};
   s.buy = {.size = 14, .weight = 500, .ink = Color::Hex(0xFFFFFF)};
+  return s;
+}
+
+inline PlanDescStyle planDesc() {
+  PlanDescStyle s;
+  s.introTitle = {.size = 13, .weight = bw(600, 500), .ink = textColor};
+  s.notes = {.size = 12, .ink = mutedColor};
+  s.slotTitle = {.size = 13, .weight = 500};
+  s.slotDesc = {.size = 12, .ink = mutedColor};
+  s.couponLabel = {.size = 12};
+  s.couponCode = {.size = 12, .weight = bw(600, 500)};
   return s;
 }
 
