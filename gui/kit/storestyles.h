@@ -28,7 +28,7 @@ struct CycleCardStyle {
 
 // The add-on dialog's left column.
 struct AddonStyle {
-  TextStyle note, message;     // a failed catalogue; a muted "nothing to offer" line
+  TextStyle failed, message;   // a failed catalogue; a muted "nothing to offer" line
   float spinner = 16, spinnerStroke = 2, spinnerInset = 1, spinnerPad = 40;
   InsetStyle specs, devices;   // the renewal's plan figures and its device line
   float specGap = 3;
@@ -39,7 +39,6 @@ struct AddonStyle {
   TextStyle deviceTitle, deviceSub;
   float guaranteeGap = 6, guaranteeIcon = 14;
   TextStyle guarantee;
-  float columnGap = 14, kvGap = 0;
   Color iconInk{};
 };
 
@@ -216,7 +215,7 @@ inline CheckoutStyle checkout() {
 
 inline AddonStyle addon() {
   AddonStyle s;
-  s.note = {.size = 13, .ink = dangerColor};
+  s.failed = {.size = 13, .ink = dangerColor};
   s.message = {.size = 13, .ink = mutedColor};
   s.specs = {.fill = insetBg};
   s.devices = {.gap = 10, .fill = insetBg};

@@ -89,9 +89,9 @@ extraPart resetLeft(ui::Context& ctx, Model& m, const account::MyService& svc) {
     noteBox(ctx, "支付后清零本周期已用流量，恢复至 " + restored + "。下次重置日期及到期时间保持不变。");
     ctx.Column([&] {
       kvRow(ctx, "当前已用", amount(svc.TrafficUsed));
-      int64_t left = svc.TrafficTotal - svc.TrafficUsed;
-      // Used above total (or absurd figures) reads as nothing left, never a negative amount.
-      if (svc.TrafficUsed > svc.TrafficTotal || left < 1) left = 0;
+      // Used above total (or figures whose difference overflows) reads as nothing left.
+      int64_t left = 0;
+      if (__builtin_sub_overflow(svc.TrafficTotal, svc.TrafficUsed, &left) || left < 1) left = 0;
       kvRow(ctx, "当前剩余", amount(left));
       kvRow(ctx, "本次重置费用", "¥" + account::Yuan(fee));
     });
@@ -296,7 +296,7 @@ void extraDialog(ui::Context& ctx, Model& m) {
   AddonStyle st = style::addon();
   extraPart part;
   if (!m.buy.err.empty()) {
-    part.left = [&ctx, &m, st] { line(ctx, st.note, m.buy.err); };
+    part.left = [&ctx, &m, st] { line(ctx, st.failed, m.buy.err); };
   } else if (m.buy.loading || !m.buy.loaded) {
     part.left = [&ctx, st] {
       ctx.Column([&] { ringSpinner(ctx, st.spinner, st.spinnerStroke, st.spinnerInset).Size(st.spinner, st.spinner); })
