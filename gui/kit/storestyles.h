@@ -1,6 +1,7 @@
 #pragma once
-// Named style records of the store's screens: the add-on dialog's pieces and the plan figures on the
-// connection card. Made on each call, since colours and weights follow the look in force.
+// Named style records of the store's screens: the buy page and its descriptions, the checkout, the
+// order, pay and paid dialogs, the add-on dialog and the plan figures on the connection card. Made on
+// each call, since colours and weights follow the look in force.
 #include "gui/kit/color.h"
 #include "gui/kit/palette.h"
 
