@@ -57,6 +57,26 @@ Service service(int64_t id, std::string name, std::string status, std::string du
   return s;
 }
 
+// The signed-in service's details: 标准版 with 3 devices, 78 days left on the still clock.
+account::MyService sampleDetails() {
+  account::MyService d;
+  d.ID = 1024;
+  d.UUID = "svc-1024";
+  d.PlanName = "标准版";
+  d.PlanUUID = "std";
+  d.BandwidthMbps = 300;
+  d.DeviceLimit = 3;
+  d.ResetMonthly = 1;
+  d.TrafficUsed = 12LL << 30;
+  d.TrafficTotal = 200LL << 30;
+  d.EarlyReset = 1;
+  d.EarlyResetPrice = 8;
+  Time start = Time(std::chrono::milliseconds(1767225600000));
+  d.ExpiredAt = std::chrono::time_point_cast<std::chrono::microseconds>(start + std::chrono::hours(24 * 78 - 5));
+  d.NextResetAt = std::chrono::time_point_cast<std::chrono::microseconds>(start + std::chrono::hours(24 * 18 + 8));
+  return d;
+}
+
 // A model in the given phase; the clock stands still so a toast stays.
 std::shared_ptr<Model> model(Phase phase) {
   std::shared_ptr<Model> m = NewModel(std::make_shared<Still>());
@@ -73,6 +93,8 @@ std::shared_ptr<Model> model(Phase phase) {
     account::Announcement a;
     a.ID = 7;
     m->notices.list.push_back(a);
+    m->svc.info = sampleDetails();
+    m->svc.forID = m->Service->ID;  // loaded: the pictures start no load
   }
   return m;
 }
@@ -388,6 +410,35 @@ std::shared_ptr<Model> payModel(const std::string& name) {
   return m;
 }
 
+// An add-on dialog over the home page on the buy page's catalogue: 标准版 sells 5 and unlimited
+// devices besides its 3 and upgrades to 专线 Pro (45.5 a month) and, with 3 months left, to 团队版.
+std::shared_ptr<Model> addonModel(const std::string& kind) {
+  auto m = buyModel();
+  m->page = Page::Connect;
+  m->User = User{.Used = 12LL << 30, .Total = 200LL << 30, .HasExpiry = true, .ExpiredAt = *sampleDetails().ExpiredAt};
+  for (auto& p : m->buy.all) {
+    if (p.UUID != "std") continue;
+    p.Devices = {p.Devices[0], p.Devices[0], p.Devices[0]};
+    p.Devices[0].Devices = 3;
+    p.Devices[1].UUID = "std-d5";
+    p.Devices[1].Devices = 5;
+    p.Devices[1].Price = 6;
+    p.Devices[1].SortOrder = 1;
+    p.Devices[2].UUID = "std-du";
+    p.Devices[2].Devices = 0;
+    p.Devices[2].Price = 15;
+    p.Devices[2].SortOrder = 2;
+    p.UpgradeTargets = {{"pro", 0}, {"team", 3}};
+    p.BandwidthMbps = 300;
+  }
+  for (auto& p : m->buy.all) {
+    if (p.UUID == "pro") p.Devices[0].Devices = 3;
+  }
+  m->openExtra(kind);
+  if (kind == "renew") m->extra.cycle = "std-3";
+  return m;
+}
+
 // ---- End of buy page ----
 // ---- Devices page views ----
 
@@ -651,6 +702,8 @@ std::vector<std::string> RootNames() {
           "orders", "orders-detail",
           // Buy page, the checkout and the payment.
           "buy", "buy-checkout", "pay-qr", "pay-browser", "pay-paid",
+          // Add-ons on the signed-in service.
+          "addon-renew", "addon-reset", "addon-devices", "addon-upgrade",
           // Network page.
           "nodes", "nodes-error",
           // Devices page and the device-limit dialog over the home page.
@@ -738,6 +791,7 @@ ui::View RootView(const std::string& name) {
   }
   if (name == "buy") return viewOf(buyModel());
   if (name == "buy-checkout" || name.starts_with("pay-")) return viewOf(payModel(name));
+  if (name.starts_with("addon-")) return viewOf(addonModel(name.substr(6)));
   // Devices page.
   if (name == "devices") return viewOf(devicesModel());
   if (name == "devices-revoke") {

@@ -155,7 +155,8 @@ void connPanel(ui::Context& ctx, Model& m) {
 }
 
 void planSection(ui::Context& ctx, Model& m) {
-  usageFigures f = usageOf(usageRecord(m.User, nullptr));
+  auto details = m.serviceInfo();
+  usageFigures f = usageOf(usageRecord(m.User, details ? &*details : nullptr));
   std::string title = m.Service ? m.Service->Title() : "—";
   ctx.Key("plan")
       .Column([&] {
@@ -216,7 +217,7 @@ void planSection(ui::Context& ctx, Model& m) {
              }
            })
             .Gap(8);
-        // The plan's statistics and add-on buttons follow here once their screen exists.
+        planStats(ctx, m);
       })
       .PaddingTop(22)
       .Gap(14)

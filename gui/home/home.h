@@ -52,4 +52,13 @@ usageFigures usageOf(const std::optional<User>& record);
 // The bar's fill: red from 90 % up, planAccent below.
 Color usageColor(double fraction);
 
+// The plan figures under the usage (plan.cpp): expiry, next reset, bandwidth and device count.
+struct planFigures {
+  std::string expiry, reset, bandwidth, devices;
+};
+planFigures planFiguresOf(const std::optional<User>& user, const std::optional<account::MyService>& details,
+                          Time now);
+// "plan-stats" and "plan-actions": the figures and the four add-on buttons; loads the details.
+void planStats(ui::Context& ctx, Model& m);
+
 }  // namespace gui

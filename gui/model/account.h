@@ -64,8 +64,12 @@ struct devGroup {
   bool full() const { return limit > 0 && used >= limit; }
 };
 
+// The signed-in service's details (operations: store_addon.cpp).
 struct svcState {
-  int64_t forID = 0;
+  std::optional<account::MyService> info;  // as last loaded
+  int64_t forID = 0;                       // the service info was (or is being) loaded for; 0: none
+  bool loading = false;
+  std::string err;  // why the last load failed; the next add-on press loads again
 };
 
 // The number of distinct devices signed in on a service: by trimmed lower-case name, platform and

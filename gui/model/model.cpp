@@ -146,6 +146,7 @@ void Model::closeAccountDialogs() {
   closeOrder();
   buy.done.clear();
   buy.checkout = false;
+  resetExtra(extra);
 }
 
 void Model::login() {

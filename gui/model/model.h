@@ -356,6 +356,21 @@ class Model {
   // answer is no or the check was dropped (the model is gone).
   static bool stillPolling(const ResultPost& post, std::function<bool(Model&)> check);
 
+  // The signed-in service's details and its add-ons (store_addon.cpp).
+  // Loads the chosen service's details unless they are loaded, or being loaded, for it.
+  void loadServiceInfo();
+  // The next loadServiceInfo loads again (a paid order changed the service).
+  void reloadServiceInfo();
+  // The details only when they belong to the chosen service.
+  std::optional<account::MyService> serviceInfo() const;
+  // Opens the add-on dialog of kind ("renew", "reset", "devices", "upgrade") after its guards; a
+  // refusal is a toast.
+  void openExtra(const std::string& kind);
+  // Closes the add-on dialog unless its order is being placed.
+  void closeExtra();
+  // Orders the open add-on; label is the dialog's title.
+  void placeExtraOrder(const std::string& label);
+
   // The order history (orders.cpp): one page of 20; page 1 replaces the list, later pages append.
   void fetchOrders(int64_t page);
   // Page 1 again (the error state's retry).

@@ -146,7 +146,7 @@ void Model::pollOrder() {
 void Model::orderPaid() {
   buy.done = buy.orderLabel;
   if (buy.done.empty() && buy.order) buy.done = buy.order->PlanName;
-  svc.forID = 0;  // the service's details load again when next shown
+  reloadServiceInfo();  // the service's details load again when next shown
   buy.order.reset();
   buy.polling = false;
   buy.pollSeq++;

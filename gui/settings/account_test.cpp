@@ -269,6 +269,7 @@ TEST_F(AccountTabTest, EachSelectionOfTheTabLoadsTheAccountOnce) {
   m().Go = [&tasks](Task task) { tasks.push_back(std::move(task)); };
   m().page = Page::Connect;
   m().settingsTab = "";
+  m().svc.forID = 5;  // the home card's plan details count as loaded: only the account's loads are counted
   Show();
 
   h->Click("rw-settings");

@@ -19,6 +19,7 @@
 #include "gui/kit/storewidgets.h"
 #include "gui/settings/account.h"
 #include "gui/settings/settings.h"
+#include "gui/store/addon.h"
 #include "gui/store/buy.h"
 #include "gui/store/pay.h"
 #include "gui/shell/view.h"
@@ -335,7 +336,10 @@ void devLimitDialog(ui::Context& ctx, Model& m) {
                 m.devLimit.open = false;
                 m.openDevices();
               });
-              accentButton(ctx, "升级套餐", nullptr, false, [&m] { m.devLimit.open = false; }).Height(40);
+              accentButton(ctx, "升级套餐", nullptr, false, [&m] {
+                m.devLimit.open = false;
+                m.openExtra("upgrade");
+              }).Height(40);
             })
              .Gap(10)
              .AlignItems(ui::Align::Center)
@@ -365,6 +369,7 @@ void shell(ui::Context& ctx, Model& m) {
   if (m.portWarn.open) portWarnDialog(ctx, m);
   if (m.devLimit.open) devLimitDialog(ctx, m);
   if (m.acct.picking) servicePicker(ctx, m);
+  if (!m.extra.kind.empty()) extraDialog(ctx, m);
   if (m.buy.order || !m.buy.done.empty()) payDialog(ctx, m);
 }
 

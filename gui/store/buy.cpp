@@ -5,6 +5,7 @@
 #include "account/quote.h"
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
+#include "gui/kit/storestyles.h"
 #include "gui/kit/storewidgets.h"
 #include "gui/kit/text.h"
 #include "gui/model/model.h"
@@ -17,7 +18,14 @@ namespace gui {
 
 namespace {
 
-constexpr int cardColumns = 3;
+ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text, Color ink) {
+  ui::Element& e = ctx.Text(text).FontSize(st.size).TextColor(ink);
+  if (st.weight) e.Weight(st.weight);
+  return e;
+}
+ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text) {
+  return styled(ctx, st, text, st.ink);
+}
 
 const Color white = Color::Hex(0xFFFFFF);
 
@@ -25,84 +33,90 @@ const Color white = Color::Hex(0xFFFFFF);
 std::string figure(const char* format, double v) { return internal::Sprintf(format, v); }
 
 void header(ui::Context& ctx, Model& m) {
+  BuyPageStyle st = style::buyPage();
   ctx.Row([&] {
        ctx.Column([&] {
-            ctx.Text("购买套餐").FontSize(26).LineHeightPx(32).Weight(bw(700, 600)).TextColor(textColor);
-            ctx.Text("选择适合你的流量与订阅周期").FontSize(13).TextColor(mutedColor);
+            styled(ctx, st.title, "购买套餐").LineHeightPx(st.titleLine);
+            styled(ctx, st.sub, "选择适合你的流量与订阅周期");
           })
            .Grow()
-           .Gap(2);
+           .Gap(st.headGap);
        ctx.Key("guarantee")
            .Row([&] {
-             lineIcon(ctx, &icon("shield"), 15, accentColor);
-             ctx.Text(guarantee(m)).FontSize(12).Weight(500).TextColor(accentColor).NoWrap();
+             lineIcon(ctx, &icon("shield"), st.guaranteeIcon, accentColor);
+             styled(ctx, st.guarantee, guarantee(m)).NoWrap();
            })
-           .Height(30)
-           .Padding(0, 12)
-           .Radius(8)
+           .Height(st.guaranteeHeight)
+           .Padding(0, st.guaranteeX)
+           .Radius(st.guaranteeRadius)
            .Background(accentSoftBg)
-           .Gap(6)
+           .Gap(st.guaranteeGap)
            .AlignItems(ui::Align::Center);
        if (m.buy.loaded) {
-         ButtonStyle st = style::button();
-         st.height = 36;
-         st.radius = 10;
-         button(ctx, st, "btn-刷新", "刷新", &icon("refresh"), false, [&m] { m.loadBuy(); });
+         ButtonStyle refresh = style::button();
+         refresh.height = st.refreshHeight;
+         refresh.radius = st.refreshRadius;
+         button(ctx, refresh, "btn-刷新", "刷新", &icon("refresh"), false, [&m] { m.loadBuy(); });
        }
      })
       .AlignItems(ui::Align::Center)
-      .Gap(12)
+      .Gap(st.headerGap)
       .NoShrink();
 }
 
 void statRow(ui::Context& ctx, const account::PlanDesc& desc, Color ink) {
+  BuyPageStyle st = style::buyPage();
   ctx.Row([&] {
        for (size_t i = 0; i < desc.Stats.size(); i++) {
-         if (i > 0) ctx.Box().Width(1).Height(14).NoShrink().Background(shopPick("#E1E6EE", "#2A303B"));
+         if (i > 0) {
+           ctx.Box().Width(st.statRule).Height(st.statRuleHeight).NoShrink().Background(shopPick("#E1E6EE", "#2A303B"));
+         }
          const auto& s = desc.Stats[i];
          ctx.Key("stat-" + itoa(int64_t(i)))
              .Row([&] {
-               ctx.Text(s.Value).FontSize(15).Weight(bw(600, 500)).TextColor(ink).NoWrap().Ellipsis().MinWidth(0);
-               if (!s.Label.empty()) ctx.Text(s.Label).FontSize(12).TextColor(shopFaint()).NoWrap();
+               styled(ctx, st.statValue, s.Value, ink).NoWrap().Ellipsis().MinWidth(0);
+               if (!s.Label.empty()) styled(ctx, st.statLabel, s.Label, shopFaint()).NoWrap();
              })
              .Grow()
              .Basis(0)
              .MinWidth(0)
              .Justify(ui::Justify::Center)
              .AlignItems(ui::Align::Baseline)
-             .Gap(4);
+             .Gap(st.statGap);
        }
      })
-      .Padding(6, 0)
-      .Radius(8)
+      .Padding(st.statY, 0)
+      .Radius(st.statRadius)
       .Background(shopPick("#F6F8FC", "#1A1D24"))
       .AlignItems(ui::Align::Center);
 }
 
 void features(ui::Context& ctx, const account::PlanDesc& desc) {
+  BuyPageStyle st = style::buyPage();
   ctx.Column([&] {
        for (const auto& g : desc.Groups) {
          for (const auto& f : g.Features) {
            ctx.Key("feat-" + f)
                .Row([&] {
-                 ctx.Box([&] { lineIcon(ctx, &icon("check"), 12, accentColor); }).NoShrink();
-                 ctx.Text(f).FontSize(12).LineHeight(1.5f).TextColor(shopFeat()).MinWidth(0);
+                 ctx.Box([&] { lineIcon(ctx, &icon("check"), st.check, accentColor); }).NoShrink();
+                 styled(ctx, st.feature, f, shopFeat()).LineHeight(st.featureLine).MinWidth(0);
                })
-               .Gap(3)
+               .Gap(st.featureGap)
                .AlignItems(ui::Align::Center);
          }
        }
      })
-      .Gap(1);
+      .Gap(st.featuresGap);
 }
 
 void buyButton(ui::Context& ctx, Model& m, const account::Plan& plan) {
   std::string key = "buy-" + plan.UUID;
   bool hot = ctx.Hovered(key);
+  BuyPageStyle st = style::buyPage();
   ctx.Key(key)
-      .Box([&] { ctx.Text("立即购买").FontSize(14).Weight(500).TextColor(white).NoWrap(); })
-      .Height(36)
-      .Radius(10)
+      .Box([&] { styled(ctx, st.buy, "立即购买").NoWrap(); })
+      .Height(st.buyHeight)
+      .Radius(st.buyRadius)
       .Background(hot ? primaryHoverBg : primaryBg)
       .Center()
       .Cursor(ui::Cursor::Hand)
@@ -113,6 +127,8 @@ void buyButton(ui::Context& ctx, Model& m, const account::Plan& plan) {
 
 void plansGrid(ui::Context& ctx, Model& m) {
   auto plans = m.plansIn(m.buy.cat);
+  BuyPageStyle st = style::buyPage();
+  const size_t cardColumns = size_t(st.columns);
   pageScroll(ctx.Key("plans").Scroll([&] {
     ctx.Column([&] {
          categoryIntro(ctx, m, plans);
@@ -124,18 +140,18 @@ void plansGrid(ui::Context& ctx, Model& m) {
                    else ctx.Key("plan-fill-" + itoa(int64_t(j))).Box().Grow().Basis(0).MinWidth(0);
                  }
                })
-               .Gap(10)
+               .Gap(st.rowGap)
                .AlignItems(ui::Align::Stretch);
          }
        })
-        .Gap(16)
-        .Padding(2, 22, 2, 0);
+        .Gap(st.gridGap)
+        .Padding(st.gridTop, st.gridRight, st.gridBottom, 0);
   }))
       .Grow()
       .Basis(0)
       .MinHeight(0)
       .AlignSelf(ui::Align::Stretch)
-      .MarginRight(-18);
+      .MarginRight(st.scrollMargin);
 }
 
 }  // namespace
@@ -178,6 +194,7 @@ std::string cardPrice(const account::Num& price) {
 }
 
 void categoryTabs(ui::Context& ctx, Model& m) {
+  BuyPageStyle st = style::buyPage();
   ctx.Key("cats")
       .Row([&] {
         for (size_t i = 0; i < m.buy.categories.size(); i++) {
@@ -188,11 +205,11 @@ void categoryTabs(ui::Context& ctx, Model& m) {
           bool hot = !on && ctx.Hovered(key);
           Color ink = on ? white : hot ? textColor : shopFaint();
           ui::Element& tab = ctx.Key(key)
-                                 .Row([&] { ctx.Text(text).FontSize(15).Weight(400).TextColor(ink).NoWrap(); })
-                                 .Height(44)
-                                 .Padding(0, 22)
-                                 .Radius(12)
-                                 .Gap(6)
+                                 .Row([&] { styled(ctx, st.tab, text, ink).NoWrap(); })
+                                 .Height(st.tabHeight)
+                                 .Padding(0, st.tabX)
+                                 .Radius(st.tabRadius)
+                                 .Gap(st.tabGap)
                                  .Center()
                                  .Cursor(ui::Cursor::Hand)
                                  .Role(ui::Role::Tab)
@@ -204,10 +221,10 @@ void categoryTabs(ui::Context& ctx, Model& m) {
         }
       })
       .Label("套餐类型")
-      .Padding(6)
-      .Gap(6)
-      .Radius(16)
-      .Border(1, borderColor)
+      .Padding(st.tabsPad)
+      .Gap(st.tabsGap)
+      .Radius(st.tabsRadius)
+      .Border(st.tabsBorder, borderColor)
       .Background(cardBg)
       .AlignSelf(ui::Align::Start)
       .Wrap()
@@ -219,56 +236,48 @@ void planCard(ui::Context& ctx, Model& m, const account::Plan& plan) {
   account::Cycle cycle = entryCycle(plan);
   Color ink = shopInk();
   std::string month = perMonth(cycle);
+  BuyPageStyle st = style::buyPage();
   ctx.Key("plan-" + plan.UUID)
       .Column([&] {
         ctx.Row([&] {
              ctx.Column([&] {
-                  ctx.Text(plan.Name).FontSize(15).Weight(bw(600, 500)).LineHeight(1.3f).TextColor(ink);
+                  styled(ctx, st.name, plan.Name, ink).LineHeight(st.nameLine);
                   if (!desc.Guarantee.empty()) {
                     ctx.Row([&] {
-                         ctx.Box([&] { lineIcon(ctx, &icon("shield"), 14, accentColor); })
-                             .Width(14)
-                             .Height(15)
+                         ctx.Box([&] { lineIcon(ctx, &icon("shield"), st.shield, accentColor); })
+                             .Width(st.shieldBoxW)
+                             .Height(st.shieldBoxH)
                              .NoShrink()
                              .Center();
-                         ctx.Text(desc.Guarantee)
-                             .FontSize(12)
-                             .TextColor(shopSub())
-                             .NoWrap()
-                             .Ellipsis()
-                             .MinWidth(0);
+                         styled(ctx, st.cardGuarantee, desc.Guarantee, shopSub()).NoWrap().Ellipsis().MinWidth(0);
                        })
-                        .Gap(4)
+                        .Gap(st.shieldGap)
                         .AlignItems(ui::Align::Center);
                   }
                 })
                  .Grow()
                  .MinWidth(0)
-                 .Gap(4);
+                 .Gap(st.nameGap);
              ctx.Column([&] {
                   ctx.Row([&] {
-                       ctx.Text("¥").FontSize(13).Weight(bw(600, 500)).TextColor(ink);
-                       ctx.Key("price")
-                           .Text(cardPrice(cycle.Price))
-                           .FontSize(22)
-                           .LineHeight(1.1f)
-                           .Weight(bw(700, 600))
-                           .TextColor(ink)
+                       styled(ctx, st.currency, "¥", ink);
+                       styled(ctx.Key("price"), st.price, cardPrice(cycle.Price), ink)
+                           .LineHeight(st.priceLine)
                            .Tabular()
                            .NoWrap();
                        if (!cycle.Name.empty()) {
-                         ctx.Text("/ " + cycle.Name).FontSize(12).TextColor(shopFaint()).MarginLeft(3).NoWrap();
+                         styled(ctx, st.cycle, "/ " + cycle.Name, shopFaint()).MarginLeft(st.cycleLeft).NoWrap();
                        }
                      })
                       .AlignItems(ui::Align::Baseline)
-                      .Gap(2);
-                  if (!month.empty()) ctx.Key("per-month").Text(month).FontSize(12).TextColor(shopFaint()).NoWrap();
+                      .Gap(st.priceGap);
+                  if (!month.empty()) styled(ctx.Key("per-month"), st.perMonth, month, shopFaint()).NoWrap();
                 })
                  .NoShrink()
                  .AlignItems(ui::Align::End)
-                 .Gap(1);
+                 .Gap(st.priceColumnGap);
            })
-            .Gap(10)
+            .Gap(st.cardHeadGap)
             .AlignItems(ui::Align::Start);
         if (!desc.Stats.empty()) statRow(ctx, desc, ink);
         if (!desc.Groups.empty()) features(ctx, desc);
@@ -280,15 +289,16 @@ void planCard(ui::Context& ctx, Model& m, const account::Plan& plan) {
       .Grow()
       .Basis(0)
       .MinWidth(0)
-      .Padding(12, 14)
-      .Gap(8)
-      .Radius(14)
-      .Border(1, borderColor)
+      .Padding(st.cardY, st.cardX)
+      .Gap(st.cardGap)
+      .Radius(st.cardRadius)
+      .Border(st.cardBorder, borderColor)
       .Background(cardBg);
 }
 
 void buyPage(ui::Context& ctx, Model& m) {
   const auto& buy = m.buy;
+  BuyPageStyle st = style::buyPage();
   ctx.Key("page-购买套餐")
       .Column([&] {
         header(ctx, m);
@@ -307,8 +317,8 @@ void buyPage(ui::Context& ctx, Model& m) {
       .Grow()
       .AlignSelf(ui::Align::Stretch)
       .MinWidth(0)
-      .Padding(18, 24, 12, 24)
-      .Gap(12);
+      .Padding(st.padTop, st.padX, st.padBottom, st.padX)
+      .Gap(st.gap);
 }
 
 }  // namespace gui

@@ -3,6 +3,7 @@
 
 #include "account/quote.h"
 #include "gui/kit/palette.h"
+#include "gui/kit/storestyles.h"
 #include "gui/kit/storewidgets.h"
 #include "gui/model/model.h"
 #include "gui/store/buy.h"
@@ -11,7 +12,14 @@ namespace gui {
 
 namespace {
 
-constexpr int tileColumns = 4;
+ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text, Color ink) {
+  ui::Element& e = ctx.Text(text).FontSize(st.size).TextColor(ink);
+  if (st.weight) e.Weight(st.weight);
+  return e;
+}
+ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text) {
+  return styled(ctx, st, text, st.ink);
+}
 
 void cycleTiles(ui::Context& ctx, Model& m, const account::Plan& plan) {
   auto cycles = plan.VisibleCycles();
@@ -26,13 +34,14 @@ void cycleTiles(ui::Context& ctx, Model& m, const account::Plan& plan) {
 
 void deviceTiles(ui::Context& ctx, Model& m, const account::Plan& plan, const account::Cycle& cycle) {
   auto options = sortedDevices(plan.Devices);
+  CheckoutStyle st = style::checkout();
   ctx.Key("sec-devices")
       .Column([&] {
         ctx.Column([&] {
-             ctx.Text("同时在线设备").FontSize(13).Weight(500).TextColor(textColor);
-             ctx.Text("按需增加设备数量，支持多台设备同时使用").FontSize(12).TextColor(mutedColor);
+             styled(ctx, st.devicesTitle, "同时在线设备");
+             styled(ctx, st.devicesSub, "按需增加设备数量，支持多台设备同时使用");
            })
-            .Gap(3);
+            .Gap(st.devicesHeadGap);
         tileGrid(ctx, "dev", int(options.size()), [&](int i) {
           const auto& d = options[size_t(i)];
           std::string title = d.Devices > 0 ? std::to_string(d.Devices) + " 台" : "不限制";
@@ -41,8 +50,8 @@ void deviceTiles(ui::Context& ctx, Model& m, const account::Plan& plan, const ac
           pickTile(ctx, "dev-" + d.UUID, title, sub, d.UUID == m.buy.device, [&m, id = d.UUID] { m.chooseDevice(id); });
         });
       })
-      .Gap(10)
-      .MarginTop(8);
+      .Gap(st.devicesGap)
+      .MarginTop(st.devicesTop);
 }
 
 }  // namespace
@@ -65,6 +74,8 @@ checkoutPrice checkoutLines(const Model& m) {
 }
 
 void tileGrid(ui::Context& ctx, const std::string& prefix, int count, const std::function<void(int)>& item) {
+  CheckoutStyle st = style::checkout();
+  const int tileColumns = int(st.columns);
   ctx.Key(prefix + "-grid")
       .Column([&] {
         for (int i = 0; i < count; i += tileColumns) {
@@ -75,47 +86,49 @@ void tileGrid(ui::Context& ctx, const std::string& prefix, int count, const std:
                   else ctx.Key(prefix + "-fill-" + std::to_string(j)).Box().Grow().Basis(0).MinWidth(0);
                 }
               })
-              .Gap(8);
+              .Gap(st.gridGap);
         }
       })
-      .Gap(8);
+      .Gap(st.gridGap);
 }
 
 void pickTile(ui::Context& ctx, const std::string& key, const std::string& title, const std::string& sub,
               bool selected, Action onClick) {
   bool hot = !selected && ctx.Hovered(key);
+  CheckoutStyle st = style::checkout();
   ctx.Key(key)
       .Column([&] {
-        ctx.Text(title).FontSize(14).Weight(500).TextColor(selected ? accentColor : textColor).NoWrap();
-        if (!sub.empty()) ctx.Text(sub).FontSize(12).TextColor(selected ? accentColor : mutedColor).Tabular().NoWrap();
+        styled(ctx, st.tileTitle, title, selected ? accentColor : textColor).NoWrap();
+        if (!sub.empty()) styled(ctx, st.tileSub, sub, selected ? accentColor : mutedColor).Tabular().NoWrap();
       })
       .Grow()
       .Basis(0)
       .MinWidth(0)
-      .Padding(7, 6)
-      .Radius(10)
-      .Gap(1)
+      .Padding(st.tileY, st.tileX)
+      .Radius(st.tileRadius)
+      .Gap(st.tileGap)
       .AlignItems(ui::Align::Center)
       .Cursor(ui::Cursor::Hand)
       .Label(title)
       .Role(ui::Role::RadioButton)
       .Checked(selected)
       .Background(selected ? selectedBg : hot ? surfaceBg : cardBg)
-      .Border(1, selected ? selectedBorder : borderColor)
+      .Border(st.tileBorder, selected ? selectedBorder : borderColor)
       .OnClick(std::move(onClick));
 }
 
 void couponField(ui::Context& ctx, Model& m) {
   auto& b = m.buy;
+  CheckoutStyle st = style::checkout();
   ctx.Key("coupon")
       .Column([&] {
         ctx.Key("coupon-toggle")
             .Row([&] {
-              ctx.Text("使用优惠码").FontSize(14).Weight(500).TextColor(accentColor);
-              ctx.Text(b.couponOpen ? "↓" : "→").FontSize(14).Weight(500).TextColor(accentColor);
+              styled(ctx, st.toggle, "使用优惠码");
+              styled(ctx, st.toggle, b.couponOpen ? "↓" : "→");
             })
-            .Height(28)
-            .Gap(8)
+            .Height(st.toggleHeight)
+            .Gap(st.toggleGap)
             .AlignItems(ui::Align::Center)
             .AlignSelf(ui::Align::Start)
             .Cursor(ui::Cursor::Hand)
@@ -131,36 +144,36 @@ void couponField(ui::Context& ctx, Model& m) {
                   .Label("优惠码")
                   .Grow()
                   .MinWidth(0)
-                  .Padding(0, 12)
-                  .FontSize(14)
+                  .Padding(0, st.inputX)
+                  .FontSize(st.input.size)
                   .Background(cardBg)
                   .OnSubmit([&m] { m.applyCoupon(); });
               ctx.Key("coupon-apply")
                   .Box([&] {
-                    ctx.Text(b.quoting ? "…" : "确定").FontSize(14).Weight(500).TextColor(mutedColor).NoWrap();
+                    styled(ctx, st.apply, b.quoting ? "…" : "确定").NoWrap();
                   })
-                  .Padding(0, 16)
+                  .Padding(0, st.applyX)
                   .AlignSelf(ui::Align::Stretch)
                   .Center()
                   .Background(surfaceBg)
-                  .BorderLeft(1, borderColor)
+                  .BorderLeft(st.boxBorder, borderColor)
                   .Cursor(ui::Cursor::Hand)
                   .Role(ui::Role::Button)
                   .Label("确定")
                   .OnClick([&m] { m.applyCoupon(); });
             })
-            .Height(42)
-            .Radius(12)
-            .Border(1, borderColor)
+            .Height(st.boxHeight)
+            .Radius(st.boxRadius)
+            .Border(st.boxBorder, borderColor)
             .Background(cardBg)
             .Clip();
         if (!b.quoteErr.empty()) {
-          ctx.Key("coupon-err").Text(b.quoteErr).FontSize(12).TextColor(dangerColor);
+          styled(ctx.Key("coupon-err"), st.couponErr, b.quoteErr);
         } else if (b.quote) {
-          ctx.Key("coupon-ok").Text(couponAppliedText(*b.quote)).FontSize(12).TextColor(successColor);
+          styled(ctx.Key("coupon-ok"), st.couponOk, couponAppliedText(*b.quote));
         }
       })
-      .Gap(8);
+      .Gap(st.couponGap);
 }
 
 void buyCheckout(ui::Context& ctx, Model& m) {
@@ -186,7 +199,7 @@ void buyCheckout(ui::Context& ctx, Model& m) {
   spec.ordering = m.buy.ordering;
   spec.err = m.buy.orderErr;
   spec.confirmText = "去支付";
-  spec.width = 860;
+  spec.width = style::checkout().width;
   spec.extra = [&ctx, &m] { couponField(ctx, m); };
   spec.inlineTotal = true;
   spec.onClose = [&m] { m.closeCheckout(); };

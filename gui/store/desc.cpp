@@ -5,6 +5,7 @@
 #include <set>
 
 #include "gui/kit/palette.h"
+#include "gui/kit/storestyles.h"
 #include "gui/kit/resources.h"
 #include "gui/kit/storewidgets.h"
 #include "gui/kit/text.h"
@@ -19,7 +20,14 @@ struct introCell {
   bool dim = false;
 };
 
-constexpr int introColumns = 3;
+ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text, Color ink) {
+  ui::Element& e = ctx.Text(text).FontSize(st.size).TextColor(ink);
+  if (st.weight) e.Weight(st.weight);
+  return e;
+}
+ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text) {
+  return styled(ctx, st, text, st.ink);
+}
 
 size_t codePoints(std::string_view s) {
   size_t n = 0;
@@ -28,25 +36,26 @@ size_t codePoints(std::string_view s) {
 }
 
 void introSlot(ui::Context& ctx, const introCell* c) {
+  PlanDescStyle st = style::planDesc();
   ctx.Row([&] {
        if (!c) return;
-       ctx.Box([&] { lineIcon(ctx, &icon("check2"), 16, c->dim ? faintColor : accentColor); })
-           .Width(16)
-           .Height(18)
+       ctx.Box([&] { lineIcon(ctx, &icon("check2"), st.check, c->dim ? faintColor : accentColor); })
+           .Width(st.checkW)
+           .Height(st.checkH)
            .NoShrink()
            .Center();
        ctx.Column([&] {
-            ctx.Text(c->title).FontSize(13).Weight(500).TextColor(c->dim ? mutedColor : textColor);
-            if (!c->desc.empty()) ctx.Text(c->desc).FontSize(12).LineHeightPx(17).TextColor(mutedColor);
+            styled(ctx, st.slotTitle, c->title, c->dim ? mutedColor : textColor);
+            if (!c->desc.empty()) styled(ctx, st.slotDesc, c->desc).LineHeightPx(st.descLine);
           })
            .Grow()
            .MinWidth(0)
-           .Gap(3);
+           .Gap(st.slotTextGap);
      })
       .Grow()
       .Basis(0)
       .MinWidth(0)
-      .Gap(6)
+      .Gap(st.slotGap)
       .AlignItems(ui::Align::Start);
 }
 
@@ -114,47 +123,46 @@ void categoryIntro(ui::Context& ctx, Model& m, const std::vector<account::Plan>&
     title = tabLabel(name).first + (f.strong.empty() ? "包含" : "优势");
   }
   if (title.empty() && cells.empty() && notes.empty()) return;
+  PlanDescStyle st = style::planDesc();
+  const size_t introColumns = size_t(st.columns);
   ctx.Key("plan-intro")
       .Column([&] {
-        if (!title.empty()) ctx.Text(title).FontSize(13).Weight(bw(600, 500)).TextColor(textColor);
+        if (!title.empty()) styled(ctx, st.introTitle, title);
         for (size_t i = 0; i < cells.size(); i += introColumns) {
           ctx.Key("intro-row-" + itoa(int64_t(i)))
               .Row([&] {
                 for (size_t j = i; j < i + introColumns; j++) introSlot(ctx, j < cells.size() ? &cells[j] : nullptr);
               })
-              .Gap(14)
+              .Gap(st.rowGap)
               .AlignItems(ui::Align::Start);
         }
         if (!notes.empty()) {
           std::string all;
           for (const auto& n : notes) all += (all.empty() ? "" : "\u3000") + n;
-          ctx.Text(all).FontSize(12).TextColor(mutedColor).PaddingTop(6).BorderTop(1, borderColor);
+          styled(ctx, st.notes, all).PaddingTop(st.notesTop).BorderTop(st.notesRule, borderColor);
         }
       })
-      .Padding(10, 14)
-      .Radius(14)
+      .Padding(st.introY, st.introX)
+      .Radius(st.introRadius)
       .Background(insetBg)
-      .Gap(6)
+      .Gap(st.introGap)
       .NoShrink();
 }
 
 void couponBox(ui::Context& ctx, Model& m, const account::Plan& plan, const account::PlanDesc& desc) {
   std::string title = desc.CouponTitle.empty() ? "优惠码" : desc.CouponTitle;
+  PlanDescStyle st = style::planDesc();
   ctx.Key("coupons-" + plan.UUID)
       .Column([&] {
         for (const auto& c : desc.Coupons) {
           ctx.Key("cpn-" + c.Code)
               .Row([&] {
-                ctx.Text(title + " · " + c.Label).FontSize(12).LineHeight(1.6f).TextColor(shopSub()).Grow();
+                styled(ctx, st.couponLabel, title + " · " + c.Label, shopSub()).LineHeight(st.couponLine).Grow();
                 std::string key = "cpn-code-" + c.Code;
                 bool hot = ctx.Hovered(key);
-                ctx.Key(key)
-                    .Text(c.Code)
-                    .FontSize(12)
-                    .LineHeight(1.6f)
-                    .Weight(bw(600, 500))
-                    .LetterSpacing(0.4f)
-                    .TextColor(hot ? accentColor : shopPick("#354661", "#C9D2E0"))
+                styled(ctx.Key(key), st.couponCode, c.Code, hot ? accentColor : shopPick("#354661", "#C9D2E0"))
+                    .LineHeight(st.couponLine)
+                    .LetterSpacing(st.codeSpacing)
                     .Underline(hot)
                     .NoWrap()
                     .Cursor(ui::Cursor::Hand)
@@ -163,15 +171,15 @@ void couponBox(ui::Context& ctx, Model& m, const account::Plan& plan, const acco
                     .Label("填入优惠码 " + c.Code)
                     .OnClick([&m, plan, code = c.Code] { m.openCheckout(code, plan); });
               })
-              .Gap(10)
+              .Gap(st.couponRowGap)
               .AlignItems(ui::Align::Center);
         }
       })
-      .Padding(6, 10)
-      .Radius(8)
-      .Border(1, shopPick("#EDF0F5", "#252A34"))
+      .Padding(st.couponY, st.couponX)
+      .Radius(st.couponRadius)
+      .Border(st.couponBorder, shopPick("#EDF0F5", "#252A34"))
       .Background(shopPick("#FAFBFC", "#101217"))
-      .Gap(1);
+      .Gap(st.couponGap);
 }
 
 }  // namespace gui

@@ -12,6 +12,7 @@
 #include "gui/kit/dialogs.h"
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
+#include "gui/kit/storestyles.h"
 #include "gui/kit/storewidgets.h"
 #include "gui/model/model.h"
 #include "toolkit/painter.h"
@@ -21,7 +22,15 @@ namespace gui {
 namespace {
 
 const Color white = Color::Hex(0xFFFFFF);
-constexpr float defaultWidth = 780, maxHeight = 700;
+
+ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text, Color ink) {
+  ui::Element& e = ctx.Text(text).FontSize(st.size).TextColor(ink);
+  if (st.weight) e.Weight(st.weight);
+  return e;
+}
+ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text) {
+  return styled(ctx, st, text, st.ink);
+}
 
 int64_t addSat(int64_t a, int64_t b) {
   int64_t out;
@@ -35,10 +44,11 @@ std::string money(int64_t cents) {
 }
 
 void priceRow(ui::Context& ctx, const std::string& label, const std::string& amount, Color ink) {
+  OrderDialogStyle st = style::orderDialog();
   ctx.Key("pl-" + label)
       .Row([&] {
-        ctx.Text(label).FontSize(13).TextColor(mutedColor).Grow();
-        ctx.Text(amount).FontSize(13).TextColor(ink).Tabular().NoWrap();
+        styled(ctx, st.priceLabel, label).Grow();
+        ctx.Text(amount).FontSize(st.priceSize).TextColor(ink).Tabular().NoWrap();
       })
       .AlignItems(ui::Align::Center);
 }
@@ -47,54 +57,56 @@ void methodRow(ui::Context& ctx, Model& m, const account::PaymentMethod& p) {
   bool on = p.UUID == m.buy.payment;
   auto [glyph, brand] = payBrand(p.Name);
   std::string fee = feeLabel(p);
+  OrderDialogStyle st = style::orderDialog();
   ctx.Key("opm-" + p.UUID)
       .Row([&] {
-        ctx.Box([&] { ctx.Text(glyph).FontSize(13).Weight(bw(600, 500)).TextColor(white); })
-            .Size(26, 26)
-            .Radius(7)
+        ctx.Box([&] { styled(ctx, st.badgeText, glyph); })
+            .Size(st.badge, st.badge)
+            .Radius(st.badgeRadius)
             .Background(brand)
             .NoShrink()
             .Center();
         ctx.Column([&] {
-             ctx.Text(p.Name).FontSize(13).Weight(500).TextColor(textColor);
-             if (!fee.empty()) ctx.Text("支付" + fee).FontSize(12).TextColor(mutedColor);
+             styled(ctx, st.methodName, p.Name);
+             if (!fee.empty()) styled(ctx, st.methodFee, "支付" + fee);
            })
             .Grow()
             .MinWidth(0)
-            .Gap(1);
+            .Gap(st.methodTextGap);
         radioDot(ctx, on);
       })
-      .Padding(9, 12)
-      .Radius(10)
-      .Gap(10)
+      .Padding(st.methodY, st.methodX)
+      .Radius(st.methodRadius)
+      .Gap(st.methodGap)
       .AlignItems(ui::Align::Center)
       .Cursor(ui::Cursor::Hand)
       .Label(p.Name)
       .Role(ui::Role::RadioButton)
       .Checked(on)
       .Background(on ? selectedBg : cardBg)
-      .Border(1.5f, on ? selectedBorder : borderColor)
+      .Border(st.methodBorder, on ? selectedBorder : borderColor)
       .OnClick([&m, id = p.UUID] { m.buy.payment = id; });
 }
 
 void settlement(ui::Context& ctx, Model& m, const settled& s, const orderSpec& spec) {
   int64_t balance = m.balanceCents();
-  ctx.Text("订单结算").FontSize(14).Weight(bw(600, 500)).TextColor(textColor);
+  OrderDialogStyle st = style::orderDialog();
+  styled(ctx, st.heading, "订单结算");
   ctx.Row([&] {
        checkBox(ctx, "use-balance", "使用余额抵扣", m.buy.useBalance, balance < 1,
                 [&m] { m.buy.useBalance = !m.buy.useBalance; });
        ctx.Spacer();
-       ctx.Key("balance").Text("可用 ¥" + account::Yuan(std::max<int64_t>(balance, 0))).FontSize(13).TextColor(mutedColor).Tabular();
+       styled(ctx.Key("balance"), st.balance, "可用 ¥" + account::Yuan(std::max<int64_t>(balance, 0))).Tabular();
      })
       .AlignItems(ui::Align::Center);
   bool hidden = m.buy.useBalance && balance >= s.sum && s.sum > 0;
   if (!hidden && !m.buy.methods.empty()) {
     ctx.Key("methods")
         .Column([&] {
-          ctx.Text("付款方式").FontSize(13).Weight(500).TextColor(textColor);
+          styled(ctx, st.methodsTitle, "付款方式");
           for (const auto& p : m.buy.methods) methodRow(ctx, m, p);
         })
-        .Gap(8)
+        .Gap(st.methodsGap)
         .Label("付款方式");
   }
   if (spec.extra) spec.extra();
@@ -103,39 +115,34 @@ void settlement(ui::Context& ctx, Model& m, const settled& s, const orderSpec& s
   ctx.Key("prices")
       .Column([&] {
         if (!blocked.empty()) {
-          ctx.Text(blocked).FontSize(13).TextColor(dangerColor);
+          styled(ctx, st.blocked, blocked);
           return;
         }
         for (const auto& l : spec.priceLines) priceRow(ctx, l.label, money(l.cents), l.cents < 0 ? successColor : textColor);
         if (s.used > 0) priceRow(ctx, "余额抵扣", money(-s.used), successColor);
         if (s.fee >= 1) priceRow(ctx, feeLineLabel(m.paymentMethod()), money(s.fee), textColor);
       })
-      .PaddingTop(12)
-      .Gap(6)
-      .BorderTop(1, borderColor);
+      .PaddingTop(st.pricesTop)
+      .Gap(st.pricesGap)
+      .BorderTop(st.rule, borderColor);
 }
 
 void total(ui::Context& ctx, const orderSpec& spec, const settled& s, bool ready) {
   Color ink = spec.inlineTotal ? accentColor : textColor;
+  OrderDialogStyle st = style::orderDialog();
   auto body = [&] {
-    ctx.Text("实付金额").FontSize(12).TextColor(mutedColor);
+    styled(ctx, st.totalLabel, "实付金额");
     ctx.Row([&] {
-         ctx.Text("¥").FontSize(15).Weight(bw(600, 500)).TextColor(ink);
-         ctx.Key("amount")
-             .Text(ready ? account::Yuan(s.total) : "—")
-             .FontSize(26)
-             .Weight(bw(700, 600))
-             .TextColor(ink)
-             .Tabular()
-             .NoWrap();
+         styled(ctx, st.currency, "¥", ink);
+         styled(ctx.Key("amount"), st.amount, ready ? account::Yuan(s.total) : "—", ink).Tabular().NoWrap();
        })
         .AlignItems(ui::Align::Baseline)
-        .Gap(1);
+        .Gap(st.currencyGap);
   };
   if (spec.inlineTotal) {
-    ctx.Key(spec.keyBase + "-total").Row(body).Grow().Gap(8).AlignItems(ui::Align::Baseline);
+    ctx.Key(spec.keyBase + "-total").Row(body).Grow().Gap(st.inlineGap).AlignItems(ui::Align::Baseline);
   } else {
-    ctx.Key(spec.keyBase + "-total").Column(body).Grow().Gap(1);
+    ctx.Key(spec.keyBase + "-total").Column(body).Grow().Gap(st.totalGap);
   }
 }
 
@@ -144,17 +151,18 @@ void confirmButton(ui::Context& ctx, const orderSpec& spec, bool ready) {
   std::string label = spec.ordering ? "正在下单…" : spec.confirmText.empty() ? "确认并继续 →" : spec.confirmText;
   bool live = ready && !spec.ordering;
   bool hot = live && ctx.Hovered(key);
+  OrderDialogStyle st = style::orderDialog();
   ui::Element& e = ctx.Key(key)
-                       .Box([&] { ctx.Text(label).FontSize(14).Weight(bw(600, 500)).TextColor(white).NoWrap(); })
-                       .Height(40)
-                       .Padding(0, 16)
-                       .Radius(10)
+                       .Box([&] { styled(ctx, st.confirm, label).NoWrap(); })
+                       .Height(st.confirmHeight)
+                       .Padding(0, st.confirmX)
+                       .Radius(st.confirmRadius)
                        .Background(hot ? primaryHoverBg : primaryBg)
                        .Center()
                        .Role(ui::Role::Button)
                        .Label(label);
   if (live) e.Cursor(ui::Cursor::Hand).OnClick(spec.onConfirm);
-  else e.Opacity(0.6f).Disabled(true);
+  else e.Opacity(st.confirmOpacity).Disabled(true);
 }
 
 std::string breakdown(const account::Order& o) {
@@ -174,52 +182,53 @@ void orderPayDialog(ui::Context& ctx, Model& m, const account::Order& o) {
   bool closed = o.Status == "closed" || o.Status == "refunded";
   auto [glyph, brand] = payBrand(o.PaymentName);
   bool urlOk = safePayURL(o.PayURL);
-  modal(ctx, "pay", [] {}, 380, 0, [&] {
+  PayDialogStyle st = style::payDialog();
+  modal(ctx, "pay", [] {}, st.width, 0, [&] {
     ctx.Column([&] {
-         ctx.Text(qr ? "扫码支付" : "支付订单").FontSize(18).Weight(bw(600, 500)).TextColor(textColor);
+         styled(ctx, st.title, qr ? "扫码支付" : "支付订单");
          std::string label = m.buy.orderLabel.empty() ? o.PlanName + " · " + o.CycleName : m.buy.orderLabel;
-         ctx.Text(label).FontSize(13).TextColor(mutedColor).AlignText(ui::TextAlign::Center);
+         styled(ctx, st.label, label).AlignText(ui::TextAlign::Center);
          ctx.Row([&] {
-              ctx.Text("¥").FontSize(16).Weight(bw(600, 500)).TextColor(textColor);
-              ctx.Key("pay-amount").Text(o.PayAmount).FontSize(32).Weight(bw(700, 600)).TextColor(textColor).Tabular();
+              styled(ctx, st.currency, "¥");
+              styled(ctx.Key("pay-amount"), st.amount, o.PayAmount).Tabular();
             })
              .AlignItems(ui::Align::Baseline)
-             .Gap(1);
+             .Gap(st.amountGap);
          std::string parts = breakdown(o);
-         if (!parts.empty()) ctx.Key("pay-parts").Text(parts).FontSize(12).TextColor(mutedColor);
+         if (!parts.empty()) styled(ctx.Key("pay-parts"), st.parts, parts);
          if (closed) {
-           ctx.Text("订单已关闭，请重新下单").FontSize(13).TextColor(dangerColor);
+           styled(ctx, st.closed, "订单已关闭，请重新下单");
            return;
          }
          if (qr) {
            ctx.Key("pay-qr")
                .Box([&] {
-                 qrView(ctx, o.QRCode, 168);
-                 ctx.Box([&] { ctx.Text(glyph).FontSize(15).Weight(bw(600, 500)).TextColor(white); })
+                 qrView(ctx, o.QRCode, st.qr);
+                 ctx.Box([&] { styled(ctx, st.badgeText, glyph); })
                      .Absolute()
-                     .Left(78)
-                     .Top(78)
-                     .Size(32, 32)
-                     .Radius(8)
-                     .Border(3, white)
+                     .Left(st.badgeAt)
+                     .Top(st.badgeAt)
+                     .Size(st.badge, st.badge)
+                     .Radius(st.badgeRadius)
+                     .Border(st.badgeBorder, white)
                      .Background(brand)
                      .Center();
                })
-               .Padding(10)
-               .Radius(14)
-               .Border(1, borderColor)
+               .Padding(st.qrPad)
+               .Radius(st.qrRadius)
+               .Border(st.qrBorder, borderColor)
                .Background(white);
          }
          if (!m.buy.pollErr.empty()) {
-           ctx.Key("pay-err").Text(m.buy.pollErr).FontSize(13).TextColor(dangerColor).AlignText(ui::TextAlign::Center);
+           styled(ctx.Key("pay-err"), st.err, m.buy.pollErr).AlignText(ui::TextAlign::Center);
          } else if (m.buy.pollStale) {
-           ctx.Key("pay-stale").Text("仍未确认付款").FontSize(14).Weight(500).TextColor(textColor);
+           styled(ctx.Key("pay-stale"), st.stale, "仍未确认付款");
          } else {
            ctx.Row([&] {
-                ctx.Box().Size(8, 8).Radius(4).Background(Color::Hex(0xF59E0B));
-                ctx.Text("等待支付…").FontSize(14).Weight(500).TextColor(textColor);
+                ctx.Box().Size(st.dot, st.dot).Radius(st.dot / 2).Background(Color::Hex(0xF59E0B));
+                styled(ctx, st.waiting, "等待支付…");
               })
-               .Gap(8)
+               .Gap(st.waitingGap)
                .AlignItems(ui::Align::Center);
          }
          std::string hint;
@@ -231,55 +240,54 @@ void orderPayDialog(ui::Context& ctx, Model& m, const account::Order& o) {
          } else if (!o.PayURL.empty()) {
            hint = "支付地址无效，请联系客服";
          }
-         if (!hint.empty()) ctx.Key("pay-hint").Text(hint).FontSize(12).TextColor(mutedColor).AlignText(ui::TextAlign::Center);
+         if (!hint.empty()) styled(ctx.Key("pay-hint"), st.hint, hint).AlignText(ui::TextAlign::Center);
        })
         .AlignItems(ui::Align::Center)
-        .Gap(12)
-        .Padding(2, 4, 0, 4);
+        .Gap(st.gap)
+        .Padding(st.padTop, st.padX, 0, st.padX);
+    ButtonStyle action = style::button();
+    action.height = st.buttonHeight;
+    action.radius = st.buttonRadius;
     ctx.Row([&] {
          if (!closed && m.buy.pollStale) {
-           ButtonStyle st = style::button();
-           st.height = 40;
-           st.radius = 10;
-           button(ctx, st, "btn-重新检查", "重新检查", nullptr, false, [&m] { m.pollOrder(); }).Grow();
+           button(ctx, action, "btn-重新检查", "重新检查", nullptr, false, [&m] { m.pollOrder(); }).Grow();
          }
          if (!qr && o.Status == "pending" && urlOk) {
-           ButtonStyle st = style::button();
-           st.height = 40;
-           st.radius = 10;
            std::string url = o.PayURL;
-           button(ctx, st, "btn-打开支付页面", "打开支付页面", nullptr, false, [&m, url] { m.B->OpenURL(url); }).Grow();
+           button(ctx, action, "btn-打开支付页面", "打开支付页面", nullptr, false, [&m, url] { m.B->OpenURL(url); })
+               .Grow();
          }
          outlineButton(ctx, "取消", [&m] { m.closeOrder(); }).Grow();
        })
-        .Gap(10)
-        .MarginTop(6);
+        .Gap(st.actionsGap)
+        .MarginTop(st.actionsTop);
   });
 }
 
 void paidDialog(ui::Context& ctx, Model& m) {
   const auto& b = m.buy;
   Action leave = [&m] { m.leavePaid(); };
-  modal(ctx, "paid", leave, 380, 0, [&] {
+  PayDialogStyle st = style::payDialog();
+  modal(ctx, "paid", leave, st.width, 0, [&] {
     ctx.Column([&] {
-         ctx.Box([&] { lineIcon(ctx, &icon("check"), 30, Color::Hex(0x16A34A)); })
-             .Size(56, 56)
-             .Radius(28)
+         ctx.Box([&] { lineIcon(ctx, &icon("check"), st.check, Color::Hex(0x16A34A)); })
+             .Size(st.checkCircle, st.checkCircle)
+             .Radius(st.checkCircle / 2)
              .Background(successSoftBg)
              .Center();
-         ctx.Text(b.recharge ? "充值成功" : "购买成功").FontSize(18).Weight(bw(600, 500)).TextColor(textColor);
+         styled(ctx, st.title, b.recharge ? "充值成功" : "购买成功");
          std::string msg = b.recharge ? b.done + "，已计入账户余额"
                            : b.vas    ? b.done + " 已付款，正在开通，稍后会出现在「独享 IP」里"
                                       : b.done + " 已生效";
-         ctx.Key("paid-msg").Text(msg).FontSize(13).TextColor(mutedColor).AlignText(ui::TextAlign::Center);
-         ButtonStyle st = style::accentButton();
-         st.height = 42;
+         styled(ctx.Key("paid-msg"), st.label, msg).AlignText(ui::TextAlign::Center);
+         ButtonStyle back = style::accentButton();
+         back.height = st.paidButtonHeight;
          std::string label = b.recharge ? "返回钱包" : "返回首页";
-         button(ctx, st, "abtn-" + label, label, nullptr, false, leave).AlignSelf(ui::Align::Stretch);
+         button(ctx, back, "abtn-" + label, label, nullptr, false, leave).AlignSelf(ui::Align::Stretch);
        })
         .AlignItems(ui::Align::Center)
-        .Gap(12)
-        .Padding(2, 4, 0, 4);
+        .Gap(st.gap)
+        .Padding(st.padTop, st.padX, 0, st.padX);
   });
 }
 
@@ -301,7 +309,8 @@ settled settle(const Model& m, const std::vector<priceLine>& lines) {
 void orderDialog(ui::Context& ctx, Model& m, const orderSpec& spec) {
   settled s = settle(m, spec.priceLines);
   bool ready = spec.ready && !s.negative;
-  float width = spec.width > 0 ? spec.width : defaultWidth;
+  OrderDialogStyle st = style::orderDialog();
+  float width = spec.width > 0 ? spec.width : st.width;
   const std::string& k = spec.keyBase;
   ctx.Modal([&] {
     ctx.Scope(k, [&] {
@@ -311,17 +320,17 @@ void orderDialog(ui::Context& ctx, Model& m, const orderSpec& spec) {
                 .Column([&] {
                   ctx.Row([&] {
                        ctx.Column([&] {
-                            ctx.Text(spec.title).FontSize(18).Weight(bw(600, 500)).TextColor(textColor);
-                            if (!spec.sub.empty()) ctx.Text(spec.sub).FontSize(12).TextColor(mutedColor);
+                            styled(ctx, st.title, spec.title);
+                            if (!spec.sub.empty()) styled(ctx, st.sub, spec.sub);
                           })
                            .Grow()
-                           .Gap(3);
+                           .Gap(st.titleGap);
                        closeButton(ctx, spec.onClose);
                      })
-                      .Padding(20, 24, 14, 24)
-                      .Gap(12)
+                      .Padding(st.headTop, st.headX, st.headBottom, st.headX)
+                      .Gap(st.headGap)
                       .AlignItems(ui::Align::Start)
-                      .BorderBottom(1, borderColor)
+                      .BorderBottom(st.rule, borderColor)
                       .NoShrink();
                   ctx.Key(k + "-body")
                       .Scroll([&] {
@@ -333,16 +342,16 @@ void orderDialog(ui::Context& ctx, Model& m, const orderSpec& spec) {
                                  .Grow()
                                  .Basis(0)
                                  .MinWidth(0)
-                                 .Padding(16, 24)
-                                 .Gap(14);
+                                 .Padding(st.bodyY, st.bodyX)
+                                 .Gap(st.bodyGap);
                              ctx.Key(k + "-settle")
                                  .Column([&] { settlement(ctx, m, s, spec); })
                                  .Grow()
                                  .Basis(0)
                                  .MinWidth(0)
-                                 .Padding(16, 24)
-                                 .Gap(14)
-                                 .BorderLeft(1, borderColor);
+                                 .Padding(st.bodyY, st.bodyX)
+                                 .Gap(st.bodyGap)
+                                 .BorderLeft(st.rule, borderColor);
                            })
                             .AlignItems(ui::Align::Stretch);
                       })
@@ -351,23 +360,23 @@ void orderDialog(ui::Context& ctx, Model& m, const orderSpec& spec) {
                   ctx.Row([&] {
                        total(ctx, spec, s, ready);
                        if (!spec.err.empty()) {
-                         ctx.Key(k + "-err").Text(spec.err).FontSize(12).TextColor(dangerColor).MaxWidth(260);
+                         styled(ctx.Key(k + "-err"), st.err, spec.err).MaxWidth(st.errWidth);
                        }
                        outlineButton(ctx, "取消", spec.onClose);
                        confirmButton(ctx, spec, ready);
                      })
-                      .Padding(14, 24)
-                      .Gap(10)
+                      .Padding(st.footY, st.footX)
+                      .Gap(st.footGap)
                       .AlignItems(ui::Align::Center)
-                      .BorderTop(1, borderColor)
+                      .BorderTop(st.rule, borderColor)
                       .NoShrink();
                 })
                 .Width(width)
-                .MaxHeight(maxHeight)
-                .Radius(18)
+                .MaxHeight(st.maxHeight)
+                .Radius(st.radius)
                 .Background(cardBg)
                 .Clip()
-                .Shadow(0, 24, 64, 0, dialogShadow)
+                .Shadow(0, st.shadowY, st.shadowBlur, 0, dialogShadow)
                 .Role(ui::Role::Dialog)
                 .Label(spec.title)
                 .OnClick([] {});
@@ -401,7 +410,7 @@ std::optional<qrCode> encodeQR(const std::string& text) {
 void qrView(ui::Context& ctx, const std::string& text, float side) {
   auto code = encodeQR(text);
   if (!code) {
-    ctx.Key("qr-fail").Text("无法生成二维码").FontSize(12).TextColor(alertColor);
+    styled(ctx.Key("qr-fail"), style::payDialog().qrFail, "无法生成二维码");
     return;
   }
   ctx.Key("qr")

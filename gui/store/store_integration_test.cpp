@@ -17,6 +17,7 @@
 #include "gui/kit/resources.h"
 #include "gui/model/server_test.h"
 #include "gui/shell/view.h"
+#include "gui/model/extra.h"
 #include "internal/json.h"
 #include "toolkit/testing/harness.h"
 
@@ -26,6 +27,7 @@ namespace {
 using internal::json::Value;
 
 using testing::ServerBackend;
+using ui::testing::TextsOf;
 
 class StoreAgainstServer : public ::testing::Test {
  protected:
@@ -214,6 +216,100 @@ TEST_F(StoreAgainstServer, ThePollGivesUpAfterItsLimitAndChecksAgainOnRequest) {
   h->Click("btn-重新检查");
   settle();
   EXPECT_TRUE(h->FindByText("购买成功"));
+}
+
+// The add-ons on the demo account's first service (标准版, 3 devices, 213 days left) through the home
+// card: each dialog's price is the server's amount for the order, and once the control API marks the
+// order paid the service's details load again with its effect.
+TEST_F(StoreAgainstServer, AddOnsOnTheServiceThroughTheHomeCard) {
+  // The server counts the days left from its own clock.
+  m().now = [] { return std::chrono::system_clock::now(); };
+  backend::Service s;
+  s.ID = 1001;
+  s.Name = "标准版（年付）";
+  s.Status = "active";
+  m().Service = s;
+  h->Frame();
+  settle();  // the details the home card asked for
+  ASSERT_TRUE(m().serviceInfo());
+  EXPECT_EQ(TextsOf(h->Find("stat-同时在线设备")), "同时在线设备|3 台");
+  const std::string std_ = "6a1f0c3e-2b4d-4e8a-9f10-7c5b3a2d1e02", advanced = "6a1f0c3e-2b4d-4e8a-9f10-7c5b3a2d1e03";
+
+  struct Step {
+    const char* button;
+    const char* kind;
+    std::string pick;  // a card to click first, empty for the default choice
+    std::string path;  // the order request
+    std::function<void(const account::MyService& before, const account::MyService& after)> effect;
+  };
+  const Step steps[] = {
+      {"db-续费套餐", "renew", "cy-c0a1e7d2-11aa-4b3c-8d01-000000000203", "/v1/user/orders",
+       [](const account::MyService& b, const account::MyService& a) {
+         ASSERT_TRUE(a.ExpiredAt && b.ExpiredAt);
+         EXPECT_GT(*a.ExpiredAt - *b.ExpiredAt, std::chrono::hours(24 * 88)) << "three months more";
+       }},
+      {"db-重置流量", "reset", "", "/v1/user/services/5e0c7a91-3d2f-4b6e-8a17-0c9d4e2f1001/early-reset",
+       [](const account::MyService& b, const account::MyService& a) {
+         EXPECT_GT(b.TrafficUsed, 0);
+         EXPECT_EQ(a.TrafficUsed, 0);
+       }},
+      {"db-加购设备", "devices", "dev-d0b2f8e3-22bb-4c4d-9e02-000000000208",
+       "/v1/user/services/5e0c7a91-3d2f-4b6e-8a17-0c9d4e2f1001/devices",
+       [](const account::MyService&, const account::MyService& a) { EXPECT_EQ(a.DeviceLimit, 8); }},
+      // 8 devices: the advanced plan's first allowed option is its 10 at 20 a month.
+      {"db-升级套餐", "upgrade", "", "/v1/user/services/5e0c7a91-3d2f-4b6e-8a17-0c9d4e2f1001/upgrade",
+       [&](const account::MyService&, const account::MyService& a) {
+         EXPECT_EQ(a.PlanUUID, advanced);
+         EXPECT_EQ(a.DeviceLimit, 10);
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.kind);
+    account::MyService before = *m().serviceInfo();
+    ASSERT_EQ(before.PlanUUID, std_);
+    h->Click(step.button);
+    settle();  // the catalogue, the first time
+    const std::string key = std::string("extra-") + step.kind;
+    ASSERT_TRUE(h->Find(key + "-dialog")) << m().toast;
+    if (!step.pick.empty()) {
+      ASSERT_TRUE(h->Find(step.pick));
+      h->Click(step.pick);
+      h->Frame();
+    }
+    ASSERT_FALSE(h->Find(key + "-confirm").disabled);
+    // The dialog's figure before the fee, as the settlement adds it up.
+    int64_t remain = account::RemainDays(before.ExpiredAt, m().now());
+    int64_t want = 0;
+    if (std::string(step.kind) == "renew") want = renewOfferFor(m().buy.all, before, m().extra.cycle).lines[0].cents;
+    if (std::string(step.kind) == "reset") want = resetOfferFor(before).lines[0].cents;
+    if (std::string(step.kind) == "devices") want = devicesOfferFor(m().buy.all, before, m().extra.device, remain).lines[0].cents;
+    if (std::string(step.kind) == "upgrade") {
+      auto o = upgradeOfferFor(m().buy.all, before, m().extra.target, m().extra.device, remain);
+      for (const auto& l : o.lines) want += l.cents;
+      EXPECT_EQ(m().extra.target, advanced);
+    }
+    EXPECT_GT(want, 0);
+    h->Click(key + "-confirm");
+    settle();
+    ASSERT_EQ(m().extra.err, "");
+    ASSERT_TRUE(m().buy.order);
+    EXPECT_FALSE(h->Find(key + "-dialog"));
+    EXPECT_EQ(yuanCents(m().buy.order->Amount), want) << "the server prices the order as the dialog showed it";
+    auto sent = asked(step.path);
+    ASSERT_EQ(sent.size(), 1u);
+    if (std::string(step.kind) == "renew") {
+      EXPECT_NE(sent[0].find("\"service_uuid\":\"5e0c7a91-3d2f-4b6e-8a17-0c9d4e2f1001\""), std::string::npos) << sent[0];
+    }
+    control("/dev/orders/" + m().buy.order->OutTradeNo + "/pay");
+    settle();  // the poll's read: paid
+    EXPECT_FALSE(m().buy.done.empty());
+    h->Click("abtn-返回首页");
+    settle();  // the app data refresh, and the details the card asks for again
+    settle();
+    ASSERT_TRUE(m().serviceInfo());
+    step.effect(before, *m().serviceInfo());
+    http->Delete("/dev/requests");
+  }
 }
 
 }  // namespace
