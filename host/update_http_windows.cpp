@@ -139,9 +139,13 @@ class Transfer {
                                 parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
     if (!req_.h) return failed("request");
     if (*proxy && !(*proxy)->user.empty()) {
+      // Basic from the first request on, as libcurl sends credentials in the proxy's address; the
+      // options answer a proxy that asks for another scheme.
       std::wstring user = widen((*proxy)->user), password = widen((*proxy)->password);
       WinHttpSetCredentials(req_.h, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
                             password.c_str(), nullptr);
+      WinHttpSetOption(req_.h, WINHTTP_OPTION_PROXY_USERNAME, user.data(), static_cast<DWORD>(user.size()));
+      WinHttpSetOption(req_.h, WINHTTP_OPTION_PROXY_PASSWORD, password.data(), static_cast<DWORD>(password.size()));
     }
     // The context goes in before the callback, so that closing the handle always reaches the call.
     call_ = std::make_shared<Call>();

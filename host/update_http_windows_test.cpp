@@ -36,6 +36,9 @@ struct Script {
   std::string head;  // "" to hang before any answer
   std::string body;
   bool hang = false;
+  // When the request lacks this line, the challenge is the answer instead.
+  std::string require = "";
+  std::string challenge = "";
 };
 
 std::string answer(const std::string& status, const std::string& body, std::string extra = "") {
@@ -118,6 +121,7 @@ class ScriptServer {
       auto it = scripts_.find(target);
       s = it == scripts_.end() ? Script{answer("404 Not Found", ""), ""} : it->second;
     }
+    if (!s.require.empty() && in.find(s.require + "\r\n") == std::string::npos) s = Script{s.challenge, ""};
     std::string out = s.head + s.body;
     for (size_t sent = 0; sent < out.size();) {
       int n = send(c, out.data() + sent, static_cast<int>(out.size() - sent), 0);
@@ -350,7 +354,13 @@ TEST(UpdateHttpWindows, TheWaitingSideStopsATransferAtAnyStep) {
 }
 
 TEST(UpdateHttpWindows, TheProxyComesFromTheEnvironment) {
-  ScriptServer proxy({{"/pkg/feed.json", {answer("200 OK", "{}"), "{}"}}});
+  ScriptServer proxy({
+      {"/pkg/feed.json", {answer("200 OK", "{}"), "{}"}},
+      {"/pkg/locked.json",
+       {answer("200 OK", "[]"), "[]", false, "Proxy-Authorization: Basic bWU6cEBzcw==",
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"t\"\r\n"
+        "Content-Length: 0\r\nConnection: close\r\n\r\n"}},
+  });
   struct Restore {
     ~Restore() {
       unsetEnvVar("http_proxy");
@@ -371,10 +381,18 @@ TEST(UpdateHttpWindows, TheProxyComesFromTheEnvironment) {
               line == "GET http://updates.vornapp.invalid:80/pkg/feed.json HTTP/1.1")
       << line;
 
+  // Credentials in the proxy's address, decoded, go to the proxy.
+  setEnvVar("http_proxy", "http://me:p%40ss@127.0.0.1:" + std::to_string(proxy.port()));
+  g = fetch(client, "http://updates.vornapp.invalid/pkg/locked.json");
+  ASSERT_TRUE(g.reply) << g.reply.error().Text();
+  EXPECT_EQ(g.reply->statusLine, "200 OK");
+  EXPECT_EQ(g.body, "[]");
+  size_t asked = proxy.requests().size();
+
   setEnvVar("no_proxy", ".vornapp.invalid");
   g = fetch(client, "http://updates.vornapp.invalid/pkg/feed.json");
   ASSERT_FALSE(g.reply) << "a bypassed host goes direct, and the name resolves nowhere";
-  EXPECT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests().size(), asked);
 
   setEnvVar("http_proxy", "socks5://127.0.0.1:1080");
   unsetEnvVar("no_proxy");
