@@ -232,6 +232,95 @@ bool isInstaller(std::string_view address) {
   return ext == ".exe" || ext == ".msi";
 }
 
+namespace {
+
+// host[:port] of an authority, without credentials; IPv6 keeps no brackets.
+std::string authorityHost(std::string_view authority) {
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    return std::string(authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+  }
+  return std::string(authority.substr(0, authority.find(':')));
+}
+
+std::string percentDecoded(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+bool bypassed(const std::string& host, std::string_view list) {
+  if (trim(list) == "*") return true;
+  while (!list.empty()) {
+    auto cut = list.find_first_of(", \t");
+    std::string_view entry = trim(list.substr(0, cut));
+    list = cut == std::string_view::npos ? std::string_view() : list.substr(cut + 1);
+    while (entry.starts_with('.')) entry.remove_prefix(1);
+    if (entry.starts_with('[') && entry.ends_with(']')) entry = entry.substr(1, entry.size() - 2);
+    if (entry.empty()) continue;
+    std::string name = internal::AsciiLower(entry);
+    if (host == name || (host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.'))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::optional<UpdateProxy>> updateProxy(std::string_view address,
+                                               const std::function<std::string(const std::string&)>& env) {
+  auto a = parseAddress(trim(address));
+  if (!a || !a->hasAuthority) return std::optional<UpdateProxy>();
+  std::string host = internal::AsciiLower(authorityHost(a->host));
+  std::string noProxy = env("no_proxy");
+  if (noProxy.empty()) noProxy = env("NO_PROXY");
+  if (bypassed(host, noProxy)) return std::optional<UpdateProxy>();
+  // As libcurl: "HTTP_PROXY" in capitals is not read, since a CGI program gets it from a request
+  // header. Windows' variables ignore letter case, so there it is the same variable anyway.
+  std::string value;
+  if (a->scheme == "https") {
+    value = env("https_proxy");
+    if (value.empty()) value = env("HTTPS_PROXY");
+  } else if (a->scheme == "http") {
+    value = env("http_proxy");
+  }
+  if (value.empty()) value = env("all_proxy");
+  if (value.empty()) value = env("ALL_PROXY");
+  std::string_view v = trim(value);
+  if (v.empty()) return std::optional<UpdateProxy>();
+  std::string text(v);
+  if (text.find("://") == std::string::npos) text = "http://" + text;
+  auto p = parseAddress(text);
+  if (!p || p->scheme != "http" || p->host.empty())
+    return Fail(Errorf("update client: proxy %q is not an HTTP proxy", std::string(v)));
+  UpdateProxy out;
+  std::string_view authority = p->host;
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    std::string_view credentials = authority.substr(0, at);
+    auto colon = credentials.find(':');
+    out.user = percentDecoded(credentials.substr(0, colon));
+    if (colon != std::string_view::npos) out.password = percentDecoded(credentials.substr(colon + 1));
+    authority.remove_prefix(at + 1);
+  }
+  // host:port, with the brackets of an IPv6 address kept; libcurl's default port for a proxy.
+  auto close = authority.rfind(']');
+  auto colon = authority.rfind(':');
+  bool hasPort = colon != std::string_view::npos && (close == std::string_view::npos || colon > close);
+  if ((hasPort ? colon : authority.size()) == 0 || (hasPort && colon + 1 == authority.size()))
+    return Fail(Errorf("update client: proxy %q is not an HTTP proxy", std::string(v)));
+  out.server = std::string(authority) + (hasPort ? "" : ":1080");
+  return std::optional<UpdateProxy>(std::move(out));
+}
+
 const internal::Error& updateNotFound() {
   static const internal::Error e = internal::Error::Sentinel("not found");
   return e;

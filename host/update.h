@@ -69,6 +69,18 @@ internal::Result<HttpReply> httpFetch(const UpdateClient& client, const std::str
 internal::Result<> httpOpen(const UpdateClient& client, const std::string& address, const BodySink& sink,
                             const ByteProgress& progress = {});
 
+// A proxy for the update client: "host:port" and its credentials.
+struct UpdateProxy {
+  std::string server;
+  std::string user, password;
+};
+// The proxy the environment names for address, by libcurl's rules: "no_proxy" ("*", or host names
+// that match themselves and their subdomains), then "http_proxy" or "https_proxy"/"HTTPS_PROXY" by the
+// address's scheme, then "all_proxy"/"ALL_PROXY"; a proxy without a port uses 1080. Nothing for a
+// direct connection; a proxy that is not HTTP is an error (the Windows client speaks only to those).
+internal::Result<std::optional<UpdateProxy>> updateProxy(std::string_view address,
+                                                         const std::function<std::string(const std::string&)>& env);
+
 // The SHA-256 digest of a file (32 bytes).
 internal::Result<std::string> sha256File(const std::string& path);
 // Checks an Ed25519 signature (Base64) of a 32-byte digest under a public key (44 Base64 characters).

@@ -1,4 +1,5 @@
-// Self-updater on Windows: the archive updater is not offered there (installers are used instead).
+// Self-updater on Windows: the archive updater is not offered there (installers are used instead);
+// the HTTP client is in update_http_windows.cpp.
 // An installer runs only when the system's Authenticode check trusts it and its signer is the one
 // that signed the running program; every failure on the way refuses it.
 #include <windows.h>
@@ -21,10 +22,6 @@ namespace host {
 using internal::Errorf;
 using internal::Fail;
 using internal::Result;
-
-Result<HttpReply> httpFetch(const UpdateClient&, const std::string&, const BodySink&, const ByteProgress&) {
-  return Fail("update downloads are not supported on this system yet");
-}
 
 Result<std::string> sha256File(const std::string&) { return Fail("update signatures are not supported on this system yet"); }
 
