@@ -233,7 +233,7 @@ std::string agoWords(std::chrono::nanoseconds d) {
 }
 
 std::string trimRate(double v) {
-  if (!std::isfinite(v)) return "0";
+  if (!std::isfinite(v) || v == 0) return "0";  // -0 too
   if (v == std::floor(v)) return fixed(v, 0);
   return fixed(v, 1);
 }

@@ -151,7 +151,7 @@ TEST(UnlockText, AgoWordsAndTrimRate) {
     double v;
     const char* want;
   } rates[] = {{99.5, "99.5"}, {100, "100"}, {99.96, "100.0"}, {0, "0"}, {33.33, "33.3"},
-               {std::numeric_limits<double>::quiet_NaN(), "0"}};
+               {std::numeric_limits<double>::quiet_NaN(), "0"}, {-0.0, "0"}};
   for (const auto& c : rates) EXPECT_EQ(trimRate(c.v), c.want) << c.v;
 }
 
