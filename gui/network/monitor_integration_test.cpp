@@ -302,5 +302,18 @@ TEST_F(NetworkAgainstServer, UnlockPauseFollowsTheSnapshotsRefreshSecs) {
   EXPECT_EQ(asked("/v1/unlock-data/app.json"), 4);
 }
 
+
+TEST_F(NetworkAgainstServer, QuittingWhileTheUnlockFetchWaitsIsPrompt) {
+  rule(R"({"path":"/v1/unlock-data/app.json","delay_ms":3000})");
+  m().nodes.tab = "unlock";
+  m().openNodes();
+  ASSERT_TRUE(pumpUntil([&] { return m().nodes.unlock.polling; }, 1s));
+  std::this_thread::sleep_for(200ms);  // the loop is inside its fetch
+  auto t0 = std::chrono::steady_clock::now();
+  h.reset();
+  t->m.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+}
+
 }  // namespace
 }  // namespace gui
