@@ -9,6 +9,7 @@
 #include "host/appconfig.h"
 #include "host/exepath.h"
 #include "host/support_window.h"
+#include "host/unlockicon.h"
 #include "internal/crashlog/crashlog.h"
 #include "internal/format.h"
 #include "tunnel/helper.h"
@@ -263,7 +264,7 @@ Result<> App::RemoveLegacy() { return Fail("not available on this system"); }
 
 namespace {
 
-internal::Error notYet(std::string_view op) { return internal::Error(Sprintf("%s: not available yet", op)); }
+[[maybe_unused]] internal::Error notYet(std::string_view op) { return internal::Error(Sprintf("%s: not available yet", op)); }
 
 }  // namespace
 
@@ -286,7 +287,16 @@ void App::OpenSupport(const std::string& name, const std::string& email) {
   }
   (void)support_->open(supportURL(name, email));
 }
-Result<std::string> App::UnlockIcon(const std::string&) { return Fail(notYet("UnlockIcon")); }
+Result<std::string> App::UnlockIcon(const std::string& path) {
+  // Through the engine: it holds the account service's address and the proxy settings.
+  return unlockIconCached(dataDir, path, [request = engine_.Request](const std::string& p) -> Result<iconReply> {
+    if (!request) return Fail("icon: no engine");
+    auto r = accountResponse(request("GET", p, core::Body{}));
+    if (!r) return Fail(r.error());
+    if (r->StatusCode == 0) return Fail(r->Error.empty() ? std::string("icon: no answer") : r->Error);
+    return iconReply{r->StatusCode, headerValue(r->Headers, "Content-Type"), std::move(r->Body)};
+  });
+}
 
 // ---- Construction and the process entry ----
 

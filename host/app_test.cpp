@@ -11,6 +11,7 @@
 #include "host/appconfig.h"
 #include "host/harness_test.h"
 #include "host/testutil.h"
+#include "host/unlockicon.h"
 #include "internal/base64.h"
 #include "internal/json.h"
 
@@ -721,6 +722,33 @@ TEST_F(Startup, TheSmallOperations) {
   ASSERT_TRUE(check);
   EXPECT_FALSE(*check);
   EXPECT_FALSE(app->UpdateIsInstaller());
+}
+
+
+TEST_F(Startup, UnlockPicturesComeThroughTheEnginesRequestAndStayOnDisk) {
+  app = makeApp();
+  int asked = 0;
+  fake.reply = [&](std::string_view method, std::string_view path, const std::string&) -> core::RequestResult {
+    asked++;
+    if (path.ends_with("gone.png")) return testing::answer(404, "not found");
+    if (path.ends_with("down.png")) return core::RequestResult{core::Response{.Error = "dial tcp: refused"}, {}};
+    core::RequestResult r = testing::answer(200, std::string(method) + " picture");
+    r.Resp->Headers["content-type"] = internal::json::Value("image/png");  // any letter case
+    return r;
+  };
+  const std::string path = "/v1/unlock-data/icons/netflix.png";
+  EXPECT_EQ(app->UnlockIcon(path).value_or(""), "GET picture");
+  EXPECT_EQ(app->UnlockIcon(path).value_or(""), "GET picture") << "the second from the disk";
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(app->dataDir) / "unlock-icons" / iconFileName(path)));
+  auto gone = app->UnlockIcon("/v1/unlock-data/icons/gone.png");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Text(), "icon: HTTP 404 ");
+  auto down = app->UnlockIcon("/v1/unlock-data/icons/down.png");
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().Text(), "dial tcp: refused");
+  EXPECT_EQ(app->UnlockIcon("/v1/unlock-data/%2e%2e/x.png").error().Text(), "bad icon path");
+  EXPECT_EQ(asked, 3);
 }
 
 }  // namespace

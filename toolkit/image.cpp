@@ -94,6 +94,13 @@ internal::Result<Bitmap> Bitmap::Decode(std::string_view bytes) {
     reader.setAutoDetectImageFormat(false);
   }
   reader.setAutoTransform(true);
+  reader.setAllocationLimit(kPictureAllocationMiB);
+  QSize declared = reader.size();
+  if (declared.isValid()) {
+    int64_t w = declared.width(), h = declared.height();
+    if (w <= 0 || h <= 0 || w > kMaxPictureSide || h > kMaxPictureSide || w * h > kMaxPicturePixels)
+      return Fail(Errorf("picture too large (%d × %d)", w, h));
+  }
   QImage img = reader.read();
   if (img.isNull()) {
     std::string why = reader.errorString().toStdString();

@@ -30,10 +30,19 @@ class Svg {
   friend struct detail::PictureAccess;
 };
 
+// The largest picture Bitmap::Decode makes: a side and the pixels in all. The size a picture declares
+// is checked before any pixel is decoded, so a small file cannot ask for a huge allocation.
+inline constexpr int64_t kMaxPictureSide = 4096;
+inline constexpr int64_t kMaxPicturePixels = kMaxPictureSide * kMaxPictureSide;
+// What the decoder may allocate at most, in MiB: 32 megapixels at 4 bytes each, for the formats whose
+// header tells less than their frames need.
+inline constexpr int kPictureAllocationMiB = 128;
+
 class Bitmap {
  public:
   Bitmap() = default;
-  // Decodes PNG, JPEG, GIF (first frame), BMP or WebP; fails with the decoder's message.
+  // Decodes PNG, JPEG, GIF (first frame), BMP or WebP; fails with the decoder's message, and without
+  // decoding when the declared size is beyond kMaxPictureSide or kMaxPicturePixels.
   static internal::Result<Bitmap> Decode(std::string_view bytes);
   // Straight (not premultiplied) RGBA rows, 4 bytes a pixel.
   static Bitmap FromRgba(int width, int height, const uint8_t* rgba);

@@ -8,6 +8,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
@@ -230,6 +231,82 @@ TEST(Paint, BitmapsDecodeInEveryFormat) {
   auto shrunk = Bitmap::Decode(Encode(Halves(), "png"))->Shrunk(10, 10);
   EXPECT_EQ(shrunk.Width(), 10);
   EXPECT_EQ(shrunk.Height(), 5);
+}
+
+// A picture of w × h in one colour, encoded; small whatever its size, since it compresses well.
+std::string Plain(int w, int h, const char* format) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(qRgb(255, 0, 0));
+  return Encode(img, format);
+}
+
+uint32_t Crc32(std::string_view b) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (char ch : b) {
+    c ^= uint8_t(ch);
+    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+// The encoded picture with the size its header declares changed to w × h (checksum mended, so only
+// the size is wrong); the pixel data stays small.
+std::string Claiming(std::string bytes, uint32_t w, uint32_t h) {
+  auto put16 = [&](size_t at, uint32_t v) {
+    bytes[at] = char(v >> 8);
+    bytes[at + 1] = char(v);
+  };
+  if (bytes.starts_with("\x89PNG")) {
+    for (int i = 0; i < 4; i++) {
+      bytes[16 + size_t(i)] = char(w >> (24 - 8 * i));
+      bytes[20 + size_t(i)] = char(h >> (24 - 8 * i));
+    }
+    uint32_t crc = Crc32(std::string_view(bytes).substr(12, 17));
+    for (int i = 0; i < 4; i++) bytes[29 + size_t(i)] = char(crc >> (24 - 8 * i));
+    return bytes;
+  }
+  // JPEG: the first baseline frame header (FF C0) holds height then width.
+  size_t sof = bytes.find("\xff\xc0");
+  if (sof != std::string::npos) {
+    put16(sof + 5, h);
+    put16(sof + 7, w);
+  }
+  return bytes;
+}
+
+TEST(Paint, PicturesBeyondTheLimitsAreRefusedBeforeDecoding) {
+  Harness probe([](Context&) {});
+  struct tc {
+    const char* name;
+    std::string bytes;
+    bool decodes;
+  } cases[] = {
+      {"widest", Plain(int(kMaxPictureSide), 1, "png"), true},
+      {"tallest", Plain(1, int(kMaxPictureSide), "png"), true},
+      {"one too wide", Plain(int(kMaxPictureSide) + 1, 1, "png"), false},
+      {"one too tall", Plain(2, int(kMaxPictureSide) + 1, "png"), false},
+      // Tiny files whose headers ask for gigabytes.
+      {"png bomb", Claiming(Plain(1, 1, "png"), 100000, 100000), false},
+      {"png with a negative size", Claiming(Plain(1, 1, "png"), 0x80000000u, 1), false},
+      {"jpeg bomb", Claiming(Plain(8, 8, "jpeg"), 60000, 60000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.bytes.size(), 200000u);
+    auto b = Bitmap::Decode(c.bytes);
+    if (c.decodes) {
+      ASSERT_TRUE(b) << b.error().Text();
+      EXPECT_EQ(std::max(b->Width(), b->Height()), kMaxPictureSide);
+    } else {
+      ASSERT_FALSE(b);
+      EXPECT_FALSE(b.error().Text().empty());
+    }
+  }
+  // The size check speaks for the declared size; the bombs never reach the decoder.
+  EXPECT_EQ(Bitmap::Decode(Claiming(Plain(1, 1, "png"), 100000, 100000)).error().Text(),
+            "picture too large (100000 × 100000)");
+  EXPECT_EQ(Bitmap::Decode(Claiming(Plain(8, 8, "jpeg"), 60000, 60000)).error().Text(),
+            "picture too large (60000 × 60000)");
 }
 
 #ifdef __linux__

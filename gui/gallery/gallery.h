@@ -29,6 +29,8 @@ ui::View HomeFavoritesView(int count);
 
 // The node monitor with count nodes in two locations ("nodes" has 7).
 ui::View NodesView(int count);
+// The unlock board's "全部" view with the given number of service cells over four regions.
+ui::View UnlockView(int cells);
 
 // A backend for pictures: the view only asks for the version; everything else does nothing.
 std::shared_ptr<backend::Backend> StillBackend();

@@ -1,5 +1,6 @@
 // Gallery views of the root view: the real Model::View over a backend that answers nothing, with the
 // model set up for each phase.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -688,6 +689,113 @@ std::shared_ptr<Model> nodesModel(bool failed, int count = 7) {
   return m;
 }
 
+
+// ---- Unlock board ----
+
+// A picture for the board's samples: a soft diagonal in the colour, lighter at the top.
+ui::Bitmap samplePicture(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      uint8_t* q = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      double t = double(x + y) / double(w + h);
+      bool bar = y > h / 10 && y < h / 10 + h / 14 && x > w / 12 && x < w * 2 / 3;
+      q[0] = bar ? 255 : uint8_t(r + (255 - r) * (1 - t) * 0.6);
+      q[1] = bar ? 255 : uint8_t(g + (255 - g) * (1 - t) * 0.6);
+      q[2] = bar ? 255 : uint8_t(b + (255 - b) * (1 - t) * 0.6);
+      q[3] = 255;
+    }
+  }
+  return ui::Bitmap::FromRgba(w, h, px.data());
+}
+
+// A snapshot of four regions and eight services in every state, with hours and screenshots; cells
+// beyond the samples repeat them under numbered names. Logos and screenshots are put into the caches,
+// so the pictures show at once.
+std::shared_ptr<Model> unlockModel(const std::string& view, int cells = 32) {
+  auto m = model(Phase::Main);
+  m->page = Page::Nodes;
+  m->nodes.tab = "unlock";
+  auto& u = m->nodes.unlock;
+  u.polling = true;
+  u.view = view;
+  auto d = std::make_shared<account::UnlockData>();
+  double now = double(std::chrono::duration_cast<std::chrono::seconds>(m->now().time_since_epoch()).count());
+  d->TS = now - 95;
+  d->Display.RefreshSecs = 60;
+  d->Display.Icon = "icons/{id}.png";
+  for (const char* code : {"g", "r", "u", "-"}) d->Display.Hours[code] = {};  // the default words and colours
+  struct region {
+    const char *key, *code, *name;
+  } regions[] = {{"hk", "HK", "香港"}, {"jp", "JP", "日本"}, {"us", "US", "美国"}, {"sg", "SG", "新加坡"}};
+  struct service {
+    const char *id, *name, *cat;
+    uint8_t r, g, b;
+  } services[] = {
+      {"chatgpt", "ChatGPT", "ai", 16, 163, 127},    {"claude", "Claude", "ai", 204, 120, 92},
+      {"gemini", "Gemini", "ai", 66, 133, 244},      {"netflix", "Netflix", "streaming", 229, 9, 20},
+      {"disney", "Disney+", "streaming", 17, 60, 207}, {"youtube", "YouTube Premium", "streaming", 255, 0, 0},
+      {"tiktok", "TikTok", "", 20, 20, 20},          {"spotify", "Spotify", "music", 30, 215, 96},
+  };
+  const char* states[] = {"ok", "ok", "ok", "no", "partial", "ok", "diff", "ok", "ok", "unsure", "ok", "none"};
+  const std::string hours[] = {"gggggggggggggggggggggggg", "ggggrrgggggggggg-ggggggg", "rrrrrrrrrrrrgggggggggggg",
+                               "----------gggggggggggggg", "ggggggggguuuuggggggggrrg"};
+  int n = 0;
+  for (size_t ri = 0; ri < std::size(regions); ri++) {
+    const auto& r = regions[ri];
+    account::UnlockRegion reg;
+    reg.Key = r.key;
+    reg.Code = r.code;
+    reg.Country = r.code;
+    reg.Name = r.name;
+    int per = cells / int(std::size(regions)) + (int(ri) < cells % int(std::size(regions)) ? 1 : 0);
+    for (int i = 0; i < per; i++, n++) {
+      const auto& s = services[size_t(i) % std::size(services)];
+      account::UnlockCell c;
+      c.ID = s.id;
+      c.Name = s.name;
+      if (i >= int(std::size(services))) {
+        c.ID += "-" + std::to_string(i);
+        c.Name += " " + std::to_string(i / int(std::size(services)) + 1);
+      }
+      c.Category = s.cat;
+      c.State = states[size_t(n) % std::size(states)];
+      if (ri == 0 && i == 3) c.Region = "SG";  // a service routed through another country
+      account::UnlockAvail a;
+      a.Hours = hours[size_t(n) % std::size(hours)];
+      a.Rate = c.State == "ok" ? 99.5 : 62;
+      a.Probes = 288;
+      a.Fail = c.State == "ok" ? 1 : 109;
+      c.Avail = a;
+      if (i < 4) {
+        account::UnlockShots shots;
+        int count = i == 0 ? 5 : i == 1 ? 3 : 1;
+        for (int k = 0; k < count; k++) {
+          account::UnlockShot shot;
+          shot.ID = c.ID + std::to_string(k);
+          shot.At = d->TS - 600.0 * (k + 1) - 37 * i;
+          shot.Status = (k + i) % 3 == 2 ? "fail" : "ok";
+          shot.Text = (k + i) % 3 == 2 ? "没有回复" : "正常回复";
+          shot.Image = std::string("shots/") + r.key + "/" + c.ID + "-" + std::to_string(k) + ".png";
+          std::string path = account::ShotPath(shot.Image);
+          u.pics[path + "@400"] = unlockPic{samplePicture(340, 400, s.r, s.g, s.b), 0};
+          u.pics[path + "@1200"] = unlockPic{samplePicture(1020, 1200, s.r, s.g, s.b), 0};
+          shots.Latest.push_back(shot);
+        }
+        c.Shots = shots;
+      }
+      if (!u.loading.contains(c.ID) && i % 5 != 4) {  // one in five without a logo: its initial shows
+        u.icons[c.ID] = samplePicture(64, 64, s.r, s.g, s.b);
+      }
+      u.loading[c.ID] = true;
+      reg.Cells.push_back(std::move(c));
+    }
+    d->Regions.push_back(std::move(reg));
+  }
+  u.data = d;
+  u.at = m->now();
+  return m;
+}
 }  // namespace
 
 std::shared_ptr<backend::Backend> StillBackend() { return std::make_shared<Still>(); }
@@ -706,6 +814,9 @@ std::vector<std::string> RootNames() {
           "addon-renew", "addon-reset", "addon-devices", "addon-upgrade",
           // Network page.
           "nodes", "nodes-error",
+          // Unlock board: its views, an expanded row, the screenshots dialog and the zoom overlay.
+          "unlock-all", "unlock-ai", "unlock-region", "unlock-browser", "unlock-open", "unlock-day", "unlock-zoom",
+          "unlock-stale", "unlock-error",
           // Devices page and the device-limit dialog over the home page.
           "devices", "devices-revoke", "devices-others", "devices-limit",
           // Sign-in forms.
@@ -727,6 +838,8 @@ std::vector<std::string> RootNames() {
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
 
 ui::View NodesView(int count) { return viewOf(nodesModel(false, count)); }
+
+ui::View UnlockView(int cells) { return viewOf(unlockModel("", cells)); }
 
 ui::View HomeFavoritesView(int count) {
   auto m = homeModel(count);
@@ -824,6 +937,31 @@ ui::View RootView(const std::string& name) {
   // Order history.
   if (name == "nodes") return viewOf(nodesModel(false));
   if (name == "nodes-error") return viewOf(nodesModel(true));
+  if (name.starts_with("unlock-")) {
+    std::string view = name == "unlock-ai" ? "ai" : name == "unlock-region" ? "region" : name == "unlock-browser" ? "browser" : "";
+    auto m = unlockModel(view);
+    auto& u = m->nodes.unlock;
+    if (name == "unlock-region") u.region = "jp";
+    if (name == "unlock-open") u.open = "hk|netflix";
+    if (name == "unlock-day" || name == "unlock-zoom") {
+      u.open = "hk|chatgpt";
+      u.day = "hk|chatgpt";
+    }
+    if (name == "unlock-zoom") {
+      u.zoom = u.data->Regions[0].Cells[0].Shots->Latest[1];
+      u.zoomKey = "hk|chatgpt";
+    }
+    if (name == "unlock-stale") {
+      u.stale = true;
+      m->now = [at = u.at + std::chrono::minutes(3)] { return at; };
+    }
+    if (name == "unlock-error") {
+      u.data.reset();
+      u.polling = false;
+      u.err = "登录已失效，请重新登录";
+    }
+    return viewOf(m);
+  }
   if (name == "orders") return viewOf(ordersModel());
   if (name == "invite") return viewOf(walletModel(Page::Invite));
   if (name == "wallet") return viewOf(walletModel(Page::Wallet));

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   }
   ui::testing::Harness h(view, opt);
   if (demo) ui::demo::Prepare(name, h);
+  h.Frame();  // a view that loads what the last layout showed on screen (the unlock tiles) settles
   if (auto r = h.SavePng(out, scale, ui::Rect{crop[0], crop[1], crop[2], crop[3]}); !r) {
     std::fprintf(stderr, "screenshot: %s\n", r.error().Text().c_str());
     return 1;

@@ -113,8 +113,8 @@ std::optional<pictureSize> headerSize(std::string_view b) {
 internal::Result<ui::Bitmap> decodePicture(std::string_view bytes, int maxSide) {
   auto size = headerSize(bytes);
   if (!size) return internal::Fail("不支持的图片格式");
-  constexpr int64_t side = 16384, pixels = 32 << 20;
-  if (size->w <= 0 || size->h <= 0 || size->w > side || size->h > side || size->w * size->h > pixels)
+  if (size->w <= 0 || size->h <= 0 || size->w > ui::kMaxPictureSide || size->h > ui::kMaxPictureSide ||
+      size->w * size->h > ui::kMaxPicturePixels)
     return internal::Fail("图片尺寸过大");
   auto bmp = ui::Bitmap::Decode(bytes);
   if (!bmp) return std::unexpected(bmp.error());

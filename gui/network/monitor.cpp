@@ -10,6 +10,7 @@
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
 #include "gui/model/model.h"
+#include "gui/network/board.h"
 #include "gui/shell/view.h"
 #include "internal/format.h"
 
@@ -367,9 +368,7 @@ void nodesBody(ui::Context& ctx, Model& m, std::string_view subtitle) {
 
 void nodesPage(ui::Context& ctx, Model& m) {
   if (m.nodes.tab == "unlock") {
-    auto& u = m.nodes.unlock;
-    if (!u.polling && u.err.empty()) m.pollUnlock();
-    netShell(ctx, m, [] {});
+    unlockPage(ctx, m);
     return;
   }
   if (!m.nodes.polling && m.nodes.err.empty()) m.pollNodes();

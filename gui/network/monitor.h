@@ -13,7 +13,7 @@ namespace gui {
 
 class Model;
 
-// The view of the network page; the unlock tab's body stays empty until its board is drawn here.
+// The view of the network page: the node monitor, or the unlock board on the "unlock" tab.
 void nodesPage(ui::Context& ctx, Model& m);
 // "net-tabs": the page's two tabs; a pick moves both boards' polls on.
 void netTabs(ui::Context& ctx, Model& m);

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "gui/kit/resources.h"
 #include "gui/model/server_test.h"
 #include "gui/shell/view.h"
+#include "internal/format.h"
 #include "internal/json.h"
 #include "toolkit/testing/harness.h"
 
@@ -116,6 +118,16 @@ class NetworkAgainstServer : public ::testing::Test {
     return out;
   }
   Model& m() { return *t->m; }
+  // The backend's pictures straight from the server, as the host fetches them.
+  void picturesFromServer() {
+    backend->unlockIcon = [port = server.Port()](const std::string& path) -> internal::Result<std::string> {
+      httplib::Client http("127.0.0.1", port);
+      auto r = http.Get(path);
+      if (!r) return internal::Fail(httplib::to_string(r.error()));
+      if (r->status != 200) return internal::Fail(internal::Sprintf("icon: HTTP %d", int64_t(r->status)));
+      return r->body;
+    };
+  }
 
   devkit::testing::DevServerChild server;
   std::unique_ptr<httplib::Client> control;
@@ -197,6 +209,109 @@ TEST_F(NetworkAgainstServer, QuittingWhileAFetchWaitsOnASlowReplyIsPrompt) {
   h.reset();
   t->m.reset();
   // The loop's reply is dropped with the model; nothing waits for it on the way out.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+}
+
+
+TEST_F(NetworkAgainstServer, AMissingLogoIsAskedForOncePerRun) {
+  rule(R"({"path":"/v1/unlock-data/icons/claude.png","status":404})");
+  picturesFromServer();
+  m().nodes.tab = "unlock";
+  m().openNodes();
+  ASSERT_TRUE(pumpUntil([&] { return m().nodes.unlock.data && m().nodes.unlock.icons.contains("chatgpt"); }, 10s));
+  ASSERT_TRUE(pumpUntil([&] { return asked("/v1/unlock-data/icons/claude.png") == 1; }, 5s));
+  // More frames, a new view and a new snapshot: the failed logo is not asked for again.
+  h->Click("ut-region");
+  for (int i = 0; i < 20; i++) {
+    t->posts.drain();
+    h->Frame();
+    std::this_thread::sleep_for(10ms);
+  }
+  m().retryUnlock();
+  ASSERT_TRUE(pumpUntil([&] { return asked("/v1/unlock-data/app.json") >= 2; }, 5s));
+  pumpUntil([] { return false; }, 300ms);
+  EXPECT_EQ(asked("/v1/unlock-data/icons/claude.png"), 1);
+  EXPECT_FALSE(m().nodes.unlock.icons.contains("claude"));
+  EXPECT_EQ(asked("/v1/unlock-data/icons/chatgpt.png"), 1);
+  EXPECT_TRUE(h->FindByText("C")) << "the initial stands in for the missing logo";
+}
+
+TEST_F(NetworkAgainstServer, SixtyFiveScreenshotsEvictTheOldestWhileDownloadsArrive) {
+  rule(R"({"path":"/v1/unlock-data/shots/*","delay_ms":150})");
+  picturesFromServer();
+  auto& u = m().nodes.unlock;
+  auto path = [](int i) { return account::ShotPath("shots/load-" + std::to_string(i) + ".png"); };
+  for (int i = 0; i < 65; i++) EXPECT_TRUE(m().unlockPicture(path(i), 400).Empty());
+  EXPECT_EQ(u.pics.size(), 65u);
+  // The first stays in use while the others arrive; the second is the least recently asked for.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        (void)m().unlockPicture(path(0), 400);
+        return finished.load() == started.load();
+      },
+      20s));
+  t->posts.drain();
+  EXPECT_EQ(u.pics.size(), unlockPicsKept);
+  EXPECT_FALSE(u.pics.contains(path(1) + "@400")) << "evicted, its late download dropped";
+  ASSERT_TRUE(u.pics.contains(path(0) + "@400"));
+  EXPECT_FALSE(u.pics[path(0) + "@400"].bmp.Empty());
+  ASSERT_TRUE(u.pics.contains(path(64) + "@400"));
+  EXPECT_FALSE(u.pics[path(64) + "@400"].bmp.Empty());
+  EXPECT_LE(u.pics[path(64) + "@400"].bmp.Width(), 400);
+  EXPECT_EQ(asked("/v1/unlock-data/shots/"), 65) << "each asked for once";
+  // The evicted one is fetched again when asked for.
+  (void)m().unlockPicture(path(1), 400);
+  ASSERT_TRUE(pumpUntil([&] { return finished.load() == started.load() && !m().unlockPicture(path(1), 400).Empty(); }, 5s));
+  EXPECT_EQ(asked("/v1/unlock-data/shots/load-1.png"), 2);
+}
+
+TEST_F(NetworkAgainstServer, UnlockPauseFollowsTheSnapshotsRefreshSecs) {
+  // Three snapshots in turn, then the demo's own (60 s): 10 s asks for the 15-s floor, none for the
+  // minute, a huge value for a day at most.
+  auto board = [](const char* refresh) {
+    std::string doc = std::string(R"({"ts":1767225600,"regions":[{"key":"hk","name":"香港","cells":[]}],"display":{)") +
+                      refresh + "}}";
+    return R"({"path":"/v1/unlock-data/app.json","times":1,"body":)" + internal::json::QuoteString(doc) + "}";
+  };
+  rule(board(R"("refresh_secs":10)"));
+  rule(board(""));
+  rule(board(R"("refresh_secs":100000000)"));
+  std::mutex mu;
+  std::vector<std::chrono::milliseconds> pauses;
+  m().nodes.wait = [&](std::chrono::milliseconds d) {
+    {
+      std::lock_guard lock(mu);
+      pauses.push_back(d);
+      if (pauses.size() < 4) return;  // the injected clock: no time passes
+    }
+    while (!stopping) std::this_thread::sleep_for(5ms);
+  };
+  m().nodes.tab = "unlock";
+  m().openNodes();
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        std::lock_guard lock(mu);
+        return pauses.size() >= 4;
+      },
+      10s));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(pauses[0], 15s);
+  EXPECT_EQ(pauses[1], 60s);
+  EXPECT_EQ(pauses[2], 86400s);
+  EXPECT_EQ(pauses[3], 60s) << "the demo snapshot's own 60 s";
+  EXPECT_EQ(asked("/v1/unlock-data/app.json"), 4);
+}
+
+
+TEST_F(NetworkAgainstServer, QuittingWhileTheUnlockFetchWaitsIsPrompt) {
+  rule(R"({"path":"/v1/unlock-data/app.json","delay_ms":3000})");
+  m().nodes.tab = "unlock";
+  m().openNodes();
+  ASSERT_TRUE(pumpUntil([&] { return m().nodes.unlock.polling; }, 1s));
+  std::this_thread::sleep_for(200ms);  // the loop is inside its fetch
+  auto t0 = std::chrono::steady_clock::now();
+  h.reset();
+  t->m.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
 }
 

@@ -233,7 +233,7 @@ std::string agoWords(std::chrono::nanoseconds d) {
 }
 
 std::string trimRate(double v) {
-  if (!std::isfinite(v)) return "0";
+  if (!std::isfinite(v) || v == 0) return "0";  // -0 too
   if (v == std::floor(v)) return fixed(v, 0);
   return fixed(v, 1);
 }
@@ -269,7 +269,10 @@ Color gradientAt(std::span<const gradientStop> stops, double at) {
 }
 
 const SvgPicture* ringSVG(int64_t percent, Color arc, Color track) {
-  auto css = [](Color c) { return internal::Sprintf("rgba(%d,%d,%d,%.3f)", c.r, c.g, c.b, c.a / 255.0); };
+  // The SVG renderer reads no rgba(): a hex colour and its opacity apart.
+  auto css = [](Color c) {
+    return internal::Sprintf("#%02x%02x%02x\" stroke-opacity=\"%.3f", c.r, c.g, c.b, c.a / 255.0);
+  };
   std::string arcInk = css(arc), trackInk = css(track);
   std::string key = internal::Sprintf("%d|%s|%s", percent, arcInk, trackInk);
   if (auto it = ringCache.find(key); it != ringCache.end()) return &it->second;

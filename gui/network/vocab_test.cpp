@@ -151,7 +151,7 @@ TEST(UnlockText, AgoWordsAndTrimRate) {
     double v;
     const char* want;
   } rates[] = {{99.5, "99.5"}, {100, "100"}, {99.96, "100.0"}, {0, "0"}, {33.33, "33.3"},
-               {std::numeric_limits<double>::quiet_NaN(), "0"}};
+               {std::numeric_limits<double>::quiet_NaN(), "0"}, {-0.0, "0"}};
   for (const auto& c : rates) EXPECT_EQ(trimRate(c.v), c.want) << c.v;
 }
 
@@ -234,10 +234,10 @@ TEST(RingSVG, ArcLengthAndCache) {
     const SvgPicture* ring = ringSVG(c.percent, arc, track);
     ASSERT_TRUE(ring) << c.percent;
     std::string text(ring->data);
-    EXPECT_NE(text.find(R"x(stroke="rgba(0,0,0,0.502)")x"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"x(stroke="#000000" stroke-opacity="0.502")x"), std::string::npos) << text;
     if (c.dash) {
       EXPECT_NE(text.find(std::string("stroke-dasharray=\"") + c.dash + "\""), std::string::npos) << text;
-      EXPECT_NE(text.find(R"x(stroke="rgba(34,197,94,1.000)")x"), std::string::npos) << text;
+      EXPECT_NE(text.find(R"x(stroke="#22c55e" stroke-opacity="1.000")x"), std::string::npos) << text;
     } else {
       EXPECT_EQ(text.find("stroke-dasharray"), std::string::npos) << text;
     }
