@@ -1,4 +1,5 @@
-// The announcement list: its load and the highest id seen.
+// The announcement list: its load and the highest id seen; one announcement's fetch, the layer, the
+// strip, the pictures and the memoised reading of the bodies.
 #include <algorithm>
 
 #include "gui/model/model.h"
@@ -31,6 +32,102 @@ void Model::markNoticesSeen() {
   if (m == NoticeSeen) return;
   NoticeSeen = m;
   B->SaveSettings(settings());
+}
+
+bool Model::noticesUnread() const {
+  return std::any_of(notices.list.begin(), notices.list.end(), [this](const auto& a) { return a.ID > NoticeSeen; });
+}
+
+void Model::showNotice(const account::Announcement& a) {
+  notices.open = a;
+  notices.openLoading = true;
+  notices.openErr.clear();
+  int64_t seq = ++notices.openSeq;
+  auto shop = B->Shop();
+  auto post = resultPost();
+  int64_t id = a.ID;
+  Go([shop, post, id, seq] {
+    auto r = shop->Announcement(id);
+    post([r, seq](Model& m) {
+      if (m.notices.openSeq != seq || !m.notices.open) return;
+      m.notices.openLoading = false;
+      if (!r) {
+        m.notices.openErr = m.sessionErr(r.error());
+        return;
+      }
+      m.notices.open = *r;
+    });
+  });
+}
+
+void Model::closeNoticeOpen() {
+  notices.open.reset();
+  notices.openSeq++;
+  if (notices.direct) closeNotices();
+}
+
+void Model::closeNotices() {
+  notices.listOpen = false;
+  notices.open.reset();
+  notices.direct = false;
+  notices.openSeq++;
+}
+
+bool Model::noticeStripDue() const { return !notices.list.empty() && NoticeOff != today(); }
+
+void Model::viewStripNotice() {
+  if (notices.list.empty()) return;
+  account::Announcement first = notices.list.front();
+  notices.listOpen = true;
+  notices.direct = true;
+  markNoticesSeen();
+  showNotice(first);
+}
+
+void Model::closeNoticeStrip() {
+  NoticeOff = today();
+  B->SaveSettings(settings());
+}
+
+const noticeText& Model::noticeReading(const account::Announcement& a) {
+  auto& texts = notices.texts;
+  std::pair<int64_t, std::string> key{a.ID, a.Content};
+  if (auto it = texts.find(key); it != texts.end()) return *it->second;
+  if (texts.size() >= noticeTextsKept) texts.clear();
+  auto t = std::make_shared<noticeText>();
+  t->blocks = account::richBlocks(a.Content);
+  t->line = account::noticeLine(a);
+  return *texts.emplace(std::move(key), std::move(t)).first->second;
+}
+
+std::pair<int, int> noticePictureSize(int w, int h) {
+  if (w <= noticePictureWidth || w <= 0) return {w, h};
+  int64_t scaled = (int64_t(h) * noticePictureWidth + w / 2) / w;
+  return {noticePictureWidth, int(std::max<int64_t>(scaled, 1))};
+}
+
+std::shared_ptr<const noticeImage> Model::noticeImageOf(const std::string& src) {
+  auto& images = notices.images;
+  if (auto it = images.find(src); it != images.end()) return it->second;
+  auto entry = std::make_shared<noticeImage>();
+  images[src] = entry;
+  auto b = B;
+  auto post = resultPost();
+  Go([b, post, src, entry] {
+    noticeImage got;
+    auto bytes = b->FetchPicture(src);
+    if (bytes) {
+      // Decoded here and kept at the size it is drawn at, never the file's own.
+      auto bmp = decodePicture(*bytes, 1 << 14);
+      if (bmp) {
+        auto [w, h] = noticePictureSize(bmp->Width(), bmp->Height());
+        got.src = bmp->Shrunk(w, h);
+      }
+    }
+    got.failed = got.src.Empty();
+    post([entry, got](Model&) { *entry = got; });
+  });
+  return entry;
 }
 
 }  // namespace gui
