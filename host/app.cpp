@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/appconfig.h"
+#include "host/pictures.h"
 #include "internal/crashlog/crashlog.h"
 #include "internal/format.h"
 #include "tunnel/helper.h"
@@ -260,6 +261,8 @@ internal::Error notYet(std::string_view op) { return internal::Error(Sprintf("%s
 
 void App::OpenSupport(const std::string&, const std::string&) {}
 Result<std::string> App::UnlockIcon(const std::string&) { return Fail(notYet("UnlockIcon")); }
+
+Result<std::string> App::FetchPicture(const std::string& address) { return fetchPicture(address); }
 
 // ---- Construction and the process entry ----
 

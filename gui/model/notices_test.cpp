@@ -158,6 +158,7 @@ TEST(NoticesTest, PicturesOneDownloadPerAddress) {
       {"https://p.example/small.png", testing::testPng(300, 200), false, 300, 200},
       {"https://p.example/missing.png", internal::Fail("HTTP 404"), true, 0, 0},
       {"https://p.example/notpng.png", std::string("<svg xmlns='http://www.w3.org/2000/svg'/>"), true, 0, 0},
+      {"https://p.example/bomb.png", testing::testBombPng(), true, 0, 0},  // refused by its header's size
   };
   for (const auto& c : cases) {
     h.backend->fetchPicture = [&c](const std::string&) { return c.bytes; };

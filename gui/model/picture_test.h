@@ -42,4 +42,21 @@ inline std::string testPng(uint32_t w, uint32_t h, uint32_t rgba = 0x3366CCFF) {
   return out;
 }
 
+// A decompression bomb: a header asking for 30000 × 30000 pixels over a few rows of data.
+inline std::string testBombPng() {
+  std::string raw(size_t(1 + 4 * 30000) * 4, '\0');
+  uLongf size = compressBound(uLong(raw.size()));
+  std::vector<Bytef> packed(size);
+  compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 9);
+  std::string ihdr;
+  for (uint32_t v : {30000u, 30000u})
+    for (int s = 24; s >= 0; s -= 8) ihdr += char((v >> s) & 0xFF);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  std::string out = "\x89PNG\r\n\x1a\n";
+  pngChunk(out, "IHDR", ihdr);
+  pngChunk(out, "IDAT", std::string(reinterpret_cast<const char*>(packed.data()), size));
+  pngChunk(out, "IEND", "");
+  return out;
+}
+
 }  // namespace gui::testing
