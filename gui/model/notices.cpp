@@ -106,10 +106,32 @@ std::pair<int, int> noticePictureSize(int w, int h) {
   return {noticePictureWidth, int(std::max<int64_t>(scaled, 1))};
 }
 
+void trimNoticeImages(noticeState& st) {
+  int64_t pixels = 0;
+  std::vector<std::pair<int64_t, std::string>> held;
+  for (const auto& [src, img] : st.images) {
+    if (img->src.Empty()) continue;
+    pixels += int64_t(img->src.Width()) * img->src.Height();
+    held.emplace_back(img->use, src);
+  }
+  std::sort(held.begin(), held.end());
+  for (const auto& [use, src] : held) {
+    if (pixels <= noticePixelsKept) break;
+    const auto& img = st.images[src];
+    pixels -= int64_t(img->src.Width()) * img->src.Height();
+    st.images.erase(src);
+  }
+}
+
 std::shared_ptr<const noticeImage> Model::noticeImageOf(const std::string& src) {
   auto& images = notices.images;
-  if (auto it = images.find(src); it != images.end()) return it->second;
+  int64_t use = ++notices.imageUse;
+  if (auto it = images.find(src); it != images.end()) {
+    it->second->use = use;
+    return it->second;
+  }
   auto entry = std::make_shared<noticeImage>();
+  entry->use = use;
   images[src] = entry;
   auto b = B;
   auto post = resultPost();
@@ -125,7 +147,11 @@ std::shared_ptr<const noticeImage> Model::noticeImageOf(const std::string& src) 
       }
     }
     got.failed = got.src.Empty();
-    post([entry, got](Model&) { *entry = got; });
+    post([entry, got](Model& m) {
+      entry->src = got.src;
+      entry->failed = got.failed;
+      trimNoticeImages(m.notices);
+    });
   });
   return entry;
 }

@@ -175,6 +175,26 @@ TEST(NoticesTest, PicturesOneDownloadPerAddress) {
   }
 }
 
+TEST(NoticesTest, PictureCacheBounded) {
+  Harness h;
+  Model& m = *h.m;
+  h.backend->fetchPicture = [](const std::string&) -> internal::Result<std::string> { return testing::testPng(468, 2000); };
+  // 468 × 2000 is under a megapixel: 18 of them are over the bound, and the one drawn longest ago goes.
+  auto src = [](int i) { return "https://p.example/" + std::to_string(i) + ".png"; };
+  for (int i = 0; i < 18; ++i) {
+    m.noticeImageOf(src(i));
+    h.posts.drain();
+    m.noticeImageOf(src(0));  // drawn again every time: kept
+  }
+  int64_t pixels = 0;
+  for (const auto& [s, img] : m.notices.images) pixels += int64_t(img->src.Width()) * img->src.Height();
+  EXPECT_LE(pixels, noticePixelsKept);
+  EXPECT_TRUE(m.notices.images.contains(src(0)));
+  EXPECT_FALSE(m.notices.images.contains(src(1)));
+  EXPECT_TRUE(m.notices.images.contains(src(17)));
+  EXPECT_EQ(h.backend->calls.count("FetchPicture " + src(0)), 1);
+}
+
 TEST(NoticesTest, PictureSizes) {
   struct {
     int w, h, wantW, wantH;
