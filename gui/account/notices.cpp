@@ -182,7 +182,7 @@ void noticeList(ui::Context& ctx, Model& m) {
        })
         .AlignItems(ui::Align::Center);
     if (st.loading && !st.loaded) {
-      spinnerRow(ctx, 32);
+      spinnerRow(ctx, 40);
     } else if (!st.err.empty() && !st.loaded) {
       errorColumn(ctx, st.err, 32, [&m] { m.loadNotices(); });
     } else if (st.list.empty()) {
