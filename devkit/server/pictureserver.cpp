@@ -105,12 +105,12 @@ PictureServer::PictureServer(int forbiddenPort) : impl_(std::make_unique<Impl>()
   // Over the limit without a length: only counting while it streams can stop it.
   s.Get("/over.bin", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-      constexpr size_t piece = 1 << 16, total = limit + 1;
+      constexpr size_t step = 1 << 16, total = limit + 1;
       if (offset >= total) {
         sink.done();
         return true;
       }
-      std::string part(std::min(piece, total - offset), 'y');
+      std::string part(std::min(step, total - offset), 'y');
       return sink.write(part.data(), part.size());
     });
   });

@@ -15,7 +15,7 @@
 namespace gui {
 namespace {
 
-// The metrics of the layer's pieces.
+// The layer's metrics.
 constexpr float kListWidth = 480, kListMaxHeight = 476;
 constexpr float kPanelWidth = 520, kPanelMaxHeight = 600;
 constexpr float kBodySize = 14, kHeadingSize = 16, kBodyLineHeight = 24.0f / 14.0f;
@@ -157,7 +157,11 @@ std::string noticeDate(Time now, std::string_view text) {
   auto local = [](std::chrono::system_clock::time_point p) {
     std::time_t secs = std::chrono::system_clock::to_time_t(p);
     std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &secs);
+#else
     localtime_r(&secs, &tm);
+#endif
     return tm;
   };
   std::tm at = local(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*t));
