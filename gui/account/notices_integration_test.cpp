@@ -9,6 +9,7 @@
 
 #include "account/client.h"
 #include "devkit/server/child_testing.h"
+#include "devkit/server/pictureserver.h"
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
 #include "gui/model/server_test.h"
@@ -121,6 +122,48 @@ TEST_F(NoticesAgainstServer, StaleFetchDroppedAndStripClosedForTheDay) {
   EXPECT_EQ(m().NoticeOff, m().today());
   ASSERT_FALSE(backend->savedSettings.empty());
   EXPECT_EQ(backend->savedSettings.back().NoticeOff, m().today());
+}
+
+// Every picture the client must refuse, in one announcement drawn in a window: each ends as
+// "图片无法加载", the good one is drawn, and nothing reaches the forbidden server.
+TEST(NoticePicturesAgainstPictureServer, RefusedPicturesShowTheirText) {
+  ASSERT_TRUE(loadResources());
+  devkit::PictureServer forbidden;
+  devkit::PictureServer pictures(forbidden.Port());
+  const char* refused[] = {"/missing.png", "/over.bin",   "/huge.bin",    "/auth.png",     "/hop/6",   "/to-file",
+                           "/to-loopback", "/to-private", "/to-metadata", "/to-localhost", "/bomb.png"};
+  std::string content = "<p>good</p><img src=\"" + pictures.URL("/p.png") + "\">";
+  for (const char* path : refused) content += "<img src=\"" + pictures.URL(path) + "\">";
+  account::Announcement a{.ID = 1, .Title = "图片", .Content = content, .CreatedAt = ""};
+
+  testing::Harness t;
+  t.m->phase = Phase::Main;
+  t.m->Look = "light";
+  t.m->notices.list = {a};
+  t.shop().announcement = [a](int64_t) -> internal::Result<account::Announcement> { return a; };
+  t.backend->fetchPicture = [port = pictures.Port()](const std::string& address) {
+    host::PictureOptions o;
+    o.testLoopbackPort = port;
+    return host::fetchPicture(address, o);
+  };
+  ui::testing::Options o;
+  o.width = 1180;
+  o.height = 4000;
+  ui::testing::Harness h([&t](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
+  t.m->now = [&h] { return h.Now(); };
+  t.m->openNotices();
+  t.m->showNotice(a);
+  for (int i = 0; i < 3; ++i) {
+    t.posts.drain();
+    h.Frame();
+  }
+  int failed = 0;
+  for (const auto& [src, img] : t.m->notices.images) failed += img->failed;
+  EXPECT_EQ(failed, int(std::size(refused)));
+  EXPECT_FALSE(t.m->notices.images.at(pictures.URL("/p.png"))->failed);
+  EXPECT_TRUE(h.FindByText("图片无法加载"));
+  EXPECT_EQ(forbidden.TotalHits(), 0);
+  for (const char* path : refused) EXPECT_LE(pictures.Hits(path), 1) << path;  // one request per address
 }
 
 }  // namespace
