@@ -321,7 +321,8 @@ class Model {
   bool noticeStripDue() const;
   void viewStripNotice();
   void closeNoticeStrip();
-  const noticeText& noticeReading(const account::Announcement& a);
+  const noticeText& noticeReading(const account::Announcement& a);  // read here when no task read it
+  void keepReading(const account::Announcement& a, std::shared_ptr<const noticeText> text);
   std::shared_ptr<const noticeImage> noticeImageOf(const std::string& src);
   void loadServices();
 

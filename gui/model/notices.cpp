@@ -13,7 +13,10 @@ void Model::loadNotices() {
   auto post = resultPost();
   Go([shop, post] {
     auto r = shop->Announcements();
-    post([r](Model& m) {
+    // The strip's summary is read here, so that a body slow to parse never holds up the UI thread.
+    std::shared_ptr<const noticeText> strip;
+    if (r && !r->empty()) strip = readNotice(r->front());
+    post([r, strip](Model& m) {
       m.notices.loading = false;
       if (!r) {
         m.notices.err = m.sessionErr(r.error());
@@ -21,6 +24,7 @@ void Model::loadNotices() {
       }
       m.notices.loaded = true;
       m.notices.list = *r;
+      if (strip) m.keepReading(r->front(), strip);
       if (m.notices.listOpen) m.markNoticesSeen();
     });
   });
@@ -48,7 +52,9 @@ void Model::showNotice(const account::Announcement& a) {
   int64_t id = a.ID;
   Go([shop, post, id, seq] {
     auto r = shop->Announcement(id);
-    post([r, seq](Model& m) {
+    std::shared_ptr<const noticeText> body;
+    if (r) body = readNotice(*r);
+    post([r, seq, body](Model& m) {
       if (m.notices.openSeq != seq || !m.notices.open) return;
       m.notices.openLoading = false;
       if (!r) {
@@ -56,6 +62,7 @@ void Model::showNotice(const account::Announcement& a) {
         return;
       }
       m.notices.open = *r;
+      m.keepReading(*r, body);
     });
   });
 }
@@ -89,15 +96,24 @@ void Model::closeNoticeStrip() {
   B->SaveSettings(settings());
 }
 
-const noticeText& Model::noticeReading(const account::Announcement& a) {
-  auto& texts = notices.texts;
-  std::pair<int64_t, std::string> key{a.ID, a.Content};
-  if (auto it = texts.find(key); it != texts.end()) return *it->second;
-  if (texts.size() >= noticeTextsKept) texts.clear();
+std::shared_ptr<const noticeText> readNotice(const account::Announcement& a) {
   auto t = std::make_shared<noticeText>();
   t->blocks = account::richBlocks(a.Content);
   t->line = account::noticeLine(a);
-  return *texts.emplace(std::move(key), std::move(t)).first->second;
+  return t;
+}
+
+void Model::keepReading(const account::Announcement& a, std::shared_ptr<const noticeText> text) {
+  auto& texts = notices.texts;
+  if (texts.size() >= noticeTextsKept) texts.clear();
+  texts[{a.ID, a.Content}] = std::move(text);
+}
+
+const noticeText& Model::noticeReading(const account::Announcement& a) {
+  auto& texts = notices.texts;
+  if (auto it = texts.find({a.ID, a.Content}); it != texts.end()) return *it->second;
+  keepReading(a, readNotice(a));
+  return *texts.find({a.ID, a.Content})->second;
 }
 
 std::pair<int, int> noticePictureSize(int w, int h) {

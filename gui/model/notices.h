@@ -57,6 +57,9 @@ void trimNoticeImages(noticeState& st);
 // Announcement contents whose reading is kept.
 inline constexpr size_t noticeTextsKept = 16;
 
+// The blocks and summary of an announcement; any thread.
+std::shared_ptr<const noticeText> readNotice(const account::Announcement& a);
+
 // The size a picture of w × h is drawn at: its own, or 468 wide with the height in proportion.
 std::pair<int, int> noticePictureSize(int w, int h);
 

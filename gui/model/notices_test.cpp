@@ -217,6 +217,19 @@ TEST(NoticesTest, ReadingIsMemoisedByIdAndContent) {
   EXPECT_EQ(m.noticeReading(notice(2, "<h1>x</h1>")).blocks.front().heading, true);
   for (int i = 0; i < 40; ++i) m.noticeReading(notice(100 + i));
   EXPECT_LE(m.notices.texts.size(), noticeTextsKept);
+
+  // The loads read the strip's and the fetched body on their tasks: the UI thread finds them ready.
+  h.shop().announcements = [] { return std::vector<account::Announcement>{notice(7, "<p>列表</p>"), notice(6)}; };
+  h.shop().announcement = [](int64_t id) -> internal::Result<account::Announcement> { return notice(id, "<p>全文</p>"); };
+  m.notices.texts.clear();
+  m.loadNotices();
+  h.posts.drain();
+  EXPECT_TRUE(m.notices.texts.contains({7, "<p>列表</p>"}));
+  EXPECT_FALSE(m.notices.texts.contains({6, "<p>正文</p>"}));  // only the strip's
+  m.showNotice(m.notices.list[1]);
+  h.posts.drain();
+  ASSERT_TRUE(m.notices.texts.contains({6, "<p>全文</p>"}));
+  EXPECT_EQ(m.notices.texts.at({6, "<p>全文</p>"})->line, "全文");
 }
 
 }  // namespace
