@@ -161,9 +161,13 @@ HtmlDoc::HtmlDoc() : heap_(std::make_unique<Heap>()) {}
 HtmlDoc::~HtmlDoc() = default;  // the heap frees every node; the parser's own teardown recurses
 
 std::unique_ptr<HtmlDoc> HtmlDoc::Parse(std::string text) {
+  return Parse(std::move(text), HtmlLimits{kMaxBytes, kMaxTags, kMaxTagBytes});
+}
+
+std::unique_ptr<HtmlDoc> HtmlDoc::Parse(std::string text, const HtmlLimits& limits) {
   std::size_t tags = countTags(text);
-  if (text.size() > kMaxBytes || tags > kMaxTags ||
-      static_cast<std::uint64_t>(tags) * text.size() > kMaxTagBytes) {
+  if (text.size() > limits.maxBytes || tags > limits.maxTags ||
+      static_cast<std::uint64_t>(tags) * text.size() > limits.maxTagBytes) {
     return nullptr;
   }
   std::unique_ptr<HtmlDoc> doc(new HtmlDoc());

@@ -1,6 +1,7 @@
 #pragma once
 // Structured reading of a plan's HTML description: highlighted figures, check-marked feature lines,
 // a short guarantee, coupon codes and the remaining notes. The store draws native widgets from it.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,14 @@ PlanDesc ParsePlanDesc(std::string_view text);
 
 using HtmlNode = GumboInternalNode;
 
+// What a parse is given at most: the text's bytes, its tag tokens and their product (tree building
+// costs up to tags × depth).
+struct HtmlLimits {
+  std::size_t maxBytes;
+  std::size_t maxTags;
+  unsigned long long maxTagBytes;
+};
+
 // A parsed HTML5 document. Its memory is released in one sweep, never by walking the tree.
 class HtmlDoc {
  public:
@@ -54,6 +63,7 @@ class HtmlDoc {
   // it is given (too large, or so many tags that tree building could take quadratic time), or when
   // the tree outgrows the heap limit.
   static std::unique_ptr<HtmlDoc> Parse(std::string text);
+  static std::unique_ptr<HtmlDoc> Parse(std::string text, const HtmlLimits& limits);
   ~HtmlDoc();
   HtmlDoc(const HtmlDoc&) = delete;
   HtmlDoc& operator=(const HtmlDoc&) = delete;

@@ -175,6 +175,10 @@ class Backend {
   virtual std::shared_ptr<account::Shop> Shop() = 0;
   virtual Result<> UninstallHelper() = 0;
   virtual Result<std::string> UnlockIcon(const std::string& path) = 0;  // picture bytes
+  // An announcement picture's bytes from its web address; not overridden: fails.
+  virtual Result<std::string> FetchPicture(const std::string& address) {
+    return internal::Fail("图片无法加载：" + address);
+  }
   virtual bool UpdateIsInstaller() = 0;  // UI thread
   virtual std::string Version() = 0;     // UI thread
 };

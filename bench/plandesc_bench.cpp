@@ -1,10 +1,11 @@
-// Parsing plan descriptions: a large one of every shape the parser reads, and the worst inputs.
+// Parsing plan descriptions and announcement bodies: large ones of every shape the parsers read, and the worst inputs.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "account/catintro.h"
 #include "account/plandesc.h"
+#include "account/richtext.h"
 
 namespace {
 
@@ -85,3 +86,18 @@ void BM_CategoryIntroDeep(benchmark::State& state) {
 BENCHMARK(BM_CategoryIntroDeep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Announcement bodies: a typical one, and 100,000 nested elements (which must read).
+void BM_RichBlocksTypical(benchmark::State& state) {
+  std::string text = "<h2>系统维护通知</h2><p>尊敬的用户：我们将于 <b>3 月 7 日</b> 进行维护，详情见"
+                     "<a href=\"https://example.com/n\">公告页</a>。</p><ul><li>香港节点</li><li>日本节点<br>新加坡节点</li></ul>"
+                     "<img src=\"https://example.com/a.png\"><p>感谢支持</p>";
+  for (auto _ : state) benchmark::DoNotOptimize(account::richBlocks(text));
+}
+BENCHMARK(BM_RichBlocksTypical)->Unit(benchmark::kMicrosecond);
+
+void BM_RichBlocksDeep(benchmark::State& state) {
+  std::string text = repeat("<span>", 100000) + "<b>深</b>处" + repeat("</span>", 100000);
+  for (auto _ : state) benchmark::DoNotOptimize(account::richBlocks(text));
+}
+BENCHMARK(BM_RichBlocksDeep)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include "host/exepath.h"
 #include "host/support_window.h"
 #include "host/unlockicon.h"
+#include "host/pictures.h"
 #include "internal/crashlog/crashlog.h"
 #include "internal/format.h"
 #include "tunnel/helper.h"
@@ -297,6 +298,8 @@ Result<std::string> App::UnlockIcon(const std::string& path) {
     return iconReply{r->StatusCode, headerValue(r->Headers, "Content-Type"), std::move(r->Body)};
   });
 }
+
+Result<std::string> App::FetchPicture(const std::string& address) { return fetchPicture(address); }
 
 // ---- Construction and the process entry ----
 

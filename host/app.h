@@ -201,6 +201,7 @@ class App final : public AppFiles,
   std::shared_ptr<account::Shop> Shop() override;
   Result<> UninstallHelper() override;
   Result<std::string> UnlockIcon(const std::string& path) override;
+  Result<std::string> FetchPicture(const std::string& address) override;  // host/pictures.h
   bool UpdateIsInstaller() override;
   std::string Version() override;
 

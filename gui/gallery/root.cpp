@@ -96,6 +96,7 @@ std::shared_ptr<Model> model(Phase phase) {
     m->notices.list.push_back(a);
     m->svc.info = sampleDetails();
     m->svc.forID = m->Service->ID;  // loaded: the pictures start no load
+    m->NoticeOff = localDate(t);  // the strip has views of its own
   }
   return m;
 }
@@ -796,6 +797,48 @@ std::shared_ptr<Model> unlockModel(const std::string& view, int cells = 32) {
   u.at = m->now();
   return m;
 }
+// ---- Announcements ----
+
+const char* const kNoticePicture = "https://example.com/pic/banner.png";
+
+// Three announcements, the newest unseen; the first with a heading, a list, bold, a link and a picture.
+std::shared_ptr<Model> noticesModel() {
+  auto m = homeModel(8);
+  m->NoticeOff.clear();
+  m->notices.list.clear();
+  m->notices.loaded = true;
+  const char* body =
+      "<h2>春节期间服务安排</h2>"
+      "<p>尊敬的用户：春节期间客服时间调整为 <b>每日 10:00–22:00</b>，节点与线路照常运行。"
+      "详情请见<a href=\"https://example.com/notice/spring\">帮助中心</a>。</p>"
+      "<ul><li>香港、日本、新加坡节点扩容一倍</li><li>新增 <b>美国西部</b> 专线</li></ul>"
+      "<img src=\"https://example.com/pic/banner.png\">";
+  m->notices.list.push_back({.ID = 12, .Title = "春节期间服务安排", .Content = body, .CreatedAt = "2026-01-01T09:00:00+08:00"});
+  m->notices.list.push_back({.ID = 11, .Title = "新增美国西部专线，欢迎体验", .Content = "<p>美国西部专线上线。</p>",
+                             .CreatedAt = "2025-12-20T10:30:00+08:00"});
+  m->notices.list.push_back({.ID = 9, .Title = "关于账户安全的提醒：请勿向任何人透露验证码与密码", .Content = "<p>提醒</p>",
+                             .CreatedAt = "2025-11-02T08:00:00+08:00"});
+  m->NoticeSeen = 11;
+  // The picture as if its download had ended: a blue band with a lighter stripe, 936 × 312.
+  const int w = 936, h = 312;
+  std::vector<uint8_t> px(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      bool stripe = (x + y) % 160 < 60;
+      p[0] = uint8_t(stripe ? 96 : 61);
+      p[1] = uint8_t(stripe ? 130 : 99);
+      p[2] = uint8_t(stripe ? 255 : 242);
+      p[3] = 255;
+    }
+  }
+  auto img = std::make_shared<noticeImage>();
+  auto [dw, dh] = noticePictureSize(w, h);
+  img->src = ui::Bitmap::FromRgba(w, h, px.data()).Shrunk(dw, dh);
+  m->notices.images[kNoticePicture] = img;
+  return m;
+}
+
 }  // namespace
 
 std::shared_ptr<backend::Backend> StillBackend() { return std::make_shared<Still>(); }
@@ -832,7 +875,9 @@ std::vector<std::string> RootNames() {
           // Self-update dialogs.
           "update-forced", "update-ready",
           // Invitations and wallet.
-          "invite", "wallet", "wallet-wd", "wallet-withdraw", "wallet-recharge"};
+          "invite", "wallet", "wallet-wd", "wallet-withdraw", "wallet-recharge",
+          // Announcements: the strip over the node list, the list, one announcement.
+          "notices-strip", "notices-list", "notices-open"};
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
@@ -960,6 +1005,13 @@ ui::View RootView(const std::string& name) {
       u.polling = false;
       u.err = "登录已失效，请重新登录";
     }
+    return viewOf(m);
+  }
+  if (name == "notices-strip") return viewOf(noticesModel());
+  if (name == "notices-list" || name == "notices-open") {
+    auto m = noticesModel();
+    m->notices.listOpen = true;
+    if (name == "notices-open") m->notices.open = m->notices.list[0];
     return viewOf(m);
   }
   if (name == "orders") return viewOf(ordersModel());

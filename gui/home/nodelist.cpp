@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/account/notices.h"
 #include "gui/kit/cardwidgets.h"
 #include "gui/kit/dialogs.h"
 #include "gui/home/home.h"
@@ -377,6 +378,7 @@ void favCheckRow(ui::Context& ctx, Model& m, const Server& s) {
 void nodeColumn(ui::Context& ctx, Model& m) {
   ctx.Key("nodes")
       .Column([&] {
+        noticeStrip(ctx, m);
         ctx.Row([&] {
              nodeTabButton(ctx, m, "all", "全部节点");
              nodeTabButton(ctx, m, "dedi", "独享 IP");

@@ -154,8 +154,12 @@ class FakeShop : public account::Shop {
     calls.add("Affiliate");
     return affiliate();
   }
+  std::function<Result<account::Announcement>(int64_t id)> announcement = [](int64_t id) -> Result<account::Announcement> {
+    return notScripted("Announcement " + std::to_string(id));
+  };
   Result<account::Announcement> Announcement(int64_t id) override {
-    return rec<account::Announcement>("Announcement " + std::to_string(id));
+    calls.add("Announcement " + std::to_string(id));
+    return announcement(id);
   }
   Result<std::vector<account::Announcement>> Announcements() override {
     calls.add("Announcements");
@@ -412,6 +416,13 @@ class FakeBackend : public Backend {
   Result<std::string> UnlockIcon(const std::string& path) override {
     calls.add("UnlockIcon " + path);
     return unlockIcon(path);
+  }
+  std::function<Result<std::string>(const std::string&)> fetchPicture = [](const std::string&) -> Result<std::string> {
+    return notScripted("FetchPicture");
+  };
+  Result<std::string> FetchPicture(const std::string& address) override {
+    calls.add("FetchPicture " + address);
+    return fetchPicture(address);
   }
   bool updateIsInstaller = false;
   bool UpdateIsInstaller() override { return updateIsInstaller; }

@@ -131,6 +131,7 @@ void Model::ShowLogin(const std::string& message) {
 }
 
 void Model::closeAccountDialogs() {
+  closeNotices();
   devLimit.open = false;
   devLimit.limit = devLimit.used = 0;
   acct.confirm.reset();

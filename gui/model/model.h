@@ -310,6 +310,20 @@ class Model {
   void leavePaid();
   void loadNotices();
   void markNoticesSeen();
+  // Announcements (notices.cpp): the rail's dot, one announcement's fetch (a later opening or a close
+  // drops an earlier reply), the reading dialog's close (the whole layer when opened from the strip),
+  // the layer's close, the strip's due day and buttons, the memoised reading of a body, and a
+  // picture's cache entry (its one download started on first ask).
+  bool noticesUnread() const;
+  void showNotice(const account::Announcement& a);
+  void closeNoticeOpen();
+  void closeNotices();
+  bool noticeStripDue() const;
+  void viewStripNotice();
+  void closeNoticeStrip();
+  const noticeText& noticeReading(const account::Announcement& a);  // read here when no task read it
+  void keepReading(const account::Announcement& a, std::shared_ptr<const noticeText> text);
+  std::shared_ptr<const noticeImage> noticeImageOf(const std::string& src);
   void loadServices();
 
   // The account's services, devices and plan details (account.cpp). A full load is not guarded by a

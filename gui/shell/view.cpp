@@ -9,6 +9,7 @@
 #include "gui/account/invite.h"
 #include "gui/account/wallet.h"
 #include "gui/account/devices.h"
+#include "gui/account/notices.h"
 #include "gui/kit/dialogs.h"
 #include "gui/home/home.h"
 #include "gui/model/model.h"
@@ -218,8 +219,7 @@ std::vector<navItem> lowerItems(Model& m) {
   std::vector<navItem> items;
   bool out = m.phase == Phase::SignedOut;
   if (!out) {
-    bool unseen = false;
-    for (const auto& a : m.notices.list) unseen = unseen || a.ID > m.NoticeSeen;
+    bool unseen = m.noticesUnread();
     items.push_back({"notices", &icon("notice"), "官方公告", "", m.notices.listOpen, unseen, [&m] { m.openNotices(); }});
   }
   items.push_back({"home", &icon("home"), "永久地址", "防失联地址\n" + fallbackHost(), false, false,
@@ -365,6 +365,7 @@ void shell(ui::Context& ctx, Model& m) {
       .MinHeight(0)
       .AlignSelf(ui::Align::Stretch);
   if (m.phase == Phase::SignedOut) return;
+  noticeDialogs(ctx, m);
   deviceDialogs(ctx, m);
   if (m.portWarn.open) portWarnDialog(ctx, m);
   if (m.devLimit.open) devLimitDialog(ctx, m);
