@@ -8,6 +8,7 @@
 #include "gui/account/orders.h"
 #include "gui/account/devices.h"
 #include "gui/kit/dialogs.h"
+#include "gui/store/vas.h"
 #include "gui/home/home.h"
 #include "gui/model/model.h"
 #include "gui/network/monitor.h"
@@ -363,6 +364,7 @@ void shell(ui::Context& ctx, Model& m) {
       .AlignSelf(ui::Align::Stretch);
   if (m.phase == Phase::SignedOut) return;
   deviceDialogs(ctx, m);
+  if (!m.vas.kind.empty()) vasDialogs(ctx, m);
   if (m.portWarn.open) portWarnDialog(ctx, m);
   if (m.devLimit.open) devLimitDialog(ctx, m);
   if (m.acct.picking) servicePicker(ctx, m);
