@@ -155,3 +155,84 @@ TEST_F(DediShopTest, ConfirmOnlyWithACart) {
 
 }  // namespace
 }  // namespace gui
+
+namespace gui {
+namespace {
+
+using account::VasChoice;
+
+class VasItemDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
+  void TearDown() override { applyLook(false); }
+  VasItemDialogTest() {
+    m().Look = "light";
+    m().phase = Phase::Main;
+    m().Email = "lin@example.com";
+    m().User = User{};
+    m().buy.loaded = true;
+  }
+  void Show() {
+    ui::testing::Options o;
+    o.width = 1200;
+    o.height = 860;
+    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
+    t.m->now = [this] { return h->Now(); };
+    h->Frame();
+  }
+  Model& m() { return *t.m; }
+  testing::Harness t;
+  std::unique_ptr<ui::testing::Harness> h;
+};
+
+TEST_F(VasItemDialogTest, OffersDecideTheLeftColumnAndTheConfirm) {
+  Show();
+  Server s = testing::node("1.1.1.1", 0, 0, true);
+  s.City = "东京";
+  s.Bandwidth = 100;
+  s.ItemID = 501;
+  s.ServiceID = 3;
+  struct Case {
+    const char* name;
+    const char* kind;
+    bool expires;
+    std::vector<VasChoice> choices;
+    const char* choice;
+    const char* shows;  // a text the dialog holds
+    const char* priceLine;  // nullptr: none
+    bool ready;
+  } cases[] = {
+      {"top bandwidth", "upgrade", true, {{"100", "100 Mbps", "", "0.00", true}}, "", "已经是最高带宽 100 Mbps，不能再升级。",
+       nullptr, false},
+      {"no choices", "upgrade", true, {}, "", "暂时没有可选的带宽", nullptr, false},
+      {"no renewals", "renew", true, {}, "", "暂时没有可选的续费套餐", nullptr, false},
+      {"all current", "renew", true, {{"30", "30 天", "", "45.00", true}}, "", "续费时长", nullptr, false},
+      {"no expiry", "upgrade", false, {{"200", "200 Mbps", "每月 +¥15", "13.00", false}}, "200", "升级后立即生效",
+       "升级到 200 Mbps", true},
+      {"renewal", "renew", true, {{"30", "30 天", "", "45.00", false}, {"90", "90 天", "", "120.00", false}}, "90",
+       "续费后到期", "续费 90 天（¥45/月）", true},
+      // A negative amount blocks the order instead of showing a negative total.
+      {"negative", "renew", true, {{"30", "30 天", "", "-5.00", false}}, "30", "价格有误，暂时无法下单", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    vasState v;
+    v.kind = c.kind;
+    v.sid = 3;
+    v.item = s;
+    v.item.ExpiresAt = c.expires ? h->Now() + std::chrono::hours(24 * 26) : Time{};
+    v.offers = account::VasOffers{c.kind, "", "升级后立即生效", c.choices};
+    v.choice = c.choice;
+    m().vas = v;
+    h->Frame();
+    std::string base = std::string("vas-") + c.kind;
+    ASSERT_TRUE(h->Find(base + "-dialog")) << c.name;
+    EXPECT_TRUE(h->FindByText(c.shows)) << c.name;
+    if (c.priceLine) {
+      EXPECT_TRUE(h->FindByText(c.priceLine)) << c.name;  // the key holds a "/", a scope separator
+    }
+    EXPECT_EQ(h->Find(base + "-confirm").disabled, !c.ready) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace gui
