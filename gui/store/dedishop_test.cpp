@@ -236,3 +236,51 @@ TEST_F(VasItemDialogTest, OffersDecideTheLeftColumnAndTheConfirm) {
 
 }  // namespace
 }  // namespace gui
+
+namespace gui {
+namespace {
+
+TEST_F(VasItemDialogTest, NoticeTextsAndStates) {
+  Show();
+  struct Case {
+    const char* name;
+    std::optional<account::BuyNotice> notice;
+    const char* err;
+    std::vector<const char*> texts;
+    const char* button;  // nullptr: none
+  } cases[] = {
+      {"blank texts", account::BuyNotice{" ", "", "  ", ""}, "",
+       {"购买前请确认", "独享 IP 仅支持在沃恩加速器内使用，不提供账号和密码，无法导出到其他软件或设备。"},
+       "abtn-我知道了，继续购买"},
+      {"own texts", account::BuyNotice{" 请确认 ", "只在本软件内使用", "好的", "再想想"}, "", {"请确认", "只在本软件内使用"},
+       "ob-再想想"},
+      {"failed", std::nullopt, "独享 IP 暂未开放购买", {"暂时无法购买", "独享 IP 暂未开放购买"}, "ob-关闭"},
+      {"loading", std::nullopt, "", {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    vasState v;
+    v.kind = "notice";
+    v.notice = c.notice;
+    v.err = c.err;
+    v.loading = !c.notice && std::string(c.err).empty();
+    m().vas = v;
+    h->Frame();
+    ASSERT_TRUE(h->Find("vas-notice-dialog")) << c.name;
+    for (const char* text : c.texts) EXPECT_TRUE(h->FindByText(text)) << c.name << ": " << text;
+    if (c.button) {
+      EXPECT_TRUE(h->Find(c.button)) << c.name;
+    } else {
+      EXPECT_FALSE(h->Find("ob-关闭")) << c.name;
+      EXPECT_FALSE(h->FindByText("暂时无法购买")) << c.name;
+    }
+  }
+  // "关闭" closes the failed notice.
+  m().vas.loading = false;
+  m().vas.err = "独享 IP 暂未开放购买";
+  h->Frame();
+  h->Click("ob-关闭");
+  EXPECT_EQ(m().vas.kind, "");
+}
+
+}  // namespace
+}  // namespace gui
