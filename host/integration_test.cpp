@@ -146,7 +146,7 @@ TEST_F(Chain, SignInChooseAServiceSeeTheNodesAndSignOut) {
   size_t lines = 0, nodes = 0;
   for (const auto& s : model->Servers) (s.Dedi ? lines : nodes)++;
   EXPECT_GT(nodes, 0u);
-  EXPECT_EQ(lines, 2u);  // the expired one of the three is left out
+  EXPECT_EQ(lines, 3u);  // the expired one of the four is left out
   EXPECT_FALSE(model->Servers.front().Dedi);
   EXPECT_FALSE(model->Selected.empty());
   {

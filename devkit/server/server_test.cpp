@@ -651,7 +651,7 @@ TEST_F(DevServerTest, ValueAddedShopOffersAndNewLines) {
   ASSERT_EQ(Call("POST", "/dev/orders/" + bought.json["data"]["out_trade_no"].get<std::string>() + "/pay").status, 200);
   Json lines = Bare("/dev/app-data", token);
   ASSERT_TRUE(lines.is_object());
-  EXPECT_EQ(lines["dediips"].size(), 6u);
+  EXPECT_EQ(lines["dediips"].size(), 7u);
   Json after = Data("GET", "/v1/user/vas/3/products", nullptr, token);
   for (const auto& p : after["products"])
     if (p["sku"] == "jp-osa-30") {
@@ -723,7 +723,7 @@ TEST_F(DevServerTest, AppDataForTheEngine) {
   EXPECT_GT(reachable, 10);
   std::vector<std::string> lines;
   for (const auto& [name, l] : doc["dediips"].items()) lines.push_back(name);
-  EXPECT_EQ(lines, (std::vector<std::string>{"203.0.113.24", "198.51.100.77", "203.0.113.9"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"203.0.113.24", "198.51.100.77", "203.0.113.9", "192.0.2.45"}));
   EXPECT_EQ(doc["dediips"]["203.0.113.9"]["is_expired"], 1);
   EXPECT_EQ(doc["dediips"]["203.0.113.24"]["remaining_days"], 26);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/gallery/gallery.h"
+#include "gui/model/dedi.h"
 #include "gui/model/model.h"
 #include "gui/shell/view.h"
 
@@ -488,6 +489,110 @@ std::shared_ptr<Model> devicesModel() {
 
 // ---- End of devices page views ----
 
+// ---- Dedicated lines views ----
+
+// The home page on the "dedi" tab: three lines, one with a remark, one revealed, one chosen.
+std::shared_ptr<Model> dediModel() {
+  auto m = homeModel(4);
+  m->nodeTab = "dedi";
+  auto lineOf = [](std::string name, std::string iso, std::string city, std::string product, int64_t mbps,
+                   Time expires) {
+    Server s;
+    s.Name = std::move(name);
+    s.ISO = std::move(iso);
+    s.City = std::move(city);
+    s.Product = std::move(product);
+    s.Dedi = true;
+    s.Bandwidth = mbps;
+    s.ItemID = 501;
+    s.ServiceID = 3;
+    s.ExpiresAt = expires;
+    return s;
+  };
+  Time now = m->now();
+  m->Servers.push_back(lineOf("203.0.113.24", "JP", "东京", "日本 东京 原生 IP", 100, now + std::chrono::hours(24 * 26)));
+  m->Servers.push_back(lineOf("198.51.100.77", "US", "洛杉矶", "", 1000, now + std::chrono::hours(24 * 3)));
+  m->Servers.push_back(lineOf("192.0.2.45", "HK", "", "", 0, Time{}));
+  m->DediNames["203.0.113.24"] = "家里的流媒体";
+  m->dedi.shown["198.51.100.77"] = now + std::chrono::seconds(87);
+  m->conn.latencies["203.0.113.24"] = latency{.ms = 48};
+  m->conn.latencies["198.51.100.77"] = latency{.ms = 162};
+  m->Selected = "203.0.113.24";
+  return m;
+}
+
+// The shop with a cart of two cities over the dedicated tab.
+std::shared_ptr<Model> dediShopModel() {
+  auto m = dediModel();
+  auto pay = buyModel();
+  m->buy = pay->buy;
+  m->page = Page::Connect;
+  auto product = [](std::string sku, std::string city, std::string cc, std::string attr, std::string tags, int64_t days,
+                    int64_t price, bool available, std::optional<int64_t> stock) {
+    account::VasProduct p;
+    p.SKU = std::move(sku);
+    p.Attrs = {{"city", std::move(city)}, {"ip_attr", std::move(attr)}, {"tags", std::move(tags)}};
+    p.CountryCode = std::move(cc);
+    p.DurationDays = days;
+    p.PriceCents = price;
+    p.Available = available;
+    p.MaxQuantity = 5;
+    p.Stock = stock;
+    return p;
+  };
+  account::VasShop shop;
+  for (int64_t days : {30, 90}) {
+    int64_t k = days == 30 ? 1 : 3;
+    shop.Products.push_back(product("tyo", "东京", "JP", "原生 IP", "Netflix,ChatGPT，TikTok", days, 4500 * k, true, 12));
+    shop.Products.push_back(product("osa", "大阪", "JP", "原生 IP", "ChatGPT", days, 4200 * k, true, 4));
+    shop.Products.push_back(product("fuk", "福冈", "JP", "原生 IP", "", days, 3900 * k, false, 0));
+    shop.Products.push_back(product("kyo", "京都", "JP", "广播 IP", "TikTok", days, 3600 * k, true, std::nullopt));
+    shop.Products.push_back(product("hkg", "香港", "HK", "原生 IP", "Netflix,Disney+", days, 6800 * k, true, 7));
+    shop.Products.push_back(product("lax", "洛杉矶", "US", "广播 IP", "ChatGPT", days, 3200 * k, true, std::nullopt));
+  }
+  shop.Options["bandwidth"] = {{"50", "50 Mbps", "", 0}, {"100", "100 Mbps", "", 1000}, {"200", "200 Mbps", "", 2500}};
+  vasState v;
+  v.kind = "buy";
+  v.sid = 3;
+  v.shop = shop;
+  m->vas = v;
+  startDediCart(m->vas);
+  m->pickDediBandwidth("100");
+  setDediQty(m->vas, "东京", 2);
+  setDediQty(m->vas, "大阪", 1);
+  m->buy.useBalance = true;
+  return m;
+}
+
+// The renewal or upgrade dialog of the Tokyo line with its offers loaded.
+std::shared_ptr<Model> vasItemModel(const std::string& kind) {
+  auto m = dediModel();
+  auto pay = buyModel();
+  m->buy = pay->buy;
+  m->page = Page::Connect;
+  vasState v;
+  v.kind = kind;
+  v.sid = 3;
+  v.item = m->Servers[4];
+  account::VasOffers o;
+  if (kind == "renew") {
+    o.Hint = "续费从当前到期时间顺延。";
+    o.Choices = {{"30d", "30 天", "", "45.00", false}, {"90d", "90 天", "", "128.25", false},
+                 {"180d", "180 天", "", "243.00", false}};
+    v.choice = "90d";
+  } else {
+    o.Hint = "升级后立即生效，到期时间不变。";
+    o.Choices = {{"100", "100 Mbps", "", "0.00", true}, {"200", "200 Mbps", "每月 +¥15", "13.00", false},
+                 {"500", "500 Mbps", "每月 +¥50", "43.33", false}};
+    v.choice = "200";
+  }
+  v.offers = o;
+  m->vas = v;
+  return m;
+}
+
+// ---- End of dedicated lines views ----
+
 ui::View viewOf(std::shared_ptr<Model> m) {
   return [m](ui::Context& ctx) { rootView(*m, ctx); };
 }
@@ -877,7 +982,9 @@ std::vector<std::string> RootNames() {
           // Invitations and wallet.
           "invite", "wallet", "wallet-wd", "wallet-withdraw", "wallet-recharge",
           // Announcements: the strip over the node list, the list, one announcement.
-          "notices-strip", "notices-list", "notices-open"};
+          "notices-strip", "notices-list", "notices-open",
+          // Dedicated lines: the tab, the shop and the value-added dialogs.
+          "home-dedi", "dedi-shop", "vas-renew", "vas-upgrade"};
 }
 
 ui::View HomeNodesView(int count) { return viewOf(homeModel(count)); }
@@ -947,6 +1054,9 @@ ui::View RootView(const std::string& name) {
     m->AppDataFailed(internal::Error("网络错误：dial tcp 127.0.0.1:18080: connection refused"));
     return viewOf(m);
   }
+  if (name == "home-dedi") return viewOf(dediModel());
+  if (name == "dedi-shop") return viewOf(dediShopModel());
+  if (name == "vas-renew" || name == "vas-upgrade") return viewOf(vasItemModel(name.substr(4)));
   if (name == "buy") return viewOf(buyModel());
   if (name == "buy-checkout" || name.starts_with("pay-")) return viewOf(payModel(name));
   if (name.starts_with("addon-")) return viewOf(addonModel(name.substr(6)));

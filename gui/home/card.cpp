@@ -344,8 +344,8 @@ ui::Element& connectButton(ui::Context& ctx, Model& m) {
 void nodeCard(ui::Context& ctx, Model& m) {
   bool busy = m.State == ConnState::Connecting || m.State == ConnState::Disconnecting;
   const Server* node = chosenNode(m);
-  // A dedicated line's own title comes from its screen; until then its name stands.
-  std::string title = m.Selected;
+  // A dedicated line shows its title, never its address.
+  std::string title = node && node->Dedi ? m.dediTitle(*node) : m.Selected;
   if (title.empty()) title = "未选择节点";
   ctx.Key("node-card")
       .Column([&] {

@@ -306,13 +306,17 @@ TEST_F(CardTest, SwitchPlanButtonNeedsTwoServices) {
 }
 
 TEST_F(CardTest, NodeTitleFlagAndFallbacks) {
-  // A dedicated line: the node column's first tab leaves it out, so its name is the card's alone.
-  // It is listed by its address until its own title is drawn.
+  // A dedicated line: the card shows its title (the region without a remark or city, then the
+  // remark), never its address.
   m().Selected = "10.0.0.9";
   Show();
   auto cardRect = h->Find("node-card").rect;
-  auto title = cardText("10.0.0.9");
+  EXPECT_FALSE(cardText("10.0.0.9"));
+  auto title = cardText("美国");
   ASSERT_TRUE(title);
+  m().DediNames["10.0.0.9"] = "家里";
+  h->Frame();
+  EXPECT_TRUE(cardText("家里"));
   // The flag tile and the gap come first.
   EXPECT_NEAR(title.rect.x, cardRect.x + 14 + 36 + 12, 0.5);
 

@@ -20,6 +20,19 @@ void nodeColumn(ui::Context& ctx, Model& m);
 void favDialog(ui::Context& ctx, Model& m);
 // The continent chips in their order, "all" first (nodelist.cpp).
 const std::vector<choice>& continentChoices();
+// The "dedi" tab of the node column and its pieces (dedi.cpp).
+void dediNodes(ui::Context& ctx, Model& m);
+void dediRow(ui::Context& ctx, Model& m, bool first, const Server& s);
+// The value-added dialogs "showip" and "rename", drawn by vasDialogs.
+void showIPDialog(ui::Context& ctx, Model& m);
+void renameDialog(ui::Context& ctx, Model& m);
+// A small outlined accent action of a line's row.
+ui::Element& dediAction(ui::Context& ctx, const std::string& key, const std::string& text, const std::string& label,
+                        Action onClick);
+// The 44-px warning tile of the value-added dialogs.
+ui::Element& alertIcon(ui::Context& ctx);
+// "取消" and the confirm button, at the right end.
+ui::Element& dialogButtons(ui::Context& ctx, Action cancel, const std::string& confirm, Action onConfirm);
 // The right half: the dark connection card (card.cpp).
 void connPanel(ui::Context& ctx, Model& m);
 

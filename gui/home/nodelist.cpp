@@ -398,8 +398,7 @@ void nodeColumn(ui::Context& ctx, Model& m) {
         if (m.nodeTab == "fav") {
           favNodes(ctx, m);
         } else if (m.nodeTab == "dedi") {
-          // The dedicated lines are drawn by their own screen.
-          ctx.Key("node-list").Scroll([&] { ctx.Column([] {}); }).Grow().AlignSelf(ui::Align::Stretch).PaddingBottom(16);
+          ctx.Key("node-list").Scroll([&] { ctx.Column([&] { dediNodes(ctx, m); }); }).Grow().AlignSelf(ui::Align::Stretch).PaddingBottom(16);
         } else {
           allNodes(ctx, m);
         }

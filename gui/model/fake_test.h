@@ -180,11 +180,28 @@ class FakeShop : public account::Shop {
     return changePassword(current, next);
   }
   Result<account::Order> CreateOrder(const account::OrderRequest&) override { return rec<account::Order>("CreateOrder"); }
-  Result<account::Order> CreateVasItemOrder(uint64_t, uint64_t, const account::VasItemOrderRequest&) override {
-    return rec<account::Order>("CreateVasItemOrder");
+  // The value-added operations: recorded with their arguments, answered by the scripts below.
+  std::function<Result<account::Order>(uint64_t, uint64_t, const account::VasItemOrderRequest&)> vasItemOrder =
+      [](uint64_t, uint64_t, const account::VasItemOrderRequest&) -> Result<account::Order> {
+    return notScripted("CreateVasItemOrder");
+  };
+  std::function<Result<account::Order>(uint64_t, const account::VasOrderRequest&)> vasOrder =
+      [](uint64_t, const account::VasOrderRequest&) -> Result<account::Order> { return notScripted("CreateVasOrder"); };
+  std::function<Result<std::vector<account::ValueService>>()> valueServices = [] {
+    return Result<std::vector<account::ValueService>>(notScripted("ValueServices"));
+  };
+  std::function<Result<account::VasOffers>(uint64_t, uint64_t, std::string_view)> vasOffers =
+      [](uint64_t, uint64_t, std::string_view) -> Result<account::VasOffers> { return notScripted("VasItemOffers"); };
+  std::function<Result<account::VasShop>(uint64_t)> vasProducts = [](uint64_t) -> Result<account::VasShop> {
+    return notScripted("VasProducts");
+  };
+  Result<account::Order> CreateVasItemOrder(uint64_t sid, uint64_t item, const account::VasItemOrderRequest& r) override {
+    calls.add("CreateVasItemOrder " + std::to_string(sid) + " " + std::to_string(item) + " " + r.Action + " " + r.Choice);
+    return vasItemOrder(sid, item, r);
   }
-  Result<account::Order> CreateVasOrder(uint64_t, const account::VasOrderRequest&) override {
-    return rec<account::Order>("CreateVasOrder");
+  Result<account::Order> CreateVasOrder(uint64_t sid, const account::VasOrderRequest& r) override {
+    calls.add("CreateVasOrder " + std::to_string(sid));
+    return vasOrder(sid, r);
   }
   Result<account::Order> DeviceOrder(std::string_view, const account::ServiceOrderRequest&) override {
     return rec<account::Order>("DeviceOrder");
@@ -257,12 +274,17 @@ class FakeShop : public account::Shop {
     return rec<account::Order>("UpgradeOrder");
   }
   Result<std::vector<account::ValueService>> ValueServices() override {
-    return rec<std::vector<account::ValueService>>("ValueServices");
+    calls.add("ValueServices");
+    return valueServices();
   }
-  Result<account::VasOffers> VasItemOffers(uint64_t, uint64_t, std::string_view) override {
-    return rec<account::VasOffers>("VasItemOffers");
+  Result<account::VasOffers> VasItemOffers(uint64_t sid, uint64_t item, std::string_view action) override {
+    calls.add("VasItemOffers " + std::to_string(sid) + " " + std::to_string(item) + " " + std::string(action));
+    return vasOffers(sid, item, action);
   }
-  Result<account::VasShop> VasProducts(uint64_t) override { return rec<account::VasShop>("VasProducts"); }
+  Result<account::VasShop> VasProducts(uint64_t sid) override {
+    calls.add("VasProducts " + std::to_string(sid));
+    return vasProducts(sid);
+  }
   Result<account::Withdrawal> Withdraw(const account::WithdrawalRequest& req) override {
     calls.add("Withdraw " + req.Amount + " " + req.Method + " " + req.AccountName + " " + req.Account);
     return withdraw(req);

@@ -132,6 +132,11 @@ void Model::ShowLogin(const std::string& message) {
 
 void Model::closeAccountDialogs() {
   closeNotices();
+  vasState closed;  // a late load or order result of the old account is dropped by its seq
+  closed.seq = vas.seq + 1;
+  vas = std::move(closed);
+  dedi.editing.clear();
+  dedi.text.clear();
   devLimit.open = false;
   devLimit.limit = devLimit.used = 0;
   acct.confirm.reset();

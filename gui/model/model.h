@@ -400,6 +400,31 @@ class Model {
   // The method of methods whose UUID is rcPay.
   std::optional<account::PaymentMethod> rechargeMethod() const;
 
+  // The dedicated lines' tab (dedi.cpp): the display title, the reveal and the remarks.
+  std::string dediTitle(const Server& s) const;
+  // The reveal time left of a line; an expired reveal is forgotten here.
+  std::chrono::nanoseconds ipLeft(const std::string& name);
+  void toggleIP(const Server& s);
+  void showIP();
+  void editDediName(const Server& s);
+  void saveDediName();
+  void cancelDediName();
+
+  // The value-added dialogs (vas.cpp): one slot, vas.
+  void openVas(vasState next);
+  void closeVas();
+  void openDediItem(const std::string& action, const Server& s);
+  void openDediBuy();
+  void loadDediShop();
+  void placeDediItemOrder();
+  // Asks for the app data 5, 20, 50 and 110 s after a paid value-added order.
+  void refreshAfterVas();
+  void startVasPayment(const account::Order& order, const std::string& label);
+  // The shop dialog (dedi_cart.cpp).
+  void pickDediDays(int64_t days);
+  void pickDediBandwidth(const std::string& value);
+  void placeDediOrder();
+
   // Today's local date as "YYYY-MM-DD" (clock now).
   std::string today() const;
 

@@ -155,6 +155,7 @@ void Model::orderPaid() {
   buy.loaded = false;
   auto b = B;
   Go([b] { (void)b->Refresh(); });
+  if (buy.vas) refreshAfterVas();
 }
 
 void Model::closeOrder() {

@@ -11,6 +11,7 @@
 #include "gui/account/devices.h"
 #include "gui/account/notices.h"
 #include "gui/kit/dialogs.h"
+#include "gui/store/vas.h"
 #include "gui/home/home.h"
 #include "gui/model/model.h"
 #include "gui/network/monitor.h"
@@ -367,6 +368,7 @@ void shell(ui::Context& ctx, Model& m) {
   if (m.phase == Phase::SignedOut) return;
   noticeDialogs(ctx, m);
   deviceDialogs(ctx, m);
+  if (!m.vas.kind.empty()) vasDialogs(ctx, m);
   if (m.portWarn.open) portWarnDialog(ctx, m);
   if (m.devLimit.open) devLimitDialog(ctx, m);
   if (m.acct.picking) servicePicker(ctx, m);

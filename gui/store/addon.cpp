@@ -38,7 +38,7 @@ std::string optionTitle(int64_t devices) {
   return devices > 0 ? internal::Sprintf("%d 台", devices) : "不限制";
 }
 
-const char* upgradeNote = "按剩余天数补套餐差价，再加目标套餐一个月费用。升级后增加一个月有效期。";
+const char* upgradeHowTo = "按剩余天数补套餐差价，再加目标套餐一个月费用。升级后增加一个月有效期。";
 
 void cycleCard(ui::Context& ctx, Model& m, const CycleCardStyle& st, const account::Cycle& c, int64_t cents,
                bool on) {
@@ -208,7 +208,7 @@ extraPart upgradeLeft(ui::Context& ctx, Model& m, const account::MyService& svc,
   out.blocked = offer->blocked;
   out.left = [&ctx, &m, svc, offer, remain] {
     AddonStyle st = style::addon();
-    noteBox(ctx, upgradeNote);
+    noteBox(ctx, upgradeHowTo);
     if (offer->choices.empty()) {
       line(ctx, st.message, "当前套餐暂无可升级的套餐");
       return;
