@@ -420,6 +420,9 @@ class Model {
   // Asks for the app data 5, 20, 50 and 110 s after a paid value-added order.
   void refreshAfterVas();
   void startVasPayment(const account::Order& order, const std::string& label);
+  // An order's answer for the slot it was placed from (unless a sign-out moved seq on): the error in
+  // the dialog, else a fresh slot and the payment.
+  void vasOrdered(int64_t seq, const internal::Result<account::Order>& r, const std::string& label);
   // The shop dialog (dedi_cart.cpp).
   void pickDediDays(int64_t days);
   void pickDediBandwidth(const std::string& value);
