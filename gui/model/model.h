@@ -9,6 +9,7 @@
 // it clears the flag, drops a result whose counter has moved on, and applies it.
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -449,5 +450,7 @@ std::unique_ptr<Model> NewModel(std::shared_ptr<Backend> backend);
 
 // Local date "YYYY-MM-DD" of a point in time.
 std::string localDate(Time t);
+// The local calendar fields of a point in time (the C library's localtime).
+std::tm localTm(Time t);
 
 }  // namespace gui
