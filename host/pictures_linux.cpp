@@ -1,6 +1,5 @@
 // The announcement pictures' client on libcurl, opened on first use.
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -10,8 +9,8 @@
 #include <optional>
 #include <semaphore>
 
+#include "host/curl_linux.h"
 #include "host/pictures.h"
-#include "host/platform.h"
 #include "internal/format.h"
 
 namespace host {
@@ -21,32 +20,6 @@ using internal::Fail;
 using internal::Result;
 
 namespace {
-
-struct CurlApi {
-  decltype(curl_global_init)* globalInit = nullptr;
-  decltype(curl_easy_init)* init = nullptr;
-  decltype(curl_easy_setopt)* setopt = nullptr;
-  decltype(curl_easy_perform)* perform = nullptr;
-  decltype(curl_easy_getinfo)* getinfo = nullptr;
-  decltype(curl_easy_cleanup)* cleanup = nullptr;
-  decltype(curl_easy_strerror)* strerror = nullptr;
-};
-
-Result<const CurlApi*> curlApi() {
-  static LazyLibrary lib("libcurl.so.4");
-  static const Result<CurlApi> api = []() -> Result<CurlApi> {
-    CurlApi a;
-    for (auto bound : {lib.bind(a.globalInit, "curl_global_init"), lib.bind(a.init, "curl_easy_init"),
-                       lib.bind(a.setopt, "curl_easy_setopt"), lib.bind(a.perform, "curl_easy_perform"),
-                       lib.bind(a.getinfo, "curl_easy_getinfo"), lib.bind(a.cleanup, "curl_easy_cleanup"),
-                       lib.bind(a.strerror, "curl_easy_strerror")})
-      if (!bound) return Fail(Errorf("picture client: %w", bound.error()));
-    if (a.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Fail("picture client: curl_global_init failed");
-    return a;
-  }();
-  if (!api) return Fail(api.error());
-  return &*api;
-}
 
 // Downloads at once; the others wait for a turn.
 std::counting_semaphore<4> turns{4};
@@ -151,7 +124,7 @@ bool forbiddenAddress(const std::string& ip) {
 
 Result<std::string> fetchPicture(const std::string& address, const PictureOptions& options) {
   auto api = curlApi();
-  if (!api) return Fail(api.error());
+  if (!api) return Fail(Errorf("picture client: %w", api.error()));
   const CurlApi& c = **api;
   turns.acquire();
   struct Release {

@@ -206,23 +206,6 @@ std::optional<std::string> supportPath(std::string_view method, std::string_view
   return out;
 }
 
-std::string headerValue(const std::map<std::string, internal::json::Value>& headers, std::string_view name) {
-  const internal::json::Value* v = nullptr;
-  auto exact = headers.find(std::string(name));
-  if (exact != headers.end()) {
-    v = &exact->second;
-  } else {
-    for (const auto& [k, val] : headers)
-      if (internal::EqualFold(k, name)) {
-        v = &val;
-        break;
-      }
-  }
-  if (!v) return "";
-  if (v->IsArray()) return v->Items().empty() ? "" : std::string(v->Items()[0].Text());
-  return std::string(v->Text());
-}
-
 std::string latin1Bytes(std::string_view text) {
   std::string out;
   out.reserve(text.size());

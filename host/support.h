@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "host/headers.h"  // headerValue, for the engine's answers
 
 namespace host {
 
@@ -53,10 +54,6 @@ struct SupportAnswer {
 // that is refused; then it is normalised, checked against the allowed prefixes and each segment
 // escaped again. Only the host "localhost" is served.
 std::optional<std::string> supportPath(std::string_view method, std::string_view url);
-
-// The first value of a header of the engine's answer (name without regard to case; the first element
-// of a list); "" when missing.
-std::string headerValue(const std::map<std::string, internal::json::Value>& headers, std::string_view name);
 
 // Every character of a UTF-8 text as one byte, the low eight bits of its code point. A byte that does
 // not start a valid UTF-8 sequence stays as it is.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,17 +43,6 @@ Result<std::string> stale(const std::filesystem::path& file, internal::Error err
 std::string sha256(std::string_view bytes) {
   internal::Digest256 d = internal::Sha256(bytes);
   return std::string(reinterpret_cast<const char*>(d.data()), d.size());
-}
-
-std::string headerValue(const std::map<std::string, std::vector<std::string>>& headers, std::string_view name) {
-  for (const auto& [key, values] : headers) {
-    if (key.size() != name.size() || values.empty()) continue;
-    bool same = true;
-    for (size_t i = 0; i < key.size() && same; i++)
-      same = std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-    if (same) return values.front();
-  }
-  return "";
 }
 
 bool safeIconPath(std::string_view path) {

@@ -9,6 +9,7 @@
 #include <vector>
 #include <string_view>
 
+#include "host/headers.h"  // headerValue, for the content type of an iconReply
 #include "internal/error.h"
 
 namespace host {
@@ -30,8 +31,6 @@ inline constexpr std::chrono::seconds iconFresh{7 * 24 * 3600};
 bool safeIconPath(std::string_view path);
 // The cache file's name of a path: the first 12 bytes of its SHA-256 digest in hex, then ".png".
 std::string iconFileName(std::string_view path);
-// The first value of a header, its name compared without letter case; "" when there is none.
-std::string headerValue(const std::map<std::string, std::vector<std::string>>& headers, std::string_view name);
 // The 32-byte SHA-256 digest.
 std::string sha256(std::string_view bytes);
 

@@ -1,7 +1,6 @@
 // Self-updater on Linux: libcurl, libcrypto and libarchive, each opened on first use.
 #include <archive.h>
 #include <archive_entry.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "host/curl_linux.h"
 #include "host/platform.h"
 #include "host/update.h"
 #include "internal/ascii.h"
@@ -49,29 +49,6 @@ Result<> allBound(std::initializer_list<Result<>> bound) {
 }
 
 // ---- libcurl ----
-
-struct CurlApi {
-  decltype(curl_global_init)* globalInit = nullptr;
-  decltype(curl_easy_init)* init = nullptr;
-  decltype(curl_easy_setopt)* setopt = nullptr;
-  decltype(curl_easy_perform)* perform = nullptr;
-  decltype(curl_easy_getinfo)* getinfo = nullptr;
-  decltype(curl_easy_cleanup)* cleanup = nullptr;
-  decltype(curl_easy_strerror)* strerror = nullptr;
-};
-
-Result<const CurlApi*> curlApi() {
-  return bindOnce<CurlApi>("libcurl.so.4", "update client", [](LazyLibrary& lib, CurlApi& a) -> Result<> {
-    if (auto r = allBound({lib.bind(a.globalInit, "curl_global_init"), lib.bind(a.init, "curl_easy_init"),
-                           lib.bind(a.setopt, "curl_easy_setopt"), lib.bind(a.perform, "curl_easy_perform"),
-                           lib.bind(a.getinfo, "curl_easy_getinfo"), lib.bind(a.cleanup, "curl_easy_cleanup"),
-                           lib.bind(a.strerror, "curl_easy_strerror")});
-        !r)
-      return r;
-    if (a.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Fail("curl_global_init failed");
-    return {};
-  });
-}
 
 struct Transfer {
   const UpdateClient* client;
@@ -146,7 +123,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 Result<HttpReply> httpFetch(const UpdateClient& client, const std::string& address, const BodySink& sink,
                             const ByteProgress& progress) {
   auto api = curlApi();
-  if (!api) return Fail(api.error());
+  if (!api) return Fail(Errorf("update client: %w", api.error()));
   const CurlApi& c = **api;
   CURL* h = c.init();
   if (!h) return Fail("update client: curl_easy_init failed");

@@ -126,20 +126,26 @@ ui::Element& statCard(ui::Context& ctx, const SvgPicture* ic, std::string_view l
       .Gap(8);
 }
 
+bool inviteLoadShown(ui::Context& ctx, Model& m) {
+  const auto& st = m.invite;
+  if (st.loading && !st.loaded) {
+    loadingState(ctx);
+    return true;
+  }
+  if (!st.err.empty()) {
+    errorState(m, ctx, st.err, [&m] { m.loadInvite(); });
+    return true;
+  }
+  return false;
+}
+
 void invitePage(ui::Context& ctx, Model& m) {
   const auto& st = m.invite;
   std::optional<Build> actions;
   auto refresh = [&] { smallButton(ctx, "刷新", &icon("refresh"), [&m] { m.loadInvite(); }); };
   if (st.loaded) actions = refresh;
   pageFrame(ctx, "分享好连接，收获小惊喜", "邀请好友注册并购买，即可获得推广奖励", actions, [&] {
-    if (st.loading && !st.loaded) {
-      loadingState(ctx);
-      return;
-    }
-    if (!st.err.empty()) {
-      errorState(m, ctx, st.err, [&m] { m.loadInvite(); });
-      return;
-    }
+    if (inviteLoadShown(ctx, m)) return;
     if (!st.aff) return;
     const account::Affiliate& aff = *st.aff;
     pageScroll(ctx.Key("invite").Scroll([&] {

@@ -23,7 +23,6 @@ constexpr float kPlaceholderHeight = 120, kPictureRadius = 10;
 constexpr float kStripHeight = 40, kStripTitleMax = 220, kStripButton = 28;
 // The reading dialog's scrim over the list: lighter than a modal's, in both looks.
 constexpr Color kOverListScrim = Color(15, 20, 35, 51);
-constexpr Color kPanelShadow = Color(15, 20, 35, 71);
 
 ui::Element& spinnerRow(ui::Context& ctx, float padY) {
   return ctx.Row([&] { ringSpinner(ctx, 16, 2, 0); })
@@ -154,18 +153,8 @@ bool noticeLinkOK(std::string_view a) {
 std::string noticeDate(Time now, std::string_view text) {
   auto t = account::ParseTime(text);
   if (!t) return shortTime(text);
-  auto local = [](std::chrono::system_clock::time_point p) {
-    std::time_t secs = std::chrono::system_clock::to_time_t(p);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &secs);
-#else
-    localtime_r(&secs, &tm);
-#endif
-    return tm;
-  };
-  std::tm at = local(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*t));
-  std::tm cur = local(now);
+  std::tm at = localTm(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*t));
+  std::tm cur = localTm(now);
   if (at.tm_year == cur.tm_year) return internal::Sprintf("%02d/%02d", at.tm_mon + 1, at.tm_mday);
   return internal::Sprintf("%04d/%02d/%02d", at.tm_year + 1900, at.tm_mon + 1, at.tm_mday);
 }
@@ -250,7 +239,7 @@ void noticeOpen(ui::Context& ctx, Model& m) {
                 .Padding(22, 24, 20, 24)
                 .Radius(18)
                 .Background(cardBg)
-                .Shadow(0, 24, 64, 0, kPanelShadow)
+                .Shadow(0, 24, 64, 0, dialogShadow)
                 .Gap(14)
                 .Role(ui::Role::Dialog)
                 .Label(a.Title)

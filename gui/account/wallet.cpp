@@ -1,6 +1,7 @@
 // The wallet page. Its data comes from the load that the invitation page shares (Model::loadInvite).
 #include "gui/account/wallet.h"
 
+#include "gui/account/invite.h"
 #include "gui/account/sheets.h"
 #include "gui/account/timetext.h"
 #include "gui/kit/palette.h"
@@ -128,14 +129,7 @@ void withdrawalList(ui::Context& ctx, Model& m) {
 void walletPage(ui::Context& ctx, Model& m) {
   const auto& st = m.invite;
   pageFrame(ctx, "我的钱包", "充值、消费与推广奖励，收支一目了然", std::nullopt, [&] {
-    if (st.loading && !st.loaded) {
-      loadingState(ctx);
-      return;
-    }
-    if (!st.err.empty()) {
-      errorState(m, ctx, st.err, [&m] { m.loadInvite(); });
-      return;
-    }
+    if (inviteLoadShown(ctx, m)) return;
     pageScroll(ctx.Key("wallet").Scroll([&] {
       ctx.Column([&] {
            balanceCard(ctx, m);

@@ -102,6 +102,19 @@ Time addDays(Time t, int64_t days) {
 
 // ---- Model: the tab's actions ----
 
+namespace {
+
+// A dialog of the slot about one line that loads nothing (the reveal, the remark).
+void openPlainVas(vasState& vas, const char* kind, const Server& s) {
+  vasState next;
+  next.kind = kind;
+  next.item = s;
+  next.seq = vas.seq + 1;
+  vas = std::move(next);
+}
+
+}  // namespace
+
 std::string Model::dediTitle(const Server& s) const { return gui::dediTitle(DediNames, s); }
 
 std::chrono::nanoseconds Model::ipLeft(const std::string& name) {
@@ -119,11 +132,7 @@ void Model::toggleIP(const Server& s) {
     return;
   }
   if (vas.ordering) return;
-  vasState next;
-  next.kind = "showip";
-  next.item = s;
-  next.seq = vas.seq + 1;
-  vas = std::move(next);
+  openPlainVas(vas, "showip", s);
 }
 
 void Model::showIP() {
@@ -135,11 +144,7 @@ void Model::editDediName(const Server& s) {
   if (vas.ordering) return;
   dedi.editing = s.Name;
   dedi.text = gui::dediName(DediNames, s);
-  vasState next;
-  next.kind = "rename";
-  next.item = s;
-  next.seq = vas.seq + 1;
-  vas = std::move(next);
+  openPlainVas(vas, "rename", s);
 }
 
 void Model::saveDediName() {
@@ -149,11 +154,7 @@ void Model::saveDediName() {
   else DediNames[dedi.editing] = remark;
   dedi.editing.clear();
   dedi.text.clear();
-  if (vas.kind == "rename" && !vas.ordering) {
-    vasState next;
-    next.seq = vas.seq + 1;
-    vas = std::move(next);
-  }
+  if (vas.kind == "rename") closeVas();  // closeVas keeps the slot of a running order
   B->SaveSettings(settings());
 }
 

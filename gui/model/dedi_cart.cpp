@@ -320,18 +320,7 @@ void Model::placeDediOrder() {
   // Only a sign-out moves seq while the order runs (see placeDediItemOrder).
   Go([shop, post, seq = vas.seq, sid = vas.sid, o] {
     auto r = shop->CreateVasOrder(sid, o.request);
-    post([r = std::move(r), seq, label = o.label](Model& m) {
-      if (m.vas.seq != seq) return;
-      m.vas.ordering = false;
-      if (!r) {
-        m.vas.orderErr = sessionErr(r.error());
-        return;
-      }
-      vasState next;
-      next.seq = m.vas.seq + 1;
-      m.vas = std::move(next);
-      m.startVasPayment(*r, label);
-    });
+    post([r = std::move(r), seq, label = o.label](Model& m) { m.vasOrdered(seq, r, label); });
   });
 }
 

@@ -1,6 +1,7 @@
 // Invitations and the wallet: the one load sequence behind both pages, the withdrawal request, and
 // the texts the pages show for the records.
 #include "gui/account/timetext.h"
+#include "gui/kit/patterns.h"
 #include "gui/kit/text.h"
 #include "gui/model/model.h"
 #include "internal/decimal.h"
@@ -11,34 +12,6 @@
 namespace gui {
 
 namespace {
-
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
-// "^\d+(\.\d{1,2})?$" over ASCII digits.
-bool amountPattern(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && digit(s[i])) i++;
-  if (i == 0) return false;
-  if (i == s.size()) return true;
-  if (s[i] != '.') return false;
-  size_t frac = s.size() - i - 1;
-  if (frac < 1 || frac > 2) return false;
-  for (size_t j = i + 1; j < s.size(); j++) {
-    if (!digit(s[j])) return false;
-  }
-  return true;
-}
-
-bool alnum(char c) { return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// "^[A-Za-z0-9][A-Za-z0-9+_.@-]{4,63}$".
-bool alipayAccount(std::string_view s) {
-  if (s.size() < 5 || s.size() > 64 || !alnum(s[0])) return false;
-  for (char c : s.substr(1)) {
-    if (!alnum(c) && c != '+' && c != '_' && c != '.' && c != '@' && c != '-') return false;
-  }
-  return true;
-}
 
 // Code points of a text; a byte that is not valid UTF-8 counts as one.
 size_t codePoints(std::string_view s) {
@@ -156,11 +129,11 @@ withdrawCheck checkWithdraw(const inviteState& st) {
     return out;
   };
   // Zero passes the pattern but is no withdrawal.
-  if (!amountPattern(r.Amount) || r.Amount.find_first_not_of("0.") == std::string::npos) {
+  if (!amountPattern.matches(r.Amount) || r.Amount.find_first_not_of("0.") == std::string::npos) {
     return fail("请输入正确的金额（最多两位小数）");
   }
   if (alipay && (r.AccountName.empty() || codePoints(r.AccountName) > 32)) return fail("请输入支付宝实名");
-  if (alipay && !alipayAccount(r.Account)) return fail("支付宝账号格式不正确");
+  if (alipay && !alipayAccountPattern.matches(r.Account)) return fail("支付宝账号格式不正确");
   // A typo in an address sends the money to nobody: the checksum catches it.
   if (!alipay && !validTRC20(r.Account)) return fail("TRC20 地址格式不正确");
   if (st.balance) {

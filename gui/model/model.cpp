@@ -405,7 +405,7 @@ std::string Model::sessionErr(const internal::Error& err) {
 
 std::string Model::today() const { return localDate(now()); }
 
-std::string localDate(Time t) {
+std::tm localTm(Time t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
 #ifdef _WIN32
@@ -413,6 +413,11 @@ std::string localDate(Time t) {
 #else
   localtime_r(&secs, &tm);
 #endif
+  return tm;
+}
+
+std::string localDate(Time t) {
+  std::tm tm = localTm(t);
   return Sprintf("%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 

@@ -9,6 +9,7 @@
 // it clears the flag, drops a result whose counter has moved on, and applies it.
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -420,6 +421,9 @@ class Model {
   // Asks for the app data 5, 20, 50 and 110 s after a paid value-added order.
   void refreshAfterVas();
   void startVasPayment(const account::Order& order, const std::string& label);
+  // An order's answer for the slot it was placed from (unless a sign-out moved seq on): the error in
+  // the dialog, else a fresh slot and the payment.
+  void vasOrdered(int64_t seq, const internal::Result<account::Order>& r, const std::string& label);
   // The shop dialog (dedi_cart.cpp).
   void pickDediDays(int64_t days);
   void pickDediBandwidth(const std::string& value);
@@ -446,5 +450,7 @@ std::unique_ptr<Model> NewModel(std::shared_ptr<Backend> backend);
 
 // Local date "YYYY-MM-DD" of a point in time.
 std::string localDate(Time t);
+// The local calendar fields of a point in time (the C library's localtime).
+std::tm localTm(Time t);
 
 }  // namespace gui

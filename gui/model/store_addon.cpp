@@ -52,9 +52,7 @@ const account::Plan* planByUUID(const std::vector<account::Plan>& all, std::stri
 }
 
 std::string fullTime(std::chrono::system_clock::time_point t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
+  std::tm tm = localTm(t);
   return internal::Sprintf("%04d/%02d/%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                            tm.tm_min);
 }

@@ -81,6 +81,23 @@ std::string upgradeNote(const account::VasChoice& c, int64_t days, const std::st
 
 // ---- Model ----
 
+namespace {
+
+// A load's answer for the slot: false when the slot has moved on since, or when the load failed (its
+// error then shows in the dialog).
+template <typename T>
+bool vasAnswer(Model& m, int64_t seq, const internal::Result<T>& r) {
+  if (m.vas.seq != seq) return false;
+  m.vas.loading = false;
+  if (!r) {
+    m.vas.err = Model::sessionErr(r.error());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void Model::openVas(vasState next) {
   // The slot of a running order stays: its result needs the record, and the dialog cannot close.
   if (vas.ordering) return;
@@ -119,12 +136,7 @@ void Model::openDediItem(const std::string& action, const Server& s) {
   Go([shop, post, seq, sid = s.ServiceID, item = s.ItemID, action] {
     auto r = shop->VasItemOffers(sid, item, action);
     post([seq, r = std::move(r)](Model& m) {
-      if (m.vas.seq != seq) return;
-      m.vas.loading = false;
-      if (!r) {
-        m.vas.err = sessionErr(r.error());
-        return;
-      }
+      if (!vasAnswer(m, seq, r)) return;
       m.vas.offers = *r;
       m.vas.choice.clear();
       for (const auto& c : r->Choices) {
@@ -166,12 +178,7 @@ void Model::openDediBuy() {
       }
     }
     post([seq, found = std::move(found)](Model& m) {
-      if (m.vas.seq != seq) return;
-      m.vas.loading = false;
-      if (!found) {
-        m.vas.err = sessionErr(found.error());
-        return;
-      }
+      if (!vasAnswer(m, seq, found)) return;
       m.vas.sid = found->ID;
       m.vas.notice = found->BuyNotice.value_or(account::BuyNotice{});
       m.vas.kind = "notice";
@@ -189,12 +196,7 @@ void Model::loadDediShop() {
   Go([shop, post, seq, sid = vas.sid] {
     auto r = shop->VasProducts(sid);
     post([seq, r = std::move(r)](Model& m) {
-      if (m.vas.seq != seq) return;
-      m.vas.loading = false;
-      if (!r) {
-        m.vas.err = sessionErr(r.error());
-        return;
-      }
+      if (!vasAnswer(m, seq, r)) return;
       m.vas.shop = *r;
       startDediCart(m.vas);
     });
@@ -229,19 +231,21 @@ void Model::placeDediItemOrder() {
   // so a changed seq means the account is gone and there is nothing to pay.
   Go([shop, post, seq = vas.seq, sid = copy.sid, item = copy.item.ItemID, req, label] {
     auto r = shop->CreateVasItemOrder(sid, item, req);
-    post([r = std::move(r), label, seq](Model& m) {
-      if (m.vas.seq != seq) return;
-      m.vas.ordering = false;
-      if (!r) {
-        m.vas.orderErr = sessionErr(r.error());
-        return;
-      }
-      vasState next;
-      next.seq = m.vas.seq + 1;
-      m.vas = std::move(next);
-      m.startVasPayment(*r, label);
-    });
+    post([r = std::move(r), label, seq](Model& m) { m.vasOrdered(seq, r, label); });
   });
+}
+
+void Model::vasOrdered(int64_t seq, const internal::Result<account::Order>& r, const std::string& label) {
+  if (vas.seq != seq) return;
+  vas.ordering = false;
+  if (!r) {
+    vas.orderErr = sessionErr(r.error());
+    return;
+  }
+  vasState next;
+  next.seq = vas.seq + 1;
+  vas = std::move(next);
+  startVasPayment(*r, label);
 }
 
 void Model::startVasPayment(const account::Order& order, const std::string& label) {

@@ -142,6 +142,22 @@ int dayColumns(size_t n) {
   return 4;
 }
 
+ui::Element& unlockName(ui::Context& ctx, const account::UnlockCell& cell, float size) {
+  return ctx.Text(cell.Name)
+      .FontSize(size)
+      .TextColor(textColor)
+      .NoWrap()
+      .Ellipsis()
+      .Grow()
+      .Shrink(1)
+      .Basis(0)
+      .MinWidth(0);
+}
+
+std::string unlockRowKey(const account::UnlockRegion& region, const account::UnlockCell& cell) {
+  return region.Key + "|" + cell.ID;
+}
+
 void unlockLogo(ui::Context& ctx, Model& m, float size, const account::UnlockCell& cell) {
   ui::Bitmap logo = m.unlockIcon(cell.ID);
   if (!logo.Empty()) {
@@ -468,7 +484,7 @@ void unlockItem(ui::Context& ctx, Model& m, const unlockPalette& p, const accoun
                 const account::UnlockCell& cell) {
   auto& u = m.nodes.unlock;
   const auto& d = *u.data;
-  std::string rowKey = region.Key + "|" + cell.ID;
+  std::string rowKey = unlockRowKey(region, cell);
   std::string state = stateOf(d, cell.State);
   auto [ink, tint] = stateInk(d, state);
   std::string word = cellWord(d, cell);
@@ -478,15 +494,7 @@ void unlockItem(ui::Context& ctx, Model& m, const unlockPalette& p, const accoun
     auto& row = ctx.Key(button)
                     .Row([&] {
                       unlockLogo(ctx, m, look.itemLogo, cell);
-                      ctx.Text(cell.Name)
-                          .FontSize(look.itemName)
-                          .TextColor(textColor)
-                          .NoWrap()
-                          .Ellipsis()
-                          .Grow()
-                          .Shrink(1)
-                          .Basis(0)
-                          .MinWidth(0);
+                      unlockName(ctx, cell, look.itemName);
                       if (auto tag = routeTag(region, cell)) {
                         ctx.Text(*tag)
                             .FontSize(look.small)

@@ -39,6 +39,11 @@ void unlockHours(ui::Context& ctx, Model& m, const unlockPalette& p, const std::
                  const account::UnlockCell& cell);
 // The service's logo at size × size, or its initial on surfaceBg while there is none.
 void unlockLogo(ui::Context& ctx, Model& m, float size, const account::UnlockCell& cell);
+// The service's name beside its logo: one line at size, cut with an ellipsis, taking what the row
+// leaves.
+ui::Element& unlockName(ui::Context& ctx, const account::UnlockCell& cell, float size);
+// The key part of a service row: its region's key, "|" and the cell's id.
+std::string unlockRowKey(const account::UnlockRegion& region, const account::UnlockCell& cell);
 
 // The screenshot views (shots.cpp).
 void unlockBrowserView(ui::Context& ctx, Model& m, const unlockPalette& p);

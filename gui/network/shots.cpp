@@ -27,8 +27,6 @@ struct shotsLook {
 };
 constexpr shotsLook look{};
 
-std::string rowKeyOf(const account::UnlockRegion& r, const account::UnlockCell& c) { return r.Key + "|" + c.ID; }
-
 }  // namespace
 
 void unlockBrowserView(ui::Context& ctx, Model& m, const unlockPalette& p) {
@@ -83,22 +81,13 @@ void unlockBrowserView(ui::Context& ctx, Model& m, const unlockPalette& p) {
 void unlockShotCard(ui::Context& ctx, Model& m, const unlockPalette& p, const account::UnlockRegion& region,
                     const account::UnlockCell& cell) {
   const auto& d = *m.nodes.unlock.data;
-  std::string rowKey = rowKeyOf(region, cell);
+  std::string rowKey = unlockRowKey(region, cell);
   bool ok = stateOf(d, cell.State) == "ok";
   ctx.Key("ubc-" + rowKey)
       .Column([&] {
         ctx.Row([&] {
              unlockLogo(ctx, m, look.logo, cell);
-             ctx.Text(cell.Name)
-                 .FontSize(look.cardName)
-                 .Weight(bw(600, 500))
-                 .TextColor(textColor)
-                 .NoWrap()
-                 .Ellipsis()
-                 .Grow()
-                 .Shrink(1)
-                 .Basis(0)
-                 .MinWidth(0);
+             unlockName(ctx, cell, look.cardName).Weight(bw(600, 500));
              ctx.Text(cellWord(d, cell))
                  .FontSize(look.small)
                  .Weight(bw(600, 500))
