@@ -12,6 +12,7 @@
 #include "gui/kit/text.h"
 #include "gui/model/dedi.h"
 #include "gui/model/model.h"
+#include "gui/store/pay.h"
 #include "gui/store/vas.h"
 #include "internal/format.h"
 
@@ -387,36 +388,7 @@ void dediSettle(ui::Context& ctx, Model& m, const dediFigures& f) {
             ctx.Column([&] {
                  ctx.Text("付款方式").FontSize(13).TextColor(textColor);
                  for (const auto& p : m.buy.methods) {
-                   bool on = p.UUID == m.buy.payment;
-                   auto [glyph, brand] = payBrand(p.Name);
-                   std::string fee = feeLabel(p);
-                   ctx.Key("dpm-" + p.UUID)
-                       .Row([&] {
-                         ctx.Box([&] { ctx.Text(glyph).FontSize(13).Weight(bw(600, 500)).TextColor(white); })
-                             .Size(26, 26)
-                             .Radius(7)
-                             .Background(brand)
-                             .NoShrink()
-                             .Center();
-                         ctx.Column([&] {
-                              ctx.Text(p.Name).FontSize(13).Weight(500).TextColor(textColor);
-                              if (!fee.empty()) ctx.Text("支付" + fee).FontSize(12).TextColor(mutedColor);
-                            })
-                             .Grow()
-                             .Gap(1);
-                         radioDot(ctx, on);
-                       })
-                       .Padding(9, 12)
-                       .Radius(10)
-                       .Gap(10)
-                       .AlignItems(ui::Align::Center)
-                       .Cursor(ui::Cursor::Hand)
-                       .Label(p.Name)
-                       .Role(ui::Role::RadioButton)
-                       .Checked(on)
-                       .Background(on ? selectedBg : cardBg)
-                       .Border(1.5f, on ? selectedBorder : borderColor)
-                       .OnClick([&m, id = p.UUID] { m.buy.payment = id; });
+                   paymentMethodRow(ctx, m, p, "dpm-");
                  }
                })
                 .Gap(8)
