@@ -5,6 +5,7 @@
 
 #include "gui/home/home.h"
 #include "gui/kit/cardwidgets.h"
+#include "gui/kit/dedistyles.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
@@ -20,59 +21,61 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr float kDediRowMin = 80, kDialogWidth = 400;
-
 latency latencyOf(const Model& m, const std::string& name) {
   auto it = m.conn.latencies.find(name);
   return it == m.conn.latencies.end() ? latency{} : it->second;
 }
 
-void dediHead(ui::Context& ctx, Model& m) {
+ui::Element& iconBox(ui::Context& ctx, const IconBoxStyle& st, const char* name) {
+  return ctx.Box([&] { lineIcon(ctx, &icon(name), st.icon, st.ink); })
+      .Size(st.box, st.box)
+      .Radius(st.radius)
+      .Background(st.fill)
+      .NoShrink()
+      .Center();
+}
+
+void dediHead(ui::Context& ctx, const DediTabStyle& st, Model& m) {
   ctx.Key("dedi-head")
       .Row([&] {
         ctx.Row([&] {
-             ctx.Text("已购独享 IP").FontSize(16).Weight(bw(600, 500)).TextColor(textColor);
-             ctx.Text("只给你一个人用").FontSize(12).TextColor(mutedColor);
+             styledText(ctx, st.headTitle, "已购独享 IP");
+             styledText(ctx, st.headSub, "只给你一个人用");
            })
-            .Gap(10)
+            .Gap(st.headTextGap)
             .AlignItems(ui::Align::Baseline);
         ctx.Spacer();
         if (m.hasDedi()) {
           accentButton(ctx, "购买独享 IP", &icon("cart"), false, [&m] { m.openDediBuy(); })
-              .Height(30)
-              .Padding(0, 12)
-              .Radius(9);
+              .Height(st.buyHeight)
+              .Padding(0, st.buyX)
+              .Radius(st.buyRadius);
         }
       })
-      .Margin(18, 4, 6, 4)
-      .MinHeight(30)
-      .Gap(8)
+      .Margin(st.headTop, st.headX, st.headBottom, st.headX)
+      .MinHeight(st.headHeight)
+      .Gap(st.headGap)
       .AlignItems(ui::Align::Center)
       .NoShrink();
 }
 
-void dediEmpty(ui::Context& ctx, Model& m) {
+void dediEmpty(ui::Context& ctx, const DediTabStyle& st, Model& m) {
   ctx.Key("dedi-empty")
       .Row([&] {
-        ctx.Box([&] { lineIcon(ctx, &icon("shield"), 22, accentColor); })
-            .Size(44, 44)
-            .Radius(12)
-            .Background(shopPick("#ECECEF", "#252A34"))
-            .NoShrink()
-            .Center();
-        ctx.Text("您还没有自己的独享 IP").FontSize(14).Weight(500).TextColor(textColor).Grow().MinWidth(0);
+        iconBox(ctx, st.emptyIcon, "shield");
+        styledText(ctx, st.emptyText, "您还没有自己的独享 IP").Grow().MinWidth(0);
         accentButton(ctx, "购买独享 IP", &icon("cart"), false, [&m] { m.openDediBuy(); })
-            .Height(36)
-            .Padding(0, 14)
-            .Radius(9);
+            .Height(st.emptyButtonHeight)
+            .Padding(0, st.emptyButtonX)
+            .Radius(st.emptyButtonRadius);
       })
       .NoShrink()
-      .Padding(20)
-      .Radius(14)
-      .Border(1, borderColor)
-      .Background(shopPick("#F7F7F8", "#101217"))
+      .Padding(st.emptyPad)
+      .Radius(st.emptyRadius)
+      .Border(st.emptyBorder, borderColor)
+      .Background(st.emptyFill)
       .AlignItems(ui::Align::Center)
-      .Gap(16);
+      .Gap(st.emptyGap);
 }
 
 }  // namespace
@@ -80,13 +83,14 @@ void dediEmpty(ui::Context& ctx, Model& m) {
 ui::Element& dediAction(ui::Context& ctx, const std::string& key, const std::string& text, const std::string& label,
                         Action onClick) {
   bool hot = ctx.Hovered(key);
+  DediTabStyle st = style::dediTab();
   return ctx.Key(key)
-      .Row([&] { ctx.Text(text).FontSize(12).Weight(500).TextColor(accentColor).NoWrap(); })
-      .Height(28)
-      .Padding(0, 10)
-      .Radius(8)
+      .Row([&] { styledText(ctx, st.action, text).NoWrap(); })
+      .Height(st.actionHeight)
+      .Padding(0, st.actionX)
+      .Radius(st.actionRadius)
       .Background(hot ? accentSoftBg : cardBg)
-      .Border(1, hot ? selectedBorder : borderColor)
+      .Border(st.actionBorder, hot ? selectedBorder : borderColor)
       .Center()
       .NoShrink()
       .Cursor(ui::Cursor::Hand)
@@ -94,26 +98,20 @@ ui::Element& dediAction(ui::Context& ctx, const std::string& key, const std::str
       .OnClick(std::move(onClick));
 }
 
-ui::Element& alertIcon(ui::Context& ctx) {
-  return ctx.Box([&] { lineIcon(ctx, &icon("alert"), 22, warnColor); })
-      .Size(44, 44)
-      .Radius(12)
-      .Background(warnSoftBg)
-      .NoShrink()
-      .Center();
-}
+ui::Element& alertIcon(ui::Context& ctx) { return iconBox(ctx, style::dediTab().alert, "alert"); }
 
 ui::Element& dialogButtons(ui::Context& ctx, Action cancel, const std::string& confirm, Action onConfirm) {
+  const DialogButtonsStyle st = style::smallDialog().buttons;
   return ctx.Row([&] {
-              outlineButton(ctx, "取消", std::move(cancel)).Height(38);
-              accentButton(ctx, confirm, nullptr, false, std::move(onConfirm)).Height(38).Padding(0, 16);
+              outlineButton(ctx, "取消", std::move(cancel)).Height(st.height);
+              accentButton(ctx, confirm, nullptr, false, std::move(onConfirm)).Height(st.height).Padding(0, st.confirmX);
             })
-      .Gap(10)
+      .Gap(st.gap)
       .Justify(ui::Justify::End)
-      .MarginTop(4);
+      .MarginTop(st.top);
 }
 
-void dediRow(ui::Context& ctx, Model& m, bool first, const Server& s) {
+void dediRow(ui::Context& ctx, const DediTabStyle& st, Model& m, bool first, const Server& s) {
   std::string key = "dedi-" + s.Name;
   bool chosen = s.Name == m.Selected;
   bool hot = ctx.Hovered(key);
@@ -129,17 +127,17 @@ void dediRow(ui::Context& ctx, Model& m, bool first, const Server& s) {
               ctx.Column([&] {
                    ctx.Row([&] {
                         ctx.Text(title)
-                            .FontSize(14)
-                            .Weight(fw(chosen ? 600 : 500))
+                            .FontSize(st.titleSize)
+                            .Weight(fw(chosen ? st.chosenWeight : st.titleWeight))
                             .TextColor(textColor)
                             .Ellipsis()
                             .Shrink(1)
                             .MinWidth(0);
                         std::string edit = "dedit-" + s.Name;
                         ctx.Key(edit)
-                            .Box([&] { lineIcon(ctx, &icon("edit"), 14, mutedColor); })
-                            .Size(24, 24)
-                            .Radius(6)
+                            .Box([&] { lineIcon(ctx, &icon("edit"), st.editIcon, mutedColor); })
+                            .Size(st.editBox, st.editBox)
+                            .Radius(st.editRadius)
                             .Center()
                             .NoShrink()
                             .Cursor(ui::Cursor::Hand)
@@ -148,66 +146,57 @@ void dediRow(ui::Context& ctx, Model& m, bool first, const Server& s) {
                             .Background(ctx.Hovered(edit) ? hoverBg : clearColor)
                             .OnClick([&m, s] { m.editDediName(s); });
                       })
-                       .Gap(6)
+                       .Gap(st.lineGap)
                        .AlignItems(ui::Align::Center);
                    ctx.Row([&] {
                         if (!place.empty()) {
-                          ctx.Text(place).FontSize(12).TextColor(mutedColor).Ellipsis().Shrink(1).MinWidth(0);
+                          styledText(ctx, st.place, place).Ellipsis().Shrink(1).MinWidth(0);
                         }
                         if (s.Bandwidth >= 1) {
                           ctx.Box([&] {
-                               ctx.Text(bandwidthLabel(s.Bandwidth))
-                                   .FontSize(12)
-                                   .Weight(500)
-                                   .LineHeight(1.5f)
-                                   .TextColor(accentColor)
+                               styledText(ctx, st.bandwidth.text, bandwidthLabel(s.Bandwidth))
+                                   .LineHeight(st.bandwidth.lineScale)
                                    .NoWrap();
                              })
-                              .Padding(0, 6)
-                              .Radius(6)
-                              .Background(accentSoftBg)
+                              .Padding(0, st.bandwidth.padX)
+                              .Radius(st.bandwidth.radius)
+                              .Background(st.bandwidth.fill)
                               .NoShrink();
                         }
                       })
-                       .Gap(6)
+                       .Gap(st.lineGap)
                        .AlignItems(ui::Align::Center);
                    if (shown) {
                      int64_t n = revealSeconds(left);
                      // The next frame falls on the moment the shown number changes.
                      ctx.RedrawAfter(left - std::chrono::seconds(n - 1));
-                     ctx.Key("dip-" + s.Name)
-                         .Text(internal::Sprintf("%s · %d 秒", s.Name, n))
-                         .FontSize(12)
-                         .Weight(500)
-                         .Mono()
-                         .TextColor(textColor)
-                         .NoWrap();
+                     styledText(ctx.Key("dip-" + s.Name), st.ip, internal::Sprintf("%s · %d 秒", s.Name, n)).Mono().NoWrap();
                    } else {
-                     ctx.Key("dexp-" + s.Name).Text(dediExpiry(s)).FontSize(12).TextColor(mutedColor).NoWrap().Tabular();
+                     styledText(ctx.Key("dexp-" + s.Name), st.expiry, dediExpiry(s)).NoWrap().Tabular();
                    }
                  })
                   .Grow()
                   .MinWidth(0)
-                  .Gap(4);
+                  .Gap(st.textGap);
             })
             .Grow()
             .Basis(0)
-            .MinWidth(100)
-            .MinHeight(kDediRowMin)
-            .Padding(8, 0)
-            .Gap(12)
+            .MinWidth(st.pickWidth)
+            .MinHeight(st.rowHeight)
+            .Padding(st.pickY, 0)
+            .Gap(st.pickGap)
             .AlignItems(ui::Align::Center)
             .Cursor(ui::Cursor::Hand)
             .Label("选择独享 IP " + title)
             .OnClick([&m, name = s.Name] { m.choose(name); });
         std::string eye = "deye-" + s.Name;
         auto& reveal = ctx.Key(eye)
-                           .Row([&] { lineIcon(ctx, &icon(shown ? "eyeoff" : "eye"), 15, textColor); })
-                           .Height(28)
-                           .Padding(0, 10)
-                           .Radius(8)
+                           .Row([&] { lineIcon(ctx, &icon(shown ? "eyeoff" : "eye"), st.eyeIcon, textColor); })
+                           .Height(st.eyeHeight)
+                           .Padding(0, st.eyeX)
+                           .Radius(st.eyeRadius)
                            .Background(ctx.Hovered(eye) ? hoverBg : insetBg)
-                           .Gap(6)
+                           .Gap(st.eyeGap)
                            .Center()
                            .NoShrink()
                            .Cursor(ui::Cursor::Hand)
@@ -218,12 +207,9 @@ void dediRow(ui::Context& ctx, Model& m, bool first, const Server& s) {
         dediAction(ctx, "drn-" + s.Name, "续费", "续费：" + title, [&m, s] { m.openDediItem("renew", s); });
         latency l = latencyOf(m, s.Name);
         auto [text, color] = latencyText(l);
-        ctx.Text(text)
-            .FontSize(13)
-            .Weight(500)
-            .TextColor(color)
+        styledText(ctx, st.latency, text, color)
             .NoWrap()
-            .MinWidth(52)
+            .MinWidth(st.latencyWidth)
             .AlignText(ui::TextAlign::End)
             .NoShrink()
             .Tabular();
@@ -235,77 +221,79 @@ void dediRow(ui::Context& ctx, Model& m, bool first, const Server& s) {
         });
       })
       .NoShrink()
-      .MinHeight(kDediRowMin)
-      .Padding(0, 8, 0, 12)
-      .Radius(12)
-      .Border(1, borderColor)
-      .Gap(10)
+      .MinHeight(st.rowHeight)
+      .Padding(0, st.rowRight, 0, st.rowLeft)
+      .Radius(st.rowRadius)
+      .Border(st.rowBorder, borderColor)
+      .Gap(st.rowGap)
       .AlignItems(ui::Align::Center)
-      .MarginTop(first ? 0 : 14)
-      .Background(chosen ? surfaceBg : hot ? withAlpha(surfaceBg, 153) : clearColor);
+      .MarginTop(first ? 0 : st.rowsGap)
+      .Background(chosen ? surfaceBg : hot ? withAlpha(surfaceBg, st.hoverAlpha) : clearColor);
 }
 
 void dediNodes(ui::Context& ctx, Model& m) {
-  dediHead(ctx, m);
+  DediTabStyle st = style::dediTab();
+  dediHead(ctx, st, m);
   if (!m.hasDedi()) {
-    dediEmpty(ctx, m);
+    dediEmpty(ctx, st, m);
     return;
   }
   bool first = true;
   for (const auto& s : m.Servers) {
     if (!s.Dedi) continue;
-    dediRow(ctx, m, first, s);
+    dediRow(ctx, st, m, first, s);
     first = false;
   }
 }
 
 void showIPDialog(ui::Context& ctx, Model& m) {
   Action close = [&m] { m.closeVas(); };
-  modal(ctx, "ip-warn", close, kDialogWidth, 0, [&] {
+  const SmallDialogStyle st = style::dediTab().dialog;
+  modal(ctx, "ip-warn", close, st.width, 0, [&] {
     ctx.Column([&] {
          alertIcon(ctx);
-         ctx.Text("显示 IP 地址").FontSize(18).Weight(bw(600, 500)).TextColor(textColor);
-         ctx.Text("这是你的专属 IP，请勿截图或发给他人。一旦泄露，可能被攻击导致无法使用。")
-             .FontSize(14)
-             .LineHeight(22.0f / 14)
-             .TextColor(mutedColor);
+         styledText(ctx, st.title, "显示 IP 地址");
+         styledText(ctx, st.text, "这是你的专属 IP，请勿截图或发给他人。一旦泄露，可能被攻击导致无法使用。")
+             .LineHeight(st.textLine);
          dialogButtons(ctx, close, "我知道了，显示", [&m] { m.showIP(); });
        })
-        .Gap(14)
-        .Padding(2, 4, 4, 4);
+        .Gap(st.gap)
+        .Padding(st.padTop, st.padX, st.padBottom, st.padX);
   });
 }
 
 void renameDialog(ui::Context& ctx, Model& m) {
   Action cancel = [&m] { m.cancelDediName(); };
   std::string city = dediCity(m.vas.item);
-  modal(ctx, "dedi-note", cancel, kDialogWidth, 0, [&] {
+  const DediTabStyle st = style::dediTab();
+  const SmallDialogStyle& d = st.dialog;
+  modal(ctx, "dedi-note", cancel, d.width, 0, [&] {
     ctx.Column([&] {
          ctx.Column([&] {
-              ctx.Text("修改备注").FontSize(18).Weight(bw(600, 500)).TextColor(textColor);
-              if (!city.empty()) ctx.Text("独享 IP · " + city).FontSize(13).TextColor(mutedColor);
+              styledText(ctx, d.title, "修改备注");
+              if (!city.empty()) styledText(ctx, st.city, "独享 IP · " + city);
             })
-             .Gap(8);
+             .Gap(st.renameHeadGap);
          ctx.Column([&] {
-              ctx.Text("备注").FontSize(13).Weight(500).TextColor(textColor);
+              styledText(ctx, st.fieldLabel, "备注");
               ctx.Key("dname-" + m.vas.item.Name)
                   .Input(m.dedi.text)
-                  .Height(38)
-                  .Radius(10)
-                  .FontSize(14)
+                  .Height(st.inputHeight)
+                  .Radius(st.inputRadius)
+                  .FontSize(st.inputSize)
                   .Background(cardBg)
-                  .Border(1, borderColor)
-                  .Padding(0, 12)
+                  .Border(st.inputBorder, borderColor)
+                  .Padding(0, st.inputX)
                   .Label("备注")
                   .MaxLength(static_cast<int>(remarkMax))
                   .AutoFocus()
                   .OnSubmit([&m] { m.saveDediName(); });
             })
-             .Gap(6);
+             .Gap(st.fieldGap);
          dialogButtons(ctx, cancel, "保存", [&m] { m.saveDediName(); });
        })
-        .Gap(16)
-        .Padding(2, 4, 4, 4);
+        .Gap(st.renameGap)
+        .Padding(d.padTop, d.padX, d.padBottom, d.padX);
   });
 }
 

@@ -20,11 +20,19 @@ struct InsetStyle {
   Color fill{};
 };
 
+// A choosable card of a grid (a checkout tile, a renewal cycle): its frame when idle, under the
+// pointer and picked. centred: the lines in the middle of the card.
+struct ChoiceTileStyle {
+  float padY = 8, padX = 10, radius = 10, gap = 1, borderWidth = 1.5f;
+  Color fill{}, hoverFill{}, selectedFill{}, border{}, selectedBorder{};
+  bool centred = false;
+};
+
 // One renewal cycle card.
 struct CycleCardStyle {
-  float padY = 8, padX = 10, radius = 10, gap = 1, borderWidth = 1.5f, priceAbove = 2;
+  ChoiceTileStyle card;
+  float priceAbove = 2;
   TextStyle name, months, price;
-  Color fill{}, selectedFill{}, border{}, selectedBorder{};
 };
 
 // The add-on dialog's left column.
@@ -86,7 +94,7 @@ struct CheckoutStyle {
   float width = 860, columns = 4, gridGap = 8;
   TextStyle devicesTitle, devicesSub, tileTitle, tileSub;
   float devicesHeadGap = 3, devicesGap = 10, devicesTop = 8;
-  float tileY = 7, tileX = 6, tileRadius = 10, tileGap = 1, tileBorder = 1;
+  ChoiceTileStyle tile;
   TextStyle toggle, input, apply, couponErr, couponOk;
   float toggleHeight = 28, toggleGap = 8, inputX = 12, applyX = 16, boxHeight = 42, boxRadius = 12, boxBorder = 1,
         couponGap = 8;
@@ -204,6 +212,17 @@ inline CheckoutStyle checkout() {
   CheckoutStyle s;
   s.devicesTitle = {.size = 13, .weight = 500, .ink = textColor};
   s.devicesSub = {.size = 12, .ink = mutedColor};
+  s.tile = {.padY = 7,
+            .padX = 6,
+            .radius = 10,
+            .gap = 1,
+            .borderWidth = 1,
+            .fill = cardBg,
+            .hoverFill = surfaceBg,
+            .selectedFill = selectedBg,
+            .border = borderColor,
+            .selectedBorder = selectedBorder,
+            .centred = true};
   s.tileTitle = {.size = 14, .weight = 500};
   s.tileSub = {.size = 12};
   s.toggle = {.size = 14, .weight = 500, .ink = accentColor};
@@ -222,13 +241,14 @@ inline AddonStyle addon() {
   s.devices = {.gap = 10, .fill = insetBg};
   s.specLabel = {.size = 12, .ink = mutedColor};
   s.specValue = {.size = 13, .weight = 500, .ink = textColor};
-  s.cycle = {.name = {.size = 13, .weight = 500, .ink = textColor},
+  s.cycle = {.card = {.fill = cardBg,
+                      .hoverFill = cardBg,
+                      .selectedFill = selectedBg,
+                      .border = borderColor,
+                      .selectedBorder = selectedBorder},
+             .name = {.size = 13, .weight = 500, .ink = textColor},
              .months = {.size = 12, .ink = mutedColor},
-             .price = {.size = 15, .weight = bw(600, 500), .ink = textColor},
-             .fill = cardBg,
-             .selectedFill = selectedBg,
-             .border = borderColor,
-             .selectedBorder = selectedBorder};
+             .price = {.size = 15, .weight = bw(600, 500), .ink = textColor}};
   s.deviceTitle = {.size = 13, .weight = 500, .ink = textColor};
   s.deviceSub = {.size = 12, .ink = mutedColor};
   s.guarantee = {.size = 12, .ink = mutedColor};

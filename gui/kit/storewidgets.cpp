@@ -7,6 +7,38 @@
 
 namespace gui {
 
+ui::Element& styledText(ui::Context& ctx, const TextStyle& st, const std::string& text, Color ink) {
+  ui::Element& e = ctx.Text(text).FontSize(st.size).TextColor(ink);
+  if (st.weight) e.Weight(st.weight);
+  return e;
+}
+
+ui::Element& styledText(ui::Context& ctx, const TextStyle& st, const std::string& text) {
+  return styledText(ctx, st, text, st.ink);
+}
+
+ui::Element& choiceTile(ui::Context& ctx, const ChoiceTileStyle& st, const std::string& key, const std::string& label,
+                        bool selected, Build body, Action onClick) {
+  bool hot = !selected && ctx.Hovered(key);
+  auto& e = ctx.Key(key)
+                .Column(body)
+                .Grow()
+                .Basis(0)
+                .MinWidth(0)
+                .Padding(st.padY, st.padX)
+                .Radius(st.radius)
+                .Gap(st.gap)
+                .Cursor(ui::Cursor::Hand)
+                .Label(label)
+                .Role(ui::Role::RadioButton)
+                .Checked(selected)
+                .Background(selected ? st.selectedFill : hot ? st.hoverFill : st.fill)
+                .Border(st.borderWidth, selected ? st.selectedBorder : st.border)
+                .OnClick(std::move(onClick));
+  if (st.centred) e.AlignItems(ui::Align::Center);
+  return e;
+}
+
 void noteBox(ui::Context& ctx, const NoteStyle& st, std::string_view text) {
   ctx.Text(std::string(text))
       .FontSize(st.fontSize)

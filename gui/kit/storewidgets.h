@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "gui/kit/storestyles.h"
 #include "gui/kit/widgets.h"
 
 namespace gui {
@@ -36,6 +37,14 @@ ui::Element& checkSquare(ui::Context& ctx, const CheckBoxStyle& style, bool chec
 ui::Element& checkSquare(ui::Context& ctx, bool checked, Color uncheckedBg);
 // "ob-" + label: a bordered secondary button.
 ui::Element& outlineButton(ui::Context& ctx, std::string_view label, Action onClick);
+
+// A text in the record's size, weight (when set) and ink, or in the ink given.
+ui::Element& styledText(ui::Context& ctx, const TextStyle& style, const std::string& text);
+ui::Element& styledText(ui::Context& ctx, const TextStyle& style, const std::string& text, Color ink);
+// A radio card keyed key growing to an equal share of its row: body's lines in a column, label for
+// accessibility, onClick picks it.
+ui::Element& choiceTile(ui::Context& ctx, const ChoiceTileStyle& style, const std::string& key,
+                        const std::string& label, bool selected, Build body, Action onClick);
 
 // Badge letter and colour of a payment method by its name.
 std::pair<std::string, Color> payBrand(std::string_view name);

@@ -15,12 +15,6 @@ namespace gui {
 
 namespace {
 
-ui::Element& line(ui::Context& ctx, const TextStyle& st, const std::string& text) {
-  ui::Element& e = ctx.Text(text).FontSize(st.size).TextColor(st.ink);
-  if (st.weight) e.Weight(st.weight);
-  return e;
-}
-
 std::vector<priceLine> priceLines(const std::vector<extraLine>& lines) {
   std::vector<priceLine> out;
   for (const auto& l : lines) out.push_back({l.label, l.cents});
@@ -42,32 +36,21 @@ const char* upgradeHowTo = "按剩余天数补套餐差价，再加目标套餐�
 
 void cycleCard(ui::Context& ctx, Model& m, const CycleCardStyle& st, const account::Cycle& c, int64_t cents,
                bool on) {
-  ctx.Key("cy-" + c.UUID)
-      .Column([&] {
-        line(ctx, st.name, c.Name).NoWrap();
-        line(ctx, st.months, internal::Sprintf("%d 个月", c.Months));
-        line(ctx, st.price, "¥" + account::Yuan(cents)).Tabular().MarginTop(st.priceAbove);
-      })
-      .Grow()
-      .Basis(0)
-      .MinWidth(0)
-      .Padding(st.padY, st.padX)
-      .Radius(st.radius)
-      .Gap(st.gap)
-      .Cursor(ui::Cursor::Hand)
-      .Label(c.Name)
-      .Role(ui::Role::RadioButton)
-      .Checked(on)
-      .Background(on ? st.selectedFill : st.fill)
-      .Border(st.borderWidth, on ? st.selectedBorder : st.border)
-      .OnClick([&m, id = c.UUID] { m.extra.cycle = id; });
+  choiceTile(
+      ctx, st.card, "cy-" + c.UUID, c.Name, on,
+      [&] {
+        styledText(ctx, st.name, c.Name).NoWrap();
+        styledText(ctx, st.months, internal::Sprintf("%d 个月", c.Months));
+        styledText(ctx, st.price, "¥" + account::Yuan(cents)).Tabular().MarginTop(st.priceAbove);
+      },
+      [&m, id = c.UUID] { m.extra.cycle = id; });
 }
 
 void specCell(ui::Context& ctx, const AddonStyle& st, const std::string& label, const std::string& value) {
   ctx.Key("spec-" + label)
       .Column([&] {
-        line(ctx, st.specLabel, label);
-        line(ctx, st.specValue, value).NoWrap();
+        styledText(ctx, st.specLabel, label);
+        styledText(ctx, st.specValue, value).NoWrap();
       })
       .Grow()
       .Basis(0)
@@ -108,11 +91,11 @@ extraPart renewLeft(ui::Context& ctx, Model& m, const account::MyService& svc) {
   out.left = [&ctx, &m, svc, offer] {
     AddonStyle st = style::addon();
     if (!offer->plan) {
-      line(ctx, st.message, "当前套餐已停售，不能续费");
+      styledText(ctx, st.message, "当前套餐已停售，不能续费");
       return;
     }
     if (offer->cycles.empty()) {
-      line(ctx, st.message, "当前套餐暂无可续费的周期");
+      styledText(ctx, st.message, "当前套餐暂无可续费的周期");
       return;
     }
     const account::Plan& plan = *offer->plan;
@@ -148,8 +131,8 @@ extraPart renewLeft(ui::Context& ctx, Model& m, const account::MyService& svc) {
         .Row([&] {
           lineIcon(ctx, &icon("adddev"), st.deviceIcon, st.iconInk);
           ctx.Column([&] {
-               line(ctx, st.deviceTitle, "保留 " + count(svc.DeviceLimit) + "同时在线设备");
-               line(ctx, st.deviceSub,
+               styledText(ctx, st.deviceTitle, "保留 " + count(svc.DeviceLimit) + "同时在线设备");
+               styledText(ctx, st.deviceSub,
                     offer->deviceFee > 0
                         ? internal::Sprintf("设备费每月 %s 元，已计入套餐费用。", account::Yuan(offer->deviceFee))
                         : std::string("所选周期已包含当前设备，不另收费。"));
@@ -165,7 +148,7 @@ extraPart renewLeft(ui::Context& ctx, Model& m, const account::MyService& svc) {
         .AlignItems(ui::Align::Center);
     ctx.Row([&] {
          lineIcon(ctx, &icon("shield"), st.guaranteeIcon, st.iconInk);
-         line(ctx, st.guarantee, "3 天无理由全额退款保证");
+         styledText(ctx, st.guarantee, "3 天无理由全额退款保证");
        })
         .Gap(st.guaranteeGap)
         .AlignItems(ui::Align::Center);
@@ -183,7 +166,7 @@ extraPart devicesLeft(ui::Context& ctx, Model& m, const account::MyService& svc,
     AddonStyle st = style::addon();
     noteBox(ctx, internal::Sprintf("按剩余 %d 天折算设备月费，套餐到期时间不变。", remain));
     if (offer->options.empty()) {
-      line(ctx, st.message, "当前套餐没有更多设备数可选");
+      styledText(ctx, st.message, "当前套餐没有更多设备数可选");
       return;
     }
     section(ctx, "选择设备数量", [&] {
@@ -210,7 +193,7 @@ extraPart upgradeLeft(ui::Context& ctx, Model& m, const account::MyService& svc,
     AddonStyle st = style::addon();
     noteBox(ctx, upgradeHowTo);
     if (offer->choices.empty()) {
-      line(ctx, st.message, "当前套餐暂无可升级的套餐");
+      styledText(ctx, st.message, "当前套餐暂无可升级的套餐");
       return;
     }
     auto targets = [&] {
@@ -296,7 +279,7 @@ void extraDialog(ui::Context& ctx, Model& m) {
   AddonStyle st = style::addon();
   extraPart part;
   if (!m.buy.err.empty()) {
-    part.left = [&ctx, &m, st] { line(ctx, st.failed, m.buy.err); };
+    part.left = [&ctx, &m, st] { styledText(ctx, st.failed, m.buy.err); };
   } else if (m.buy.loading || !m.buy.loaded) {
     part.left = [&ctx, st] {
       ctx.Column([&] { ringSpinner(ctx, st.spinner, st.spinnerStroke, st.spinnerInset).Size(st.spinner, st.spinner); })

@@ -18,15 +18,6 @@ namespace gui {
 
 namespace {
 
-ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text, Color ink) {
-  ui::Element& e = ctx.Text(text).FontSize(st.size).TextColor(ink);
-  if (st.weight) e.Weight(st.weight);
-  return e;
-}
-ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text) {
-  return styled(ctx, st, text, st.ink);
-}
-
 const Color white = Color::Hex(0xFFFFFF);
 
 // "每月 %g GB" and the like: %g of the product's formats.
@@ -36,15 +27,15 @@ void header(ui::Context& ctx, Model& m) {
   BuyPageStyle st = style::buyPage();
   ctx.Row([&] {
        ctx.Column([&] {
-            styled(ctx, st.title, "购买套餐").LineHeightPx(st.titleLine);
-            styled(ctx, st.sub, "选择适合你的流量与订阅周期");
+            styledText(ctx, st.title, "购买套餐").LineHeightPx(st.titleLine);
+            styledText(ctx, st.sub, "选择适合你的流量与订阅周期");
           })
            .Grow()
            .Gap(st.headGap);
        ctx.Key("guarantee")
            .Row([&] {
              lineIcon(ctx, &icon("shield"), st.guaranteeIcon, accentColor);
-             styled(ctx, st.guarantee, guarantee(m)).NoWrap();
+             styledText(ctx, st.guarantee, guarantee(m)).NoWrap();
            })
            .Height(st.guaranteeHeight)
            .Padding(0, st.guaranteeX)
@@ -74,8 +65,8 @@ void statRow(ui::Context& ctx, const account::PlanDesc& desc, Color ink) {
          const auto& s = desc.Stats[i];
          ctx.Key("stat-" + itoa(int64_t(i)))
              .Row([&] {
-               styled(ctx, st.statValue, s.Value, ink).NoWrap().Ellipsis().MinWidth(0);
-               if (!s.Label.empty()) styled(ctx, st.statLabel, s.Label, shopFaint()).NoWrap();
+               styledText(ctx, st.statValue, s.Value, ink).NoWrap().Ellipsis().MinWidth(0);
+               if (!s.Label.empty()) styledText(ctx, st.statLabel, s.Label, shopFaint()).NoWrap();
              })
              .Grow()
              .Basis(0)
@@ -99,7 +90,7 @@ void features(ui::Context& ctx, const account::PlanDesc& desc) {
            ctx.Key("feat-" + f)
                .Row([&] {
                  ctx.Box([&] { lineIcon(ctx, &icon("check"), st.check, accentColor); }).NoShrink();
-                 styled(ctx, st.feature, f, shopFeat()).LineHeight(st.featureLine).MinWidth(0);
+                 styledText(ctx, st.feature, f, shopFeat()).LineHeight(st.featureLine).MinWidth(0);
                })
                .Gap(st.featureGap)
                .AlignItems(ui::Align::Center);
@@ -114,7 +105,7 @@ void buyButton(ui::Context& ctx, Model& m, const account::Plan& plan) {
   bool hot = ctx.Hovered(key);
   BuyPageStyle st = style::buyPage();
   ctx.Key(key)
-      .Box([&] { styled(ctx, st.buy, "立即购买").NoWrap(); })
+      .Box([&] { styledText(ctx, st.buy, "立即购买").NoWrap(); })
       .Height(st.buyHeight)
       .Radius(st.buyRadius)
       .Background(hot ? primaryHoverBg : primaryBg)
@@ -205,7 +196,7 @@ void categoryTabs(ui::Context& ctx, Model& m) {
           bool hot = !on && ctx.Hovered(key);
           Color ink = on ? white : hot ? textColor : shopFaint();
           ui::Element& tab = ctx.Key(key)
-                                 .Row([&] { styled(ctx, st.tab, text, ink).NoWrap(); })
+                                 .Row([&] { styledText(ctx, st.tab, text, ink).NoWrap(); })
                                  .Height(st.tabHeight)
                                  .Padding(0, st.tabX)
                                  .Radius(st.tabRadius)
@@ -241,7 +232,7 @@ void planCard(ui::Context& ctx, Model& m, const account::Plan& plan) {
       .Column([&] {
         ctx.Row([&] {
              ctx.Column([&] {
-                  styled(ctx, st.name, plan.Name, ink).LineHeight(st.nameLine);
+                  styledText(ctx, st.name, plan.Name, ink).LineHeight(st.nameLine);
                   if (!desc.Guarantee.empty()) {
                     ctx.Row([&] {
                          ctx.Box([&] { lineIcon(ctx, &icon("shield"), st.shield, accentColor); })
@@ -249,7 +240,7 @@ void planCard(ui::Context& ctx, Model& m, const account::Plan& plan) {
                              .Height(st.shieldBoxH)
                              .NoShrink()
                              .Center();
-                         styled(ctx, st.cardGuarantee, desc.Guarantee, shopSub()).NoWrap().Ellipsis().MinWidth(0);
+                         styledText(ctx, st.cardGuarantee, desc.Guarantee, shopSub()).NoWrap().Ellipsis().MinWidth(0);
                        })
                         .Gap(st.shieldGap)
                         .AlignItems(ui::Align::Center);
@@ -260,18 +251,18 @@ void planCard(ui::Context& ctx, Model& m, const account::Plan& plan) {
                  .Gap(st.nameGap);
              ctx.Column([&] {
                   ctx.Row([&] {
-                       styled(ctx, st.currency, "¥", ink);
-                       styled(ctx.Key("price"), st.price, cardPrice(cycle.Price), ink)
+                       styledText(ctx, st.currency, "¥", ink);
+                       styledText(ctx.Key("price"), st.price, cardPrice(cycle.Price), ink)
                            .LineHeight(st.priceLine)
                            .Tabular()
                            .NoWrap();
                        if (!cycle.Name.empty()) {
-                         styled(ctx, st.cycle, "/ " + cycle.Name, shopFaint()).MarginLeft(st.cycleLeft).NoWrap();
+                         styledText(ctx, st.cycle, "/ " + cycle.Name, shopFaint()).MarginLeft(st.cycleLeft).NoWrap();
                        }
                      })
                       .AlignItems(ui::Align::Baseline)
                       .Gap(st.priceGap);
-                  if (!month.empty()) styled(ctx.Key("per-month"), st.perMonth, month, shopFaint()).NoWrap();
+                  if (!month.empty()) styledText(ctx.Key("per-month"), st.perMonth, month, shopFaint()).NoWrap();
                 })
                  .NoShrink()
                  .AlignItems(ui::Align::End)

@@ -12,15 +12,6 @@ namespace gui {
 
 namespace {
 
-ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text, Color ink) {
-  ui::Element& e = ctx.Text(text).FontSize(st.size).TextColor(ink);
-  if (st.weight) e.Weight(st.weight);
-  return e;
-}
-ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text) {
-  return styled(ctx, st, text, st.ink);
-}
-
 void cycleTiles(ui::Context& ctx, Model& m, const account::Plan& plan) {
   auto cycles = plan.VisibleCycles();
   section(ctx, "购买时长", [&] {
@@ -38,8 +29,8 @@ void deviceTiles(ui::Context& ctx, Model& m, const account::Plan& plan, const ac
   ctx.Key("sec-devices")
       .Column([&] {
         ctx.Column([&] {
-             styled(ctx, st.devicesTitle, "同时在线设备");
-             styled(ctx, st.devicesSub, "按需增加设备数量，支持多台设备同时使用");
+             styledText(ctx, st.devicesTitle, "同时在线设备");
+             styledText(ctx, st.devicesSub, "按需增加设备数量，支持多台设备同时使用");
            })
             .Gap(st.devicesHeadGap);
         tileGrid(ctx, "dev", int(options.size()), [&](int i) {
@@ -94,27 +85,14 @@ void tileGrid(ui::Context& ctx, const std::string& prefix, int count, const std:
 
 void pickTile(ui::Context& ctx, const std::string& key, const std::string& title, const std::string& sub,
               bool selected, Action onClick) {
-  bool hot = !selected && ctx.Hovered(key);
   CheckoutStyle st = style::checkout();
-  ctx.Key(key)
-      .Column([&] {
-        styled(ctx, st.tileTitle, title, selected ? accentColor : textColor).NoWrap();
-        if (!sub.empty()) styled(ctx, st.tileSub, sub, selected ? accentColor : mutedColor).Tabular().NoWrap();
-      })
-      .Grow()
-      .Basis(0)
-      .MinWidth(0)
-      .Padding(st.tileY, st.tileX)
-      .Radius(st.tileRadius)
-      .Gap(st.tileGap)
-      .AlignItems(ui::Align::Center)
-      .Cursor(ui::Cursor::Hand)
-      .Label(title)
-      .Role(ui::Role::RadioButton)
-      .Checked(selected)
-      .Background(selected ? selectedBg : hot ? surfaceBg : cardBg)
-      .Border(st.tileBorder, selected ? selectedBorder : borderColor)
-      .OnClick(std::move(onClick));
+  choiceTile(
+      ctx, st.tile, key, title, selected,
+      [&] {
+        styledText(ctx, st.tileTitle, title, selected ? accentColor : textColor).NoWrap();
+        if (!sub.empty()) styledText(ctx, st.tileSub, sub, selected ? accentColor : mutedColor).Tabular().NoWrap();
+      },
+      std::move(onClick));
 }
 
 void couponField(ui::Context& ctx, Model& m) {
@@ -124,8 +102,8 @@ void couponField(ui::Context& ctx, Model& m) {
       .Column([&] {
         ctx.Key("coupon-toggle")
             .Row([&] {
-              styled(ctx, st.toggle, "使用优惠码");
-              styled(ctx, st.toggle, b.couponOpen ? "↓" : "→");
+              styledText(ctx, st.toggle, "使用优惠码");
+              styledText(ctx, st.toggle, b.couponOpen ? "↓" : "→");
             })
             .Height(st.toggleHeight)
             .Gap(st.toggleGap)
@@ -150,7 +128,7 @@ void couponField(ui::Context& ctx, Model& m) {
                   .OnSubmit([&m] { m.applyCoupon(); });
               ctx.Key("coupon-apply")
                   .Box([&] {
-                    styled(ctx, st.apply, b.quoting ? "…" : "确定").NoWrap();
+                    styledText(ctx, st.apply, b.quoting ? "…" : "确定").NoWrap();
                   })
                   .Padding(0, st.applyX)
                   .AlignSelf(ui::Align::Stretch)
@@ -168,9 +146,9 @@ void couponField(ui::Context& ctx, Model& m) {
             .Background(cardBg)
             .Clip();
         if (!b.quoteErr.empty()) {
-          styled(ctx.Key("coupon-err"), st.couponErr, b.quoteErr);
+          styledText(ctx.Key("coupon-err"), st.couponErr, b.quoteErr);
         } else if (b.quote) {
-          styled(ctx.Key("coupon-ok"), st.couponOk, couponAppliedText(*b.quote));
+          styledText(ctx.Key("coupon-ok"), st.couponOk, couponAppliedText(*b.quote));
         }
       })
       .Gap(st.couponGap);

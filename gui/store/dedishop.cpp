@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "account/quote.h"
+#include "gui/kit/dedistyles.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/palette.h"
 #include "gui/kit/resources.h"
@@ -12,6 +13,7 @@
 #include "gui/kit/text.h"
 #include "gui/model/dedi.h"
 #include "gui/model/model.h"
+#include "gui/store/pay.h"
 #include "gui/store/vas.h"
 #include "internal/format.h"
 
@@ -21,60 +23,70 @@ namespace {
 
 using internal::Sprintf;
 
-constexpr float kShopWidth = 1040, kShopHeight = 760, kSettleWidth = 330, kSegmentsWidth = 440;
-const Color white = Color::Hex(0xFFFFFF);
+ui::Element& tag(ui::Context& ctx, const TagStyle& st, const std::string& text, Color ink, Color fill) {
+  return ctx.Box([&] {
+              auto& e = styledText(ctx, st.text, text, ink).NoWrap();
+              if (st.lineHeight > 0) e.LineHeightPx(st.lineHeight);
+            })
+      .Padding(0, st.padX)
+      .Radius(st.radius)
+      .Background(fill);
+}
 
-Color dediSlot() { return shopPick("#F4F5F8", "#1A1D24"); }
-Color dediTagBg() { return shopPick("#EEF2FF", "#232A3A"); }
-Color dediTagFg() { return shopPick("#2952CC", "#9DB3FF"); }
-Color dediSettleBg() { return shopPick("#FAFBFC", "#101217"); }
-
-void dediFilterRow(ui::Context& ctx, const std::string& label, Build content) {
+void dediFilterRow(ui::Context& ctx, const DediShopStyle& st, const std::string& label, Build content) {
   ctx.Key("df-" + label)
       .Row([&] {
-        ctx.Text(label).FontSize(13).TextColor(mutedColor).Width(52).NoShrink();
+        styledText(ctx, st.filterLabel, label).Width(st.filterLabelWidth).NoShrink();
         content();
       })
-      .Gap(12)
+      .Gap(st.filterGap)
       .AlignItems(ui::Align::Center);
 }
 
-ui::Element& dediPill(ui::Context& ctx, const std::string& key, const std::string& text, bool picked, int weight,
-                      Action action) {
+ui::Element& dediPill(ui::Context& ctx, const DediShopStyle& st, const std::string& key, const std::string& text,
+                      bool picked, int weight, Action action) {
   bool hot = ctx.Hovered(key);
   auto& e = ctx.Key(key)
-                .Box([&] { ctx.Text(text).FontSize(13).NoWrap().Weight(fw(weight)).TextColor(picked ? checkedFg : textColor); })
-                .Height(34)
-                .Padding(0, 16)
-                .Radius(9)
+                .Box([&] { styledText(ctx, st.pill, text, picked ? checkedFg : st.pill.ink).NoWrap().Weight(fw(weight)); })
+                .Height(st.pillHeight)
+                .Padding(0, st.pillX)
+                .Radius(st.pillRadius)
                 .Center()
                 .Label(text)
                 .Role(ui::Role::RadioButton)
                 .Checked(picked)
-                .Background(picked ? checkedBg : hot && action ? hoverBg : dediSlot());
+                .Background(picked ? checkedBg : hot && action ? hoverBg : st.slotFill);
   if (action) e.Cursor(ui::Cursor::Hand).OnClick(std::move(action));
   return e;
 }
 
-void dediSegments(ui::Context& ctx, const std::string& key, int count, Build content) {
-  ctx.Key(key).Grid(std::max(count, 1), content).Width(kSegmentsWidth).Padding(3).Gap(3).Radius(11).Background(dediSlot());
+void dediSegments(ui::Context& ctx, const DediShopStyle& st, const std::string& key, int count, Build content) {
+  ctx.Key(key)
+      .Grid(std::max(count, 1), content)
+      .Width(st.segmentsWidth)
+      .Padding(st.segmentsPad)
+      .Gap(st.segmentsGap)
+      .Radius(st.segmentsRadius)
+      .Background(st.slotFill);
 }
 
-void dediSegment(ui::Context& ctx, const std::string& key, const std::string& text, const std::string& sub, bool picked,
-                 Action action) {
+void dediSegment(ui::Context& ctx, const DediShopStyle& st, const std::string& key, const std::string& text,
+                 const std::string& sub, bool picked, Action action) {
   bool hot = ctx.Hovered(key);
   Color ink = picked ? checkedFg : textColor;
   ctx.Key(key)
       .Row([&] {
-        ctx.Text(text).FontSize(13).Weight(500).NoWrap().LineHeightPx(34).TextColor(ink);
-        if (!sub.empty()) ctx.Text(sub).FontSize(12).Weight(500).NoWrap().TextColor(withAlpha(ink, uint8_t(ink.a * 0.75f)));
+        styledText(ctx, st.segment, text, ink).NoWrap().LineHeightPx(st.segmentHeight);
+        if (!sub.empty()) {
+          styledText(ctx, st.segmentSub, sub, withAlpha(ink, uint8_t(ink.a * st.segmentSubAlpha))).NoWrap();
+        }
       })
-      .Height(34)
-      .Padding(0, 4)
-      .Radius(8)
+      .Height(st.segmentHeight)
+      .Padding(0, st.segmentX)
+      .Radius(st.segmentRadius)
       .Center()
       .AlignItems(ui::Align::Baseline)
-      .Gap(4)
+      .Gap(st.segmentGap)
       .Cursor(ui::Cursor::Hand)
       .Label(text)
       .Role(ui::Role::RadioButton)
@@ -89,46 +101,40 @@ Color cornerFill() {
   return fill;
 }
 
-void dediTypeCard(ui::Context& ctx) {
+void dediTypeCard(ui::Context& ctx, const DediShopStyle& st) {
   ctx.Key("dtypes")
-      .Grid(3, [&] {
+      .Grid(int(st.typeColumns), [&] {
         ctx.Key("dtype-isp")
             .Column([&] {
               ctx.Row([&] {
-                   lineIcon(ctx, &icon("homepin"), 22, accentColor);
-                   ctx.Text("静态住宅代理").FontSize(16).Weight(500).TextColor(accentColor).NoWrap();
+                   lineIcon(ctx, &icon("homepin"), st.typeIcon, accentColor);
+                   styledText(ctx, st.typeTitle, "静态住宅代理").NoWrap();
                  })
-                  .Gap(6)
+                  .Gap(st.typeTitleGap)
                   .AlignItems(ui::Align::Center);
-              ctx.Text("独享的ISP、原生住宅代理").FontSize(13).TextColor(mutedColor).NoWrap();
+              styledText(ctx, st.typeSub, "独享的ISP、原生住宅代理").NoWrap();
               ctx.Row([&] {
-                   auto badge = [&](const char* text, const char* bg, const char* fg) {
-                     ctx.Box([&] { ctx.Text(text).FontSize(12).Weight(500).LineHeightPx(24).NoWrap().TextColor(Color::Parse(fg)); })
-                         .Padding(0, 9)
-                         .Radius(7)
-                         .Background(Color::Parse(bg));
-                   };
-                   badge("真实家宽", "#E7F6E9", "#2F9E44");
-                   badge("最多人用", "#FDECEC", "#E03131");
+                   tag(ctx, st.badge, "真实家宽", Color::Parse("#2F9E44"), Color::Parse("#E7F6E9"));
+                   tag(ctx, st.badge, "最多人用", Color::Parse("#E03131"), Color::Parse("#FDECEC"));
                  })
                   .Wrap()
-                  .Gap(6);
+                  .Gap(st.badgesGap);
               pickedCorner(ctx, cornerFill()).Right(0).Bottom(0);
             })
-            .Padding(12, 14)
-            .Radius(12)
-            .Border(1.5f, selectedBorder)
+            .Padding(st.typeY, st.typeX)
+            .Radius(st.typeRadius)
+            .Border(st.typeBorder, selectedBorder)
             .Background(cardBg)
-            .Gap(6)
+            .Gap(st.typeRowsGap)
             .AlignItems(ui::Align::Start)
             .Clip()
             .Role(ui::Role::RadioButton)
             .Checked(true)
             .Label("静态住宅代理");
       })
-      .Gap(12)
+      .Gap(st.typeGap)
       .NoShrink()
-      .Padding(14, 20, 0, 24)
+      .Padding(st.shopTop, st.shopRight, 0, st.shopLeft)
       .Label("代理类型");
 }
 
@@ -140,7 +146,7 @@ std::string pickedAttr(const vasState& v) {
   return attrs.front();
 }
 
-void dediCityCard(ui::Context& ctx, Model& m, const account::VasProduct& p) {
+void dediCityCard(ui::Context& ctx, const DediShopStyle& st, Model& m, const account::VasProduct& p) {
   vasState& v = m.vas;
   std::string city = p.City();
   auto it = v.cart.find(city);
@@ -155,104 +161,100 @@ void dediCityCard(ui::Context& ctx, Model& m, const account::VasProduct& p) {
                      ctx.Row([&] {
                           flagCircle(ctx, p.CountryCode);
                           ctx.Column([&] {
-                               ctx.Text(city).FontSize(14).Weight(500).TextColor(textColor).NoWrap().Ellipsis();
-                               ctx.Key("dstock-" + city).Text(stock.text).FontSize(12).NoWrap().Tabular().TextColor(stockInk);
+                               styledText(ctx, st.cityName, city).NoWrap().Ellipsis();
+                               styledText(ctx.Key("dstock-" + city), st.stock, stock.text, stockInk).NoWrap().Tabular();
                              })
                               .Grow()
                               .MinWidth(0)
-                              .Gap(1);
+                              .Gap(st.cityTextGap);
                         })
-                         .Gap(10)
+                         .Gap(st.cityHeadGap)
                          .AlignItems(ui::Align::Center);
                      if (!tags.empty()) {
                        ctx.Row([&] {
-                            for (const auto& t : tags) {
-                              ctx.Box([&] { ctx.Text(t).FontSize(12).Weight(500).LineHeightPx(20).NoWrap().TextColor(dediTagFg()); })
-                                  .Padding(0, 6)
-                                  .Radius(6)
-                                  .Background(dediTagBg());
-                            }
+                            for (const auto& t : tags) tag(ctx, st.tag, t, st.tag.text.ink, st.tag.fill);
                           })
                            .Wrap()
-                           .Gap(5);
+                           .Gap(st.tagsGap);
                      }
                      ctx.Row([&] {
                           ctx.Row([&] {
                                if (price) {
                                  int64_t monthly = std::max<int64_t>(dediMonthlyCents(v, v.bandwidth, *price), 0);
-                                 ctx.Key("dprice-" + city)
-                                     .Text("¥" + yuanShort(monthly))
-                                     .FontSize(18)
-                                     .Weight(500)
-                                     .TextColor(accentColor)
+                                 styledText(ctx.Key("dprice-" + city), st.price, "¥" + yuanShort(monthly))
                                      .Tabular()
                                      .NoWrap();
-                                 ctx.Text("/月").FontSize(12).TextColor(mutedColor);
+                                 styledText(ctx, st.perMonth, "/月");
                                }
                              })
                               .Grow()
                               .AlignItems(ui::Align::Baseline);
                           dediStepper(ctx, "dq-" + city, city, q, limit, [&m, city](int64_t n) { setDediQty(m.vas, city, n); });
                         })
-                         .MinHeight(30)
+                         .MinHeight(st.priceRowHeight)
                          .AlignItems(ui::Align::Center)
-                         .Gap(6);
+                         .Gap(st.priceRowGap);
                    })
-                   .Padding(12)
-                   .Radius(14)
+                   .Padding(st.cityPad)
+                   .Radius(st.cityRadius)
                    .Background(cardBg)
-                   .Gap(9)
+                   .Gap(st.cityRowsGap)
                    .Label(city)
-                   .Border(2, q < 1 ? borderColor : selectedBorder);
+                   .Border(st.cityBorder, q < 1 ? borderColor : selectedBorder);
   if (stock.buyable) {
     card.Cursor(ui::Cursor::Hand).OnClick([&m, city] {
       int64_t now = m.vas.cart.count(city) ? m.vas.cart.at(city) : 0;
       if (now < dediLimit(m.vas, city)) setDediQty(m.vas, city, now + 1);
     });
   } else {
-    card.Opacity(0.55f);
+    card.Opacity(st.soldOutOpacity);
   }
 }
 
-void dediShop(ui::Context& ctx, Model& m) {
+void dediShop(ui::Context& ctx, const DediShopStyle& st, Model& m) {
   vasState& v = m.vas;
   ctx.Key("dshop")
       .Column([&] {
         ctx.Key("dfilters")
             .Column([&] {
-              dediFilterRow(ctx, "IP 类型", [&] { dediPill(ctx, "dt-dedi", "独享", true, 700, nullptr).MarginLeft(3); });
+              dediFilterRow(ctx, st, "IP 类型", [&] {
+                dediPill(ctx, st, "dt-dedi", "独享", true, st.typePillWeight, nullptr).MarginLeft(st.typePillLeft);
+              });
               auto attrs = dediAttrs(v);
               std::string attr = pickedAttr(v);
               if (!attrs.empty()) {
-                dediFilterRow(ctx, "IP 属性", [&] {
+                dediFilterRow(ctx, st, "IP 属性", [&] {
                   ctx.Row([&] {
-                       for (const auto& a : attrs) dediPill(ctx, "da-" + a, a, a == attr, 600, [&m, a] { m.vas.attr = a; });
+                       for (const auto& a : attrs) {
+                         dediPill(ctx, st, "da-" + a, a, a == attr, st.pillWeight, [&m, a] { m.vas.attr = a; });
+                       }
                      })
                       .Wrap()
                       .Grow()
                       .MinWidth(0)
-                      .Gap(8);
+                      .Gap(st.pillsGap);
                 });
               }
               auto durations = dediDurations(v);
               if (!durations.empty()) {
-                dediFilterRow(ctx, "使用期", [&] {
-                  dediSegments(ctx, "dd", int(durations.size()), [&] {
+                dediFilterRow(ctx, st, "使用期", [&] {
+                  dediSegments(ctx, st, "dd", int(durations.size()), [&] {
                     for (int64_t d : durations) {
-                      dediSegment(ctx, Sprintf("dd-%d", d), durationLabel(d), "", d == v.days, [&m, d] { m.pickDediDays(d); });
+                      dediSegment(ctx, st, Sprintf("dd-%d", d), durationLabel(d), "", d == v.days,
+                                  [&m, d] { m.pickDediDays(d); });
                     }
                   });
                 });
               }
               const auto& tiers = dediTiers(v);
               if (!tiers.empty()) {
-                dediFilterRow(ctx, "带宽", [&] {
-                  dediSegments(ctx, "db", int(tiers.size()), [&] {
+                dediFilterRow(ctx, st, "带宽", [&] {
+                  dediSegments(ctx, st, "db", int(tiers.size()), [&] {
                     for (const auto& t : tiers) {
                       std::string label(trimSpace(t.Label));
                       if (label.empty()) label = t.Value + "M";
                       std::string sub = t.MonthlyCents > 0 ? "+¥" + yuanShort(t.MonthlyCents) + "/月" : "基础";
-                      dediSegment(ctx, "db-" + t.Value, label, sub, t.Value == v.bandwidth,
+                      dediSegment(ctx, st, "db-" + t.Value, label, sub, t.Value == v.bandwidth,
                                   [&m, value = t.Value] { m.pickDediBandwidth(value); });
                     }
                   });
@@ -260,24 +262,25 @@ void dediShop(ui::Context& ctx, Model& m) {
               }
               auto countries = dediCountries(v);
               if (!countries.empty()) {
-                dediFilterRow(ctx, "国家", [&] {
+                dediFilterRow(ctx, st, "国家", [&] {
                   ctx.Row([&] {
                        for (const auto& c : countries) {
-                         dediPill(ctx, "dcc-" + c, countryName(c), c == v.country, 600, [&m, c] { m.vas.country = c; });
+                         dediPill(ctx, st, "dcc-" + c, countryName(c), c == v.country, st.pillWeight,
+                                  [&m, c] { m.vas.country = c; });
                        }
                      })
                       .Wrap()
                       .Grow()
                       .MinWidth(0)
-                      .Gap(8);
+                      .Gap(st.pillsGap);
                 });
               }
             })
             .NoShrink()
-            .Padding(12, 14)
-            .Border(1, borderColor)
-            .Radius(14)
-            .Gap(10);
+            .Padding(st.filtersY, st.filtersX)
+            .Border(st.filtersBorder, borderColor)
+            .Radius(st.filtersRadius)
+            .Gap(st.filtersGap);
         std::string attr = pickedAttr(v);
         std::vector<account::VasProduct> shown;
         int buyable = 0;
@@ -292,45 +295,45 @@ void dediShop(ui::Context& ctx, Model& m) {
         }
         ctx.Key("dcount")
             .Row([&] {
-              ctx.Text("选择城市").FontSize(14).Weight(500).TextColor(textColor).Grow();
-              ctx.Key("dcount-text")
-                  .Text(Sprintf("共 %d 个城市 · %d 个有货", shown.size(), buyable))
-                  .FontSize(12)
-                  .TextColor(mutedColor);
+              styledText(ctx, st.countTitle, "选择城市").Grow();
+              styledText(ctx.Key("dcount-text"), st.countText, Sprintf("共 %d 个城市 · %d 个有货", shown.size(), buyable));
             })
             .NoShrink()
-            .PaddingTop(10)
-            .BorderTop(1, borderColor)
+            .PaddingTop(st.countTop)
+            .BorderTop(st.rule, borderColor)
             .AlignItems(ui::Align::Baseline);
         ctx.Key("dcities")
-            .Scroll([&] { ctx.Grid(3, [&] { for (const auto& p : shown) dediCityCard(ctx, m, p); }).Gap(10); })
+            .Scroll([&] {
+              ctx.Grid(int(st.cityColumns), [&] { for (const auto& p : shown) dediCityCard(ctx, st, m, p); }).Gap(st.cityGap);
+            })
             .Grow()
             .MinHeight(0)
-            .Padding(2);
+            .Padding(st.cityGridPad);
       })
       .Grow()
       .MinWidth(0)
       .MinHeight(0)
-      .Padding(14, 20, 14, 24)
-      .Gap(10);
+      .Padding(st.shopTop, st.shopRight, st.shopBottom, st.shopLeft)
+      .Gap(st.shopGap);
 }
 
-void settleLine(ui::Context& ctx, const std::string& label, const std::string& amount, Color ink) {
+void settleLine(ui::Context& ctx, const DediShopStyle& st, const std::string& label, const std::string& amount,
+                Color ink) {
   ctx.Key("dpl-" + label)
       .Row([&] {
-        ctx.Text(label).FontSize(13).TextColor(mutedColor).Grow();
-        ctx.Text(amount).FontSize(13).Tabular().NoShrink().TextColor(ink);
+        styledText(ctx, st.lineLabel, label).Grow();
+        ctx.Text(amount).FontSize(st.lineAmountSize).Tabular().NoShrink().TextColor(ink);
       })
-      .Gap(12);
+      .Gap(st.lineGap);
 }
 
-void dediSettle(ui::Context& ctx, Model& m, const dediFigures& f) {
+void dediSettle(ui::Context& ctx, const DediShopStyle& st, Model& m, const dediFigures& f) {
   vasState& v = m.vas;
   int64_t balance = m.balanceCents();
   ctx.Key("dsettle")
       .Scroll([&] {
         ctx.Column([&] {
-          ctx.Text("订单结算").FontSize(14).TextColor(textColor);
+          styledText(ctx, st.heading, "订单结算");
           auto lines = dediCart(v);
           if (!lines.empty()) {
             ctx.Column([&] {
@@ -344,146 +347,116 @@ void dediSettle(ui::Context& ctx, Model& m, const dediFigures& f) {
                     .Row([&] {
                       flagCircle(ctx, p.CountryCode);
                       ctx.Column([&] {
-                           ctx.Text(title).FontSize(13).Weight(500).TextColor(textColor).NoWrap().Ellipsis();
-                           ctx.Text("¥" + yuanShort(monthly) + "/月").FontSize(12).TextColor(accentColor).Tabular();
+                           styledText(ctx, st.cartTitle, title).NoWrap().Ellipsis();
+                           styledText(ctx, st.cartMonthly, "¥" + yuanShort(monthly) + "/月").Tabular();
                          })
                           .Grow()
                           .MinWidth(0)
-                          .Gap(1);
+                          .Gap(st.cartTextGap);
                       dediStepper(ctx, "dsq-" + city, city, v.cart.at(city), dediLimit(v, city),
                               [&m, city](int64_t n) { setDediQty(m.vas, city, n); });
                     })
-                    .Padding(8, 10)
-                    .Radius(12)
+                    .Padding(st.cartY, st.cartX)
+                    .Radius(st.cartRadius)
                     .Background(cardBg)
-                    .Border(1, borderColor)
-                    .Gap(10)
+                    .Border(st.cartBorder, borderColor)
+                    .Gap(st.cartRowGap)
                     .AlignItems(ui::Align::Center);
               }
-            }).Gap(8);
+            }).Gap(st.cartGap);
           }
           ctx.Row([&] {
-               ctx.Text("IP 总数").FontSize(13).TextColor(textColor).Grow();
-               ctx.Key("dcount-ips").Text(Sprintf("%d 个", f.count)).FontSize(13).Weight(500).TextColor(textColor).Tabular();
+               styledText(ctx, st.figureLabel, "IP 总数").Grow();
+               styledText(ctx.Key("dcount-ips"), st.figureCount, Sprintf("%d 个", f.count)).Tabular();
              });
           ctx.Row([&] {
-               ctx.Text("使用期").FontSize(13).TextColor(textColor).Grow();
+               styledText(ctx, st.figureLabel, "使用期").Grow();
                if (v.days < 1) {
-                 ctx.Text("不限期").FontSize(13).TextColor(textColor);
+                 styledText(ctx, st.figureValue, "不限期");
                } else {
-                 ctx.Text(Sprintf("%d 天", v.days)).FontSize(13).TextColor(textColor).Tabular();
-                 ctx.Text(" · " + localDate(addDays(m.now(), v.days)) + " 到期").FontSize(13).TextColor(mutedColor).Tabular();
+                 styledText(ctx, st.figureValue, Sprintf("%d 天", v.days)).Tabular();
+                 styledText(ctx, st.figureNote, " · " + localDate(addDays(m.now(), v.days)) + " 到期").Tabular();
                }
              });
           ctx.Row([&] {
                checkBox(ctx, "use-balance", "使用余额抵扣", m.buy.useBalance, balance < 1,
                         [&m] { m.buy.useBalance = !m.buy.useBalance; });
                ctx.Spacer();
-               ctx.Text("可用 ¥" + account::Yuan(std::max<int64_t>(balance, 0))).FontSize(13).TextColor(mutedColor).Tabular();
+               styledText(ctx, st.balance, "可用 ¥" + account::Yuan(std::max<int64_t>(balance, 0))).Tabular();
              })
               .AlignItems(ui::Align::Center);
           bool covered = m.buy.useBalance && balance >= f.sum && f.sum >= 1;
           if (!m.buy.methods.empty() && !covered) {
             ctx.Column([&] {
-                 ctx.Text("付款方式").FontSize(13).TextColor(textColor);
-                 for (const auto& p : m.buy.methods) {
-                   bool on = p.UUID == m.buy.payment;
-                   auto [glyph, brand] = payBrand(p.Name);
-                   std::string fee = feeLabel(p);
-                   ctx.Key("dpm-" + p.UUID)
-                       .Row([&] {
-                         ctx.Box([&] { ctx.Text(glyph).FontSize(13).Weight(bw(600, 500)).TextColor(white); })
-                             .Size(26, 26)
-                             .Radius(7)
-                             .Background(brand)
-                             .NoShrink()
-                             .Center();
-                         ctx.Column([&] {
-                              ctx.Text(p.Name).FontSize(13).Weight(500).TextColor(textColor);
-                              if (!fee.empty()) ctx.Text("支付" + fee).FontSize(12).TextColor(mutedColor);
-                            })
-                             .Grow()
-                             .Gap(1);
-                         radioDot(ctx, on);
-                       })
-                       .Padding(9, 12)
-                       .Radius(10)
-                       .Gap(10)
-                       .AlignItems(ui::Align::Center)
-                       .Cursor(ui::Cursor::Hand)
-                       .Label(p.Name)
-                       .Role(ui::Role::RadioButton)
-                       .Checked(on)
-                       .Background(on ? selectedBg : cardBg)
-                       .Border(1.5f, on ? selectedBorder : borderColor)
-                       .OnClick([&m, id = p.UUID] { m.buy.payment = id; });
-                 }
+                 styledText(ctx, st.methodsTitle, "付款方式");
+                 for (const auto& p : m.buy.methods) paymentMethodRow(ctx, m, p, "dpm-");
                })
-                .Gap(8)
+                .Gap(st.methodsGap)
                 .Label("付款方式");
           }
           ctx.Column([&] {
-               settleLine(ctx, "IP 费用", "¥" + yuanShort(f.base), textColor);
-               if (f.extra > 0) settleLine(ctx, "带宽 " + v.bandwidth + " Mbps", "+¥" + yuanShort(f.extra), textColor);
-               if (f.used > 0) settleLine(ctx, "余额抵扣", "-¥" + yuanShort(f.used), successColor);
-               settleLine(ctx, "支付手续费", "¥" + yuanShort(f.fee), textColor);
+               settleLine(ctx, st, "IP 费用", "¥" + yuanShort(f.base), textColor);
+               if (f.extra > 0) settleLine(ctx, st, "带宽 " + v.bandwidth + " Mbps", "+¥" + yuanShort(f.extra), textColor);
+               if (f.used > 0) settleLine(ctx, st, "余额抵扣", "-¥" + yuanShort(f.used), successColor);
+               settleLine(ctx, st, "支付手续费", "¥" + yuanShort(f.fee), textColor);
              })
-              .PaddingTop(10)
-              .Gap(6)
-              .BorderTop(1, borderColor);
-        }).Gap(12);
+              .PaddingTop(st.linesTop)
+              .Gap(st.linesGap)
+              .BorderTop(st.rule, borderColor);
+        }).Gap(st.settleGap);
       })
       .MinHeight(0)
       .Shrink(1)
-      .Padding(16, 18)
-      .Border(1, borderColor)
-      .Radius(16)
-      .Background(dediSettleBg());
+      .Padding(st.settleY, st.settleX)
+      .Border(st.settleBorder, borderColor)
+      .Radius(st.settleRadius)
+      .Background(st.settleFill);
 }
 
-void dediFoot(ui::Context& ctx, Model& m, int64_t total, bool canOrder) {
+void dediFoot(ui::Context& ctx, const DediShopStyle& st, Model& m, int64_t total, bool canOrder) {
   vasState& v = m.vas;
   ctx.Key("dfoot")
       .Row([&] {
         ctx.Row([&] {
-             ctx.Text("实付金额").FontSize(12).TextColor(mutedColor);
+             styledText(ctx, st.totalLabel, "实付金额");
              ctx.Row([&] {
-                  ctx.Text("¥").FontSize(15).Weight(bw(600, 500)).TextColor(accentColor);
-                  ctx.Key("dtotal").Text(yuanShort(total)).FontSize(26).Weight(500).TextColor(accentColor).Tabular().NoWrap();
+                  styledText(ctx, st.currency, "¥");
+                  styledText(ctx.Key("dtotal"), st.amount, yuanShort(total)).Tabular().NoWrap();
                 })
                  .AlignItems(ui::Align::Baseline);
-             ctx.Text("到期后 IP 停用，原 IP 无法找回").FontSize(12).TextColor(mutedColor).NoWrap().Ellipsis().Shrink(1).MinWidth(0);
+             styledText(ctx, st.warning, "到期后 IP 停用，原 IP 无法找回").NoWrap().Ellipsis().Shrink(1).MinWidth(0);
            })
             .Grow()
             .MinWidth(0)
-            .Gap(10)
+            .Gap(st.totalGap)
             .AlignItems(ui::Align::Baseline);
-        if (!v.orderErr.empty()) ctx.Key("dorder-err").Text(v.orderErr).FontSize(12).TextColor(dangerColor).MaxWidth(260);
-        outlineButton(ctx, "取消", [&m] { m.closeVas(); }).Height(40).Padding(0, 16);
+        if (!v.orderErr.empty()) styledText(ctx.Key("dorder-err"), st.err, v.orderErr).MaxWidth(st.errWidth);
+        outlineButton(ctx, "取消", [&m] { m.closeVas(); }).Height(st.cancelHeight).Padding(0, st.cancelX);
         bool hot = ctx.Hovered("dconfirm");
         std::string text = v.ordering ? "正在下单…" : "确认并继续 →";
         auto& confirm = ctx.Key("dconfirm")
-                            .Row([&] { ctx.Text(text).FontSize(14).Weight(bw(600, 500)).TextColor(white).NoWrap(); })
-                            .Height(40)
-                            .Padding(0, 18)
-                            .Radius(10)
+                            .Row([&] { styledText(ctx, st.confirm, text).NoWrap(); })
+                            .Height(st.confirmHeight)
+                            .Padding(0, st.confirmX)
+                            .Radius(st.confirmRadius)
                             .Center()
                             .Label(text)
                             .Background(canOrder && hot ? primaryHoverBg : primaryBg);
         if (canOrder) confirm.Cursor(ui::Cursor::Hand).OnClick([&m] { m.placeDediOrder(); });
-        else confirm.Opacity(0.45f);
+        else confirm.Opacity(st.confirmOpacity);
       })
       .NoShrink()
-      .Padding(12, 24)
-      .Gap(10)
+      .Padding(st.footY, st.footX)
+      .Gap(st.footGap)
       .AlignItems(ui::Align::Center)
-      .BorderTop(1, borderColor);
+      .BorderTop(st.rule, borderColor);
 }
 
 }  // namespace
 
 void dediBuyDialog(ui::Context& ctx, Model& m) {
   vasState& v = m.vas;
+  DediShopStyle st = style::dediShop();
   auto placeholder = dediLoading(ctx, m);
   if (!placeholder && !v.shop) placeholder = [&ctx] { vasSpinner(ctx); };
   dediFigures f;
@@ -501,28 +474,29 @@ void dediBuyDialog(ui::Context& ctx, Model& m) {
                 .Column([&] {
                   ctx.Row([&] {
                        ctx.Column([&] {
-                            ctx.Text("购买独享IP").FontSize(18).Weight(500).TextColor(textColor);
-                            ctx.Text("选择类型、地区和时长").FontSize(12).TextColor(mutedColor);
+                            styledText(ctx, st.title, "购买独享IP");
+                            styledText(ctx, st.sub, "选择类型、地区和时长");
                           })
                            .Grow()
-                           .Gap(3);
+                           .Gap(st.titleGap);
                        closeButton(ctx, close);
                      })
                       .NoShrink()
-                      .Padding(18, 24, 14, 24)
-                      .Gap(12)
+                      .Padding(st.headTop, st.headX, st.headBottom, st.headX)
+                      .Gap(st.headGap)
                       .AlignItems(ui::Align::Start)
-                      .BorderBottom(1, borderColor);
+                      .BorderBottom(st.rule, borderColor);
                   ctx.Row([&] {
                        ctx.Key("dleft")
                            .Column([&] {
                              if (placeholder) {
-                               ctx.Column([&] { (*placeholder)(); }).Padding(14, 20, 14, 24);
+                               ctx.Column([&] { (*placeholder)(); })
+                                   .Padding(st.shopTop, st.shopRight, st.shopBottom, st.shopLeft);
                              } else if (!v.shop->Products.empty()) {
-                               dediTypeCard(ctx);
-                               dediShop(ctx, m);
+                               dediTypeCard(ctx, st);
+                               dediShop(ctx, st, m);
                              } else {
-                               ctx.Text("暂时没有在售的独享 IP").FontSize(13).TextColor(mutedColor).Padding(40, 24);
+                               styledText(ctx, st.empty, "暂时没有在售的独享 IP").Padding(st.emptyY, st.emptyX);
                              }
                            })
                            .Grow()
@@ -531,24 +505,24 @@ void dediBuyDialog(ui::Context& ctx, Model& m) {
                            .MinHeight(0);
                        ctx.Key("dright")
                            .Column([&] {
-                             if (!placeholder) dediSettle(ctx, m, f);
+                             if (!placeholder) dediSettle(ctx, st, m, f);
                            })
-                           .Width(kSettleWidth)
+                           .Width(st.rightWidth)
                            .NoShrink()
-                           .Padding(14, 20, 14, 0)
+                           .Padding(st.rightTop, st.rightRight, st.rightBottom, 0)
                            .Justify(ui::Justify::Center);
                      })
                       .Grow()
                       .MinHeight(0)
                       .AlignItems(ui::Align::Stretch);
-                  dediFoot(ctx, m, placeholder ? 0 : f.total, canOrder);
+                  dediFoot(ctx, st, m, placeholder ? 0 : f.total, canOrder);
                 })
-                .Width(kShopWidth)
-                .Height(kShopHeight)
-                .Radius(18)
+                .Width(st.width)
+                .Height(st.height)
+                .Radius(st.radius)
                 .Background(cardBg)
                 .Clip()
-                .Shadow(0, 24, 64, 0, dialogShadow)
+                .Shadow(0, st.shadowY, st.shadowBlur, 0, dialogShadow)
                 .Label("购买独享IP")
                 .Role(ui::Role::Dialog)
                 .OnClick([] {});

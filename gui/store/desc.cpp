@@ -20,15 +20,6 @@ struct introCell {
   bool dim = false;
 };
 
-ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text, Color ink) {
-  ui::Element& e = ctx.Text(text).FontSize(st.size).TextColor(ink);
-  if (st.weight) e.Weight(st.weight);
-  return e;
-}
-ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text) {
-  return styled(ctx, st, text, st.ink);
-}
-
 size_t codePoints(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -45,8 +36,8 @@ void introSlot(ui::Context& ctx, const introCell* c) {
            .NoShrink()
            .Center();
        ctx.Column([&] {
-            styled(ctx, st.slotTitle, c->title, c->dim ? mutedColor : textColor);
-            if (!c->desc.empty()) styled(ctx, st.slotDesc, c->desc).LineHeightPx(st.descLine);
+            styledText(ctx, st.slotTitle, c->title, c->dim ? mutedColor : textColor);
+            if (!c->desc.empty()) styledText(ctx, st.slotDesc, c->desc).LineHeightPx(st.descLine);
           })
            .Grow()
            .MinWidth(0)
@@ -127,7 +118,7 @@ void categoryIntro(ui::Context& ctx, Model& m, const std::vector<account::Plan>&
   const size_t introColumns = size_t(st.columns);
   ctx.Key("plan-intro")
       .Column([&] {
-        if (!title.empty()) styled(ctx, st.introTitle, title);
+        if (!title.empty()) styledText(ctx, st.introTitle, title);
         for (size_t i = 0; i < cells.size(); i += introColumns) {
           ctx.Key("intro-row-" + itoa(int64_t(i)))
               .Row([&] {
@@ -139,7 +130,7 @@ void categoryIntro(ui::Context& ctx, Model& m, const std::vector<account::Plan>&
         if (!notes.empty()) {
           std::string all;
           for (const auto& n : notes) all += (all.empty() ? "" : "\u3000") + n;
-          styled(ctx, st.notes, all).PaddingTop(st.notesTop).BorderTop(st.notesRule, borderColor);
+          styledText(ctx, st.notes, all).PaddingTop(st.notesTop).BorderTop(st.notesRule, borderColor);
         }
       })
       .Padding(st.introY, st.introX)
@@ -157,10 +148,10 @@ void couponBox(ui::Context& ctx, Model& m, const account::Plan& plan, const acco
         for (const auto& c : desc.Coupons) {
           ctx.Key("cpn-" + c.Code)
               .Row([&] {
-                styled(ctx, st.couponLabel, title + " · " + c.Label, shopSub()).LineHeight(st.couponLine).Grow();
+                styledText(ctx, st.couponLabel, title + " · " + c.Label, shopSub()).LineHeight(st.couponLine).Grow();
                 std::string key = "cpn-code-" + c.Code;
                 bool hot = ctx.Hovered(key);
-                styled(ctx.Key(key), st.couponCode, c.Code, hot ? accentColor : shopPick("#354661", "#C9D2E0"))
+                styledText(ctx.Key(key), st.couponCode, c.Code, hot ? accentColor : shopPick("#354661", "#C9D2E0"))
                     .LineHeight(st.couponLine)
                     .LetterSpacing(st.codeSpacing)
                     .Underline(hot)

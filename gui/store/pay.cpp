@@ -23,15 +23,6 @@ namespace {
 
 const Color white = Color::Hex(0xFFFFFF);
 
-ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text, Color ink) {
-  ui::Element& e = ctx.Text(text).FontSize(st.size).TextColor(ink);
-  if (st.weight) e.Weight(st.weight);
-  return e;
-}
-ui::Element& styled(ui::Context& ctx, const TextStyle& st, const std::string& text) {
-  return styled(ctx, st, text, st.ink);
-}
-
 int64_t addSat(int64_t a, int64_t b) {
   int64_t out;
   if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
@@ -47,64 +38,29 @@ void priceRow(ui::Context& ctx, const std::string& label, const std::string& amo
   OrderDialogStyle st = style::orderDialog();
   ctx.Key("pl-" + label)
       .Row([&] {
-        styled(ctx, st.priceLabel, label).Grow();
+        styledText(ctx, st.priceLabel, label).Grow();
         ctx.Text(amount).FontSize(st.priceSize).TextColor(ink).Tabular().NoWrap();
       })
       .AlignItems(ui::Align::Center);
 }
 
-void methodRow(ui::Context& ctx, Model& m, const account::PaymentMethod& p) {
-  bool on = p.UUID == m.buy.payment;
-  auto [glyph, brand] = payBrand(p.Name);
-  std::string fee = feeLabel(p);
-  OrderDialogStyle st = style::orderDialog();
-  ctx.Key("opm-" + p.UUID)
-      .Row([&] {
-        ctx.Box([&] { styled(ctx, st.badgeText, glyph); })
-            .Size(st.badge, st.badge)
-            .Radius(st.badgeRadius)
-            .Background(brand)
-            .NoShrink()
-            .Center();
-        ctx.Column([&] {
-             styled(ctx, st.methodName, p.Name);
-             if (!fee.empty()) styled(ctx, st.methodFee, "支付" + fee);
-           })
-            .Grow()
-            .MinWidth(0)
-            .Gap(st.methodTextGap);
-        radioDot(ctx, on);
-      })
-      .Padding(st.methodY, st.methodX)
-      .Radius(st.methodRadius)
-      .Gap(st.methodGap)
-      .AlignItems(ui::Align::Center)
-      .Cursor(ui::Cursor::Hand)
-      .Label(p.Name)
-      .Role(ui::Role::RadioButton)
-      .Checked(on)
-      .Background(on ? selectedBg : cardBg)
-      .Border(st.methodBorder, on ? selectedBorder : borderColor)
-      .OnClick([&m, id = p.UUID] { m.buy.payment = id; });
-}
-
 void settlement(ui::Context& ctx, Model& m, const settled& s, const orderSpec& spec) {
   int64_t balance = m.balanceCents();
   OrderDialogStyle st = style::orderDialog();
-  styled(ctx, st.heading, "订单结算");
+  styledText(ctx, st.heading, "订单结算");
   ctx.Row([&] {
        checkBox(ctx, "use-balance", "使用余额抵扣", m.buy.useBalance, balance < 1,
                 [&m] { m.buy.useBalance = !m.buy.useBalance; });
        ctx.Spacer();
-       styled(ctx.Key("balance"), st.balance, "可用 ¥" + account::Yuan(std::max<int64_t>(balance, 0))).Tabular();
+       styledText(ctx.Key("balance"), st.balance, "可用 ¥" + account::Yuan(std::max<int64_t>(balance, 0))).Tabular();
      })
       .AlignItems(ui::Align::Center);
   bool hidden = m.buy.useBalance && balance >= s.sum && s.sum > 0;
   if (!hidden && !m.buy.methods.empty()) {
     ctx.Key("methods")
         .Column([&] {
-          styled(ctx, st.methodsTitle, "付款方式");
-          for (const auto& p : m.buy.methods) methodRow(ctx, m, p);
+          styledText(ctx, st.methodsTitle, "付款方式");
+          for (const auto& p : m.buy.methods) paymentMethodRow(ctx, m, p, "opm-");
         })
         .Gap(st.methodsGap)
         .Label("付款方式");
@@ -115,7 +71,7 @@ void settlement(ui::Context& ctx, Model& m, const settled& s, const orderSpec& s
   ctx.Key("prices")
       .Column([&] {
         if (!blocked.empty()) {
-          styled(ctx, st.blocked, blocked);
+          styledText(ctx, st.blocked, blocked);
           return;
         }
         for (const auto& l : spec.priceLines) priceRow(ctx, l.label, money(l.cents), l.cents < 0 ? successColor : textColor);
@@ -131,10 +87,10 @@ void total(ui::Context& ctx, const orderSpec& spec, const settled& s, bool ready
   Color ink = spec.inlineTotal ? accentColor : textColor;
   OrderDialogStyle st = style::orderDialog();
   auto body = [&] {
-    styled(ctx, st.totalLabel, "实付金额");
+    styledText(ctx, st.totalLabel, "实付金额");
     ctx.Row([&] {
-         styled(ctx, st.currency, "¥", ink);
-         styled(ctx.Key("amount"), st.amount, ready ? account::Yuan(s.total) : "—", ink).Tabular().NoWrap();
+         styledText(ctx, st.currency, "¥", ink);
+         styledText(ctx.Key("amount"), st.amount, ready ? account::Yuan(s.total) : "—", ink).Tabular().NoWrap();
        })
         .AlignItems(ui::Align::Baseline)
         .Gap(st.currencyGap);
@@ -153,7 +109,7 @@ void confirmButton(ui::Context& ctx, const orderSpec& spec, bool ready) {
   bool hot = live && ctx.Hovered(key);
   OrderDialogStyle st = style::orderDialog();
   ui::Element& e = ctx.Key(key)
-                       .Box([&] { styled(ctx, st.confirm, label).NoWrap(); })
+                       .Box([&] { styledText(ctx, st.confirm, label).NoWrap(); })
                        .Height(st.confirmHeight)
                        .Padding(0, st.confirmX)
                        .Radius(st.confirmRadius)
@@ -185,26 +141,26 @@ void orderPayDialog(ui::Context& ctx, Model& m, const account::Order& o) {
   PayDialogStyle st = style::payDialog();
   modal(ctx, "pay", [] {}, st.width, 0, [&] {
     ctx.Column([&] {
-         styled(ctx, st.title, qr ? "扫码支付" : "支付订单");
+         styledText(ctx, st.title, qr ? "扫码支付" : "支付订单");
          std::string label = m.buy.orderLabel.empty() ? o.PlanName + " · " + o.CycleName : m.buy.orderLabel;
-         styled(ctx, st.label, label).AlignText(ui::TextAlign::Center);
+         styledText(ctx, st.label, label).AlignText(ui::TextAlign::Center);
          ctx.Row([&] {
-              styled(ctx, st.currency, "¥");
-              styled(ctx.Key("pay-amount"), st.amount, o.PayAmount).Tabular();
+              styledText(ctx, st.currency, "¥");
+              styledText(ctx.Key("pay-amount"), st.amount, o.PayAmount).Tabular();
             })
              .AlignItems(ui::Align::Baseline)
              .Gap(st.amountGap);
          std::string parts = breakdown(o);
-         if (!parts.empty()) styled(ctx.Key("pay-parts"), st.parts, parts);
+         if (!parts.empty()) styledText(ctx.Key("pay-parts"), st.parts, parts);
          if (closed) {
-           styled(ctx, st.closed, "订单已关闭，请重新下单");
+           styledText(ctx, st.closed, "订单已关闭，请重新下单");
            return;
          }
          if (qr) {
            ctx.Key("pay-qr")
                .Box([&] {
                  qrView(ctx, o.QRCode, st.qr);
-                 ctx.Box([&] { styled(ctx, st.badgeText, glyph); })
+                 ctx.Box([&] { styledText(ctx, st.badgeText, glyph); })
                      .Absolute()
                      .Left(st.badgeAt)
                      .Top(st.badgeAt)
@@ -220,13 +176,13 @@ void orderPayDialog(ui::Context& ctx, Model& m, const account::Order& o) {
                .Background(white);
          }
          if (!m.buy.pollErr.empty()) {
-           styled(ctx.Key("pay-err"), st.err, m.buy.pollErr).AlignText(ui::TextAlign::Center);
+           styledText(ctx.Key("pay-err"), st.err, m.buy.pollErr).AlignText(ui::TextAlign::Center);
          } else if (m.buy.pollStale) {
-           styled(ctx.Key("pay-stale"), st.stale, "仍未确认付款");
+           styledText(ctx.Key("pay-stale"), st.stale, "仍未确认付款");
          } else {
            ctx.Row([&] {
                 ctx.Box().Size(st.dot, st.dot).Radius(st.dot / 2).Background(Color::Hex(0xF59E0B));
-                styled(ctx, st.waiting, "等待支付…");
+                styledText(ctx, st.waiting, "等待支付…");
               })
                .Gap(st.waitingGap)
                .AlignItems(ui::Align::Center);
@@ -240,7 +196,7 @@ void orderPayDialog(ui::Context& ctx, Model& m, const account::Order& o) {
          } else if (!o.PayURL.empty()) {
            hint = "支付地址无效，请联系客服";
          }
-         if (!hint.empty()) styled(ctx.Key("pay-hint"), st.hint, hint).AlignText(ui::TextAlign::Center);
+         if (!hint.empty()) styledText(ctx.Key("pay-hint"), st.hint, hint).AlignText(ui::TextAlign::Center);
        })
         .AlignItems(ui::Align::Center)
         .Gap(st.gap)
@@ -275,11 +231,11 @@ void paidDialog(ui::Context& ctx, Model& m) {
              .Radius(st.checkCircle / 2)
              .Background(successSoftBg)
              .Center();
-         styled(ctx, st.title, b.recharge ? "充值成功" : "购买成功");
+         styledText(ctx, st.title, b.recharge ? "充值成功" : "购买成功");
          std::string msg = b.recharge ? b.done + "，已计入账户余额"
                            : b.vas    ? b.done + " 已付款，正在开通，稍后会出现在「独享 IP」里"
                                       : b.done + " 已生效";
-         styled(ctx.Key("paid-msg"), st.label, msg).AlignText(ui::TextAlign::Center);
+         styledText(ctx.Key("paid-msg"), st.label, msg).AlignText(ui::TextAlign::Center);
          ButtonStyle back = style::accentButton();
          back.height = st.paidButtonHeight;
          std::string label = b.recharge ? "返回钱包" : "返回首页";
@@ -292,6 +248,41 @@ void paidDialog(ui::Context& ctx, Model& m) {
 }
 
 }  // namespace
+
+void paymentMethodRow(ui::Context& ctx, Model& m, const account::PaymentMethod& p, const std::string& keyPrefix) {
+  bool on = p.UUID == m.buy.payment;
+  auto [glyph, brand] = payBrand(p.Name);
+  std::string fee = feeLabel(p);
+  OrderDialogStyle st = style::orderDialog();
+  ctx.Key(keyPrefix + p.UUID)
+      .Row([&] {
+        ctx.Box([&] { styledText(ctx, st.badgeText, glyph); })
+            .Size(st.badge, st.badge)
+            .Radius(st.badgeRadius)
+            .Background(brand)
+            .NoShrink()
+            .Center();
+        ctx.Column([&] {
+             styledText(ctx, st.methodName, p.Name);
+             if (!fee.empty()) styledText(ctx, st.methodFee, "支付" + fee);
+           })
+            .Grow()
+            .MinWidth(0)
+            .Gap(st.methodTextGap);
+        radioDot(ctx, on);
+      })
+      .Padding(st.methodY, st.methodX)
+      .Radius(st.methodRadius)
+      .Gap(st.methodGap)
+      .AlignItems(ui::Align::Center)
+      .Cursor(ui::Cursor::Hand)
+      .Label(p.Name)
+      .Role(ui::Role::RadioButton)
+      .Checked(on)
+      .Background(on ? selectedBg : cardBg)
+      .Border(st.methodBorder, on ? selectedBorder : borderColor)
+      .OnClick([&m, id = p.UUID] { m.buy.payment = id; });
+}
 
 settled settle(const Model& m, const std::vector<priceLine>& lines) {
   settled s;
@@ -320,8 +311,8 @@ void orderDialog(ui::Context& ctx, Model& m, const orderSpec& spec) {
                 .Column([&] {
                   ctx.Row([&] {
                        ctx.Column([&] {
-                            styled(ctx, st.title, spec.title);
-                            if (!spec.sub.empty()) styled(ctx, st.sub, spec.sub);
+                            styledText(ctx, st.title, spec.title);
+                            if (!spec.sub.empty()) styledText(ctx, st.sub, spec.sub);
                           })
                            .Grow()
                            .Gap(st.titleGap);
@@ -360,7 +351,7 @@ void orderDialog(ui::Context& ctx, Model& m, const orderSpec& spec) {
                   ctx.Row([&] {
                        total(ctx, spec, s, ready);
                        if (!spec.err.empty()) {
-                         styled(ctx.Key(k + "-err"), st.err, spec.err).MaxWidth(st.errWidth);
+                         styledText(ctx.Key(k + "-err"), st.err, spec.err).MaxWidth(st.errWidth);
                        }
                        outlineButton(ctx, "取消", spec.onClose);
                        confirmButton(ctx, spec, ready);
@@ -410,7 +401,7 @@ std::optional<qrCode> encodeQR(const std::string& text) {
 void qrView(ui::Context& ctx, const std::string& text, float side) {
   auto code = encodeQR(text);
   if (!code) {
-    styled(ctx.Key("qr-fail"), style::payDialog().qrFail, "无法生成二维码");
+    styledText(ctx.Key("qr-fail"), style::payDialog().qrFail, "无法生成二维码");
     return;
   }
   ctx.Key("qr")

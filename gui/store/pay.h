@@ -9,6 +9,10 @@
 
 #include "gui/kit/widgets.h"
 
+namespace account {
+struct PaymentMethod;
+}
+
 namespace gui {
 
 class Model;
@@ -48,6 +52,8 @@ settled settle(const Model& m, const std::vector<priceLine>& lines);
 
 // keyBase + "-dialog" in a modal layer.
 void orderDialog(ui::Context& ctx, Model& m, const orderSpec& spec);
+// A payment method to pick, keyed keyPrefix + its UUID: badge, name, fee and radio dot.
+void paymentMethodRow(ui::Context& ctx, Model& m, const account::PaymentMethod& p, const std::string& keyPrefix);
 // "pay" while an order is paid, "paid" after it (the latter wins).
 void payDialog(ui::Context& ctx, Model& m);
 

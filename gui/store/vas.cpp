@@ -4,6 +4,7 @@
 
 #include "account/quote.h"
 #include "gui/home/home.h"
+#include "gui/kit/dedistyles.h"
 #include "gui/kit/dialogs.h"
 #include "gui/kit/palette.h"
 #include "gui/kit/storewidgets.h"
@@ -16,8 +17,6 @@
 namespace gui {
 
 namespace {
-
-constexpr float kNoticeWidth = 440;
 
 std::string orDefault(std::string_view text, const char* fallback) {
   std::string_view t = trimSpace(text);
@@ -45,6 +44,7 @@ void dediUpgradeLeft(ui::Context& ctx, Model& m, const account::VasChoice* picke
 }
 
 void dediRenewLeft(ui::Context& ctx, Model& m, const account::VasChoice* picked) {
+  VasStyle st = style::vas();
   const auto& offers = *m.vas.offers;
   const Server& s = m.vas.item;
   auto [monthly, hasMonthly] = monthlyOf(offers);
@@ -55,9 +55,9 @@ void dediRenewLeft(ui::Context& ctx, Model& m, const account::VasChoice* picked)
        if (until.ends_with(" 到期")) until.resize(until.size() - std::string_view(" 到期").size());
        kvRow(ctx, "当前到期", until);
      })
-      .Padding(4, 14)
-      .Radius(12)
-      .Background(surfaceBg);
+      .Padding(st.figuresY, st.figuresX)
+      .Radius(st.figuresRadius)
+      .Background(st.figuresFill);
   section(ctx, "续费时长", [&] {
     for (const auto& c : offers.Choices) {
       radioCard(ctx, "vc-" + c.Key, c.Label, "", "¥" + c.Amount, c.Key == m.vas.choice && !c.Current, !c.Current,
@@ -73,30 +73,31 @@ void dediRenewLeft(ui::Context& ctx, Model& m, const account::VasChoice* picked)
     if (!value.empty()) {
       ctx.Key("dren-until")
           .Row([&] {
-            ctx.Text("续费后到期").FontSize(13).TextColor(textColor).Grow();
-            ctx.Text(value).FontSize(13).Weight(bw(600, 500)).TextColor(accentColor).Tabular();
+            styledText(ctx, st.untilLabel, "续费后到期").Grow();
+            styledText(ctx, st.untilValue, value).Tabular();
           })
-          .Padding(10, 14)
-          .Radius(10)
-          .Background(accentSoftBg)
+          .Padding(st.untilY, st.untilX)
+          .Radius(st.untilRadius)
+          .Background(st.untilFill)
           .AlignItems(ui::Align::Center);
     }
   }
-  if (auto hint = trimSpace(offers.Hint); !hint.empty()) ctx.Text(std::string(hint)).FontSize(12).TextColor(mutedColor);
+  if (auto hint = trimSpace(offers.Hint); !hint.empty()) styledText(ctx, st.hint, std::string(hint));
 }
 
 }  // namespace
 
 void vasSpinner(ui::Context& ctx) {
-  ctx.Row([&] { ctx.Spinner().FontSize(16).TextColor(accentColor); }).Center().Padding(40, 0);
+  VasStyle st = style::vas();
+  ctx.Row([&] { ctx.Spinner().FontSize(st.spinner).TextColor(accentColor); }).Center().Padding(st.spinnerY, 0);
 }
 
 std::optional<std::function<void()>> dediLoading(ui::Context& ctx, Model& m) {
   if (!m.vas.err.empty()) {
-    return [&ctx, text = m.vas.err] { ctx.Key("vas-err").Text(text).FontSize(13).TextColor(dangerColor); };
+    return [&ctx, text = m.vas.err] { styledText(ctx.Key("vas-err"), style::vas().err, text); };
   }
   if (!m.buy.err.empty()) {
-    return [&ctx, text = m.buy.err] { ctx.Key("vas-err").Text(text).FontSize(13).TextColor(dangerColor); };
+    return [&ctx, text = m.buy.err] { styledText(ctx.Key("vas-err"), style::vas().err, text); };
   }
   if (m.vas.loading || m.buy.loading || !m.buy.loaded) return [&ctx] { vasSpinner(ctx); };
   return std::nullopt;
@@ -104,39 +105,38 @@ std::optional<std::function<void()>> dediLoading(ui::Context& ctx, Model& m) {
 
 void vasNoticeDialog(ui::Context& ctx, Model& m) {
   Action close = [&m] { m.closeVas(); };
-  modal(ctx, "vas-notice", close, kNoticeWidth, 0, [&] {
+  const SmallDialogStyle st = style::vas().notice;
+  modal(ctx, "vas-notice", close, st.width, 0, [&] {
     ctx.Column([&] {
          if (m.vas.notice) {
            const auto& n = *m.vas.notice;
            alertIcon(ctx);
-           ctx.Text(orDefault(n.Title, "购买前请确认")).FontSize(18).Weight(500).TextColor(textColor);
-           ctx.Text(orDefault(n.Text, "独享 IP 仅支持在沃恩加速器内使用，不提供账号和密码，无法导出到其他软件或设备。"))
-               .FontSize(14)
-               .LineHeight(22.0f / 14)
-               .TextColor(mutedColor);
+           styledText(ctx, st.title, orDefault(n.Title, "购买前请确认"));
+           styledText(ctx, st.text, orDefault(n.Text, "独享 IP 仅支持在沃恩加速器内使用，不提供账号和密码，无法导出到其他软件或设备。"))
+               .LineHeight(st.textLine);
            ctx.Row([&] {
-                outlineButton(ctx, orDefault(n.Cancel, "取消"), close).Height(38);
+                outlineButton(ctx, orDefault(n.Cancel, "取消"), close).Height(st.buttons.height);
                 accentButton(ctx, orDefault(n.OK, "我知道了，继续购买"), nullptr, false, [&m] { m.loadDediShop(); })
-                    .Height(38)
-                    .Padding(0, 16);
+                    .Height(st.buttons.height)
+                    .Padding(0, st.buttons.confirmX);
               })
-               .Gap(10)
+               .Gap(st.buttons.gap)
                .Justify(ui::Justify::End)
-               .MarginTop(4);
+               .MarginTop(st.buttons.top);
          } else if (!m.vas.err.empty()) {
            alertIcon(ctx);
-           ctx.Text("暂时无法购买").FontSize(18).Weight(500).TextColor(textColor);
-           ctx.Text(m.vas.err).FontSize(14).LineHeight(22.0f / 14).TextColor(mutedColor);
-           ctx.Row([&] { outlineButton(ctx, "关闭", close).Height(38); })
-               .Gap(10)
+           styledText(ctx, st.title, "暂时无法购买");
+           styledText(ctx, st.text, m.vas.err).LineHeight(st.textLine);
+           ctx.Row([&] { outlineButton(ctx, "关闭", close).Height(st.buttons.height); })
+               .Gap(st.buttons.gap)
                .Justify(ui::Justify::End)
-               .MarginTop(4);
+               .MarginTop(st.buttons.top);
          } else {
            vasSpinner(ctx);
          }
        })
-        .Gap(14)
-        .Padding(2, 4, 4, 4);
+        .Gap(st.gap)
+        .Padding(st.padTop, st.padX, st.padBottom, st.padX);
   });
 }
 
