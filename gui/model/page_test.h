@@ -14,7 +14,7 @@
 namespace gui::testing {
 
 // The root view of m in a width × height window, not yet drawn.
-inline std::unique_ptr<ui::testing::Harness> rootWindow(Model& m, int width, int height) {
+inline std::unique_ptr<ui::testing::Harness> rootWindow(Model& m, float width, float height) {
   ui::testing::Options o;
   o.width = width;
   o.height = height;
@@ -34,9 +34,15 @@ class PageTest : public ::testing::Test {
   }
   // Opens the window and draws once. With windowClock the model's clock becomes the window's, so
   // that timed frames and the model's times agree; without, it stays the fakes' fixed day.
-  void ShowAt(int width, int height, bool windowClock = true) {
+  void ShowAt(float width, float height, bool windowClock = true) {
     h = rootWindow(*t.m, width, height);
     if (windowClock) t.m->now = [this] { return h->Now(); };
+    h->Frame();
+  }
+  // Opens the window and draws once, the model's clock the window's already while it is made.
+  void ShowFromStart(float width, float height) {
+    t.m->now = [this, start = ui::testing::Options().start] { return h ? h->Now() : start; };
+    h = rootWindow(*t.m, width, height);
     h->Frame();
   }
   Model& m() { return *t.m; }
