@@ -311,14 +311,19 @@ class MemoryProxySettings : public ProxySettings {
   std::mutex mu_;
 };
 
-// The options of a program start in a chain test: its environment, data protection and tasks, no crash
-// log, a short sign-out delay.
-inline AppOptions chainOptions(const FakeEnv& env, const Protector& protector, Tasks& tasks) {
+// The options of a program start in a test: its environment, data protection and tasks, no crash log.
+inline AppOptions startOptions(const FakeEnv& env, const Protector& protector, Tasks& tasks) {
   AppOptions o;
   o.env = env.env();
   o.protector = protector;
   o.openCrashLog = [](const std::string&, std::string_view) {};
   o.go = tasks.go();
+  return o;
+}
+
+// The options of a program start in a chain test: those of startOptions and a short sign-out delay.
+inline AppOptions chainOptions(const FakeEnv& env, const Protector& protector, Tasks& tasks) {
+  AppOptions o = startOptions(env, protector, tasks);
   o.signOutDelay = std::chrono::milliseconds(100);
   return o;
 }
@@ -353,12 +358,8 @@ class HostTest : public ::testing::Test {
   }
 
   std::shared_ptr<App> makeApp(std::chrono::milliseconds signOutDelay = std::chrono::milliseconds(0)) {
-    AppOptions o;
-    o.env = env.env();
-    o.protector = protector;
-    o.openCrashLog = [](const std::string&, std::string_view) {};
+    AppOptions o = startOptions(env, protector, tasks);
     o.engine = fake.engine();
-    o.go = tasks.go();
     o.signOutDelay = signOutDelay;
     o.proxySettings = proxy;
     auto made = newApp(o);

@@ -35,12 +35,8 @@ class UpdateHost : public UpdateFeed {
   }
   // This test's files and key store: every app made with them is a start of the same installation.
   AppOptions options() {
-    AppOptions o;
-    o.env = env.env();
-    o.protector = protector;
-    o.openCrashLog = [](const std::string&, std::string_view) {};
+    AppOptions o = startOptions(env, protector, tasks);
     o.engine = fake.engine();
-    o.go = tasks.go();
     return o;
   }
   void TearDown() override {

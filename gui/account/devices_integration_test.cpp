@@ -385,7 +385,7 @@ TEST_F(AgainstServer, GuardVerdicts) {
 class ConnectAgainstServer : public AgainstServer {
  protected:
   void SetUp() override {
-    AgainstServer::SetUp();
+    ASSERT_NO_FATAL_FAILURE(AgainstServer::SetUp());
     model().Go = spawn;  // the guard's two fetches run beside each other, as in the program
     backend->connect = [this](const std::string&, const Settings&) -> internal::Result<> {
       std::lock_guard lock(mu);

@@ -7,11 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
+#include "gui/model/page_test.h"
 
 namespace gui {
 namespace {
@@ -29,17 +25,11 @@ account::Device dev(uint64_t id, std::string name, int64_t service, bool current
   return d;
 }
 
-class DevicesPageTest : public ::testing::Test {
+class DevicesPageTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   DevicesPageTest() {
     Model& m = *t.m;
-    m.Look = "light";
-    m.phase = Phase::Main;
     m.page = Page::Devices;
-    m.Email = "lin@example.com";
     m.acct.loaded = true;
     m.acct.services = {Service{.ID = 5, .Name = "标准版"}, Service{.ID = 6, .Name = "专线 Pro"}};
     m.acct.selected = 6;
@@ -53,18 +43,7 @@ class DevicesPageTest : public ::testing::Test {
     m.acct.devices = {dev(1, "办公室电脑", 6, true), dev(2, "phone", 6), dev(3, "a", 5), dev(4, "b", 5), dev(5, "c", 5)};
   }
 
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1200;
-    o.height = 800;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
-
-  Model& m() { return *t.m; }
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
+  void Show() { ShowAt(1200, 800); }
 };
 
 TEST_F(DevicesPageTest, TwoGroupsOneFull) {

@@ -20,51 +20,22 @@
 namespace gui {
 namespace {
 
-using testing::ServerBackend;
-
-class NoticesAgainstServer : public ::testing::Test {
+class NoticesAgainstServer : public testing::ServerTest<> {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   void SetUp() override {
-    ASSERT_TRUE(server.Start()) << "the development server did not start";
-    http = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
-    auto client = std::make_shared<account::Client>(
-        [this](std::string_view method, std::string_view path, const account::Body& body)
-            -> internal::Result<account::Response> { return testing::serverExchange(*http, token, method, path, body); });
-    auto in = testing::signInDemo(*client, token, true);
-    ASSERT_TRUE(in) << in.error().Text();
-    backend->client = client;
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
     // The host's picture client, let through to this server's loopback port only.
     backend->fetchPicture = [port = server.Port()](const std::string& address) {
       host::PictureOptions o;
       o.testLoopbackPort = port;
       return host::fetchPicture(address, o);
     };
-    t = std::make_unique<testing::Harness>(backend);
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "demo@vornapp.dev";
-    ui::testing::Options o;
-    o.width = 1180;
-    o.height = 900;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(m(), ctx); }, o);
-    m().now = [this] { return h->Now(); };
-    h->Frame();
+    openWindow(1180, 900);
   }
   void land() {
     t->posts.drain();
     h->Frame();
   }
-  Model& m() { return *t->m; }
-
-  devkit::testing::DevServerChild server;
-  std::unique_ptr<httplib::Client> http;
-  std::string token;
-  std::shared_ptr<ServerBackend> backend = std::make_shared<ServerBackend>();
-  std::unique_ptr<testing::Harness> t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(NoticesAgainstServer, ListDotReadingAndPictures) {

@@ -8,12 +8,8 @@
 
 #include "account/client.h"
 #include "gui/account/notices.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
+#include "gui/model/page_test.h"
 #include "gui/model/picture_test.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
 
 namespace gui {
 namespace {
@@ -29,15 +25,9 @@ account::Announcement notice(int64_t id, std::string content = "<p>正文</p>") 
           .CreatedAt = "2026-03-07T09:00:00+08:00"};
 }
 
-class NoticesWindowTest : public ::testing::Test {
+class NoticesWindowTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   NoticesWindowTest() {
-    t.m->Look = "light";
-    t.m->phase = Phase::Main;
-    t.m->Email = "lin@example.com";
     t.m->page = Page::Connect;
     t.shop().announcements = [this] { return list; };
     t.shop().announcement = [this](int64_t id) -> internal::Result<account::Announcement> {
@@ -51,10 +41,7 @@ class NoticesWindowTest : public ::testing::Test {
     };
   }
   void Show() {
-    ui::testing::Options o;
-    o.width = 1180;
-    o.height = 900;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
+    h = testing::rootWindow(*t.m, 1180, 900);
     t.m->now = [] { return Time(std::chrono::sys_days(std::chrono::year(2026) / 5 / 1)); };
     h->Frame();
   }
@@ -62,11 +49,8 @@ class NoticesWindowTest : public ::testing::Test {
     t.posts.drain();
     h->Frame();
   }
-  Model& m() { return *t.m; }
 
   std::vector<account::Announcement> list{notice(5, kRich), notice(4)};
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(NoticesWindowTest, ListDotAndRows) {

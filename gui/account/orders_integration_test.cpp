@@ -24,52 +24,17 @@ namespace {
 
 using internal::json::Value;
 
-using testing::ServerBackend;
-
-class OrdersAgainstServer : public ::testing::Test {
+class OrdersAgainstServer : public testing::ServerTest<> {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   void SetUp() override {
-    ASSERT_TRUE(server.Start()) << "the development server did not start";
-    http = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
-    auto client = std::make_shared<account::Client>(
-        [this](std::string_view method, std::string_view path, const account::Body& body)
-            -> internal::Result<account::Response> { return exchange(method, path, body); });
-    auto in = testing::signInDemo(*client, token, true);
-    ASSERT_TRUE(in) << in.error().Text();
-    backend->client = client;
-
-    t = std::make_unique<testing::Harness>(backend);
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "demo@vornapp.dev";
-    ui::testing::Options o;
-    o.width = 1180;
-    o.height = 800;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(m(), ctx); }, o);
-    m().now = [this] { return h->Now(); };
-    h->Frame();
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    openWindow(1180, 800);
   }
 
-  // One request to the server, with the session's token once there is one.
-  internal::Result<account::Response> exchange(std::string_view method, std::string_view path,
-                                               const account::Body& body) {
-    return testing::serverExchange(*http, token, method, path, body);
-  }
-  void rule(const std::string& json) {
-    auto r = http->Post("/dev/rules", json, "application/json");
-    ASSERT_TRUE(r && r->status == 200);
-  }
   // The pages the server was asked for, as "page=…&page_size=…".
   std::vector<std::string> asked() {
-    auto r = http->Get("/dev/requests?path=/v1/user/orders");
     std::vector<std::string> out;
-    if (!r) return out;
-    auto v = internal::json::Parse(r->body);
-    if (!v || !v->IsArray()) return out;
-    for (const auto& q : v->Items()) {
+    for (const auto& q : logged("path=/v1/user/orders")) {
       std::string path(q.Find("path")->Text());
       out.push_back(path.substr(path.find('?') + 1));
     }
@@ -94,14 +59,6 @@ class OrdersAgainstServer : public ::testing::Test {
     h->Click("link-加载更多");
     land();
   }
-  Model& m() { return *t->m; }
-
-  devkit::testing::DevServerChild server;
-  std::unique_ptr<httplib::Client> http;
-  std::string token;
-  std::shared_ptr<ServerBackend> backend = std::make_shared<ServerBackend>();
-  std::unique_ptr<testing::Harness> t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(OrdersAgainstServer, PagesThroughAllOrders) {

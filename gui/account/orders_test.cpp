@@ -9,11 +9,7 @@
 
 #include "account/client.h"
 #include "gui/account/orders.h"
-#include "gui/model/fake_test.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
+#include "gui/model/page_test.h"
 
 namespace gui {
 namespace {
@@ -36,25 +32,10 @@ account::OrderHistory order(std::string no) {
   return o;
 }
 
-class OrdersPageTest : public ::testing::Test {
+class OrdersPageTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
-  OrdersPageTest() {
-    t.m->Look = "light";
-    t.m->phase = Phase::Main;
-    t.m->Email = "lin@example.com";
-    t.m->page = Page::Orders;
-  }
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1180;
-    o.height = 1400;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
+  OrdersPageTest() { t.m->page = Page::Orders; }
+  void Show() { ShowAt(1180, 1400); }
   // The list as if the page had loaded it.
   void Loaded(std::vector<account::OrderHistory> list, int64_t total) {
     m().orders.list = std::move(list);
@@ -62,10 +43,6 @@ class OrdersPageTest : public ::testing::Test {
     m().orders.loaded = true;
     m().orders.page = 1;
   }
-  Model& m() { return *t.m; }
-
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(OrdersPageTest, StatesInOrderOfPrecedence) {

@@ -22,59 +22,22 @@
 namespace gui {
 namespace {
 
-using testing::ServerBackend;
 using ui::testing::TextsOf;
 
-class WalletAgainstServer : public ::testing::Test {
+class WalletAgainstServer : public testing::ServerTest<> {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   void SetUp() override {
-    ASSERT_TRUE(server.Start()) << "the development server did not start";
-    http = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
-    auto client = std::make_shared<account::Client>(
-        [this](std::string_view method, std::string_view path, const account::Body& body)
-            -> internal::Result<account::Response> { return testing::serverExchange(*http, token, method, path, body); });
-    auto in = testing::signInDemo(*client, token, true);
-    ASSERT_TRUE(in) << in.error().Text();
-    backend->client = client;
-
-    t = std::make_unique<testing::Harness>(backend);
-    // Tasks wait in a queue so that the test sees each step; the poll's pause is the test's turn.
-    t->m->Go = [this](Task task) { tasks.push_back(std::move(task)); };
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    queueTasks();
+    // The poll's pause is the test's turn.
     t->m->buy.pollWait = [](std::chrono::milliseconds) {};
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "demo@vornapp.dev";
-    ui::testing::Options o;
-    o.width = 1180;
-    o.height = 900;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(m(), ctx); }, o);
-    m().now = [this] { return h->Now(); };
-    h->Frame();
+    openWindow(1180, 900);
   }
 
-  void control(const std::string& path, const std::string& json = "{}") {
-    auto r = http->Post(path, json, "application/json");
-    ASSERT_TRUE(r && r->status == 200) << path;
-  }
-  // Runs the tasks waiting now (not those they start), hands their results over, then draws.
-  void settle() {
-    std::deque<Task> now;
-    now.swap(tasks);
-    for (auto& task : now) task();
-    t->posts.drain();
-    h->Frame();
-  }
   // The bodies the server got for POSTs to a path.
   std::vector<std::string> posted(const std::string& path) {
-    auto r = http->Get("/dev/requests?method=POST&path=" + path);
     std::vector<std::string> out;
-    if (!r) return out;
-    auto v = internal::json::Parse(r->body);
-    if (!v || !v->IsArray()) return out;
-    for (const auto& q : v->Items()) out.push_back(std::string(q.Find("body")->Text()));
+    for (const auto& q : logged("method=POST&path=" + path)) out.push_back(std::string(q.Find("body")->Text()));
     return out;
   }
   void openWallet() {
@@ -83,15 +46,6 @@ class WalletAgainstServer : public ::testing::Test {
     ASSERT_EQ(m().invite.err, "");
     ASSERT_TRUE(m().invite.balance);
   }
-  Model& m() { return *t->m; }
-
-  devkit::testing::DevServerChild server;
-  std::unique_ptr<httplib::Client> http;
-  std::string token;
-  std::shared_ptr<ServerBackend> backend = std::make_shared<ServerBackend>();
-  std::unique_ptr<testing::Harness> t;
-  std::unique_ptr<ui::testing::Harness> h;
-  std::deque<Task> tasks;
 };
 
 TEST_F(WalletAgainstServer, WithdrawalToATrc20Address) {

@@ -8,11 +8,7 @@
 #include <vector>
 
 #include "account/client.h"
-#include "gui/model/fake_test.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
+#include "gui/model/page_test.h"
 
 namespace gui {
 namespace {
@@ -48,24 +44,11 @@ account::Withdrawal withdrawal(std::string method, std::string status) {
   return w;
 }
 
-class WalletPagesTest : public ::testing::Test {
+class WalletPagesTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
-  WalletPagesTest() {
-    t.m->Look = "light";
-    t.m->phase = Phase::Main;
-    t.m->Email = "lin@example.com";
-  }
   void Show(Page p) {
     m().page = p;
-    ui::testing::Options o;
-    o.width = 1180;
-    o.height = 1100;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
+    ShowAt(1180, 1100);
   }
   // The data as if a load had succeeded.
   void Loaded() {
@@ -83,10 +66,6 @@ class WalletPagesTest : public ::testing::Test {
     b.WithdrawMinAmount = "50.00";
     st.balance = b;
   }
-  Model& m() { return *t.m; }
-
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(WalletPagesTest, InvitationPageStatesAndCopy) {

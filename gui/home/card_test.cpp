@@ -9,12 +9,8 @@
 
 #include "gui/kit/cardwidgets.h"
 #include "gui/kit/choices.h"
-#include "gui/model/fake_test.h"
+#include "gui/model/page_test.h"
 #include "gui/home/home.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
 
 namespace gui {
 namespace {
@@ -30,31 +26,17 @@ Server at(std::string name, std::string iso, bool dedi = false) {
   return s;
 }
 
-class CardTest : public ::testing::Test {
+class CardTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   CardTest() {
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "lin@example.com";
     m().Service = Service{.ID = 5, .Name = "旗舰版"};
     m().Servers = {at("香港 01", "HK"), at("日本 东京 01", "JP"), at("10.0.0.9", "US", true)};
     m().Selected = "日本 东京 01";
     m().User = User{};  // no node-list spinner asking for frames of its own
   }
 
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1200;
-    o.height = 1000;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
+  void Show() { ShowAt(1200, 1000); }
 
-  Model& m() { return *t.m; }
   // A text inside the card (the node column may hold the same words).
   ui::testing::Found cardText(std::string_view text) {
     auto f = h->FindByText(text);
@@ -62,9 +44,6 @@ class CardTest : public ::testing::Test {
     if (f && f.rect.x < card.x) return {};
     return f;
   }
-
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(CardTest, StateLineAndButtonFollowTheState) {

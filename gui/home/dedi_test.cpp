@@ -5,11 +5,7 @@
 #include <memory>
 
 #include "gui/home/home.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
+#include "gui/model/page_test.h"
 
 namespace gui {
 namespace {
@@ -26,30 +22,14 @@ Server dedicated(std::string name, std::string iso, std::string city) {
   return s;
 }
 
-class DediTabTest : public ::testing::Test {
+class DediTabTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   DediTabTest() {
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "lin@example.com";
     m().User = User{};
     m().nodeTab = "dedi";
     m().buy.loaded = true;
   }
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1100;
-    o.height = 900;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
-  Model& m() { return *t.m; }
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
+  void Show() { ShowAt(1100, 900); }
 };
 
 TEST_F(DediTabTest, EmptyAndListed) {

@@ -9,12 +9,8 @@
 #include <vector>
 
 #include "gui/home/globe.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
-#include "gui/shell/view.h"
+#include "gui/model/page_test.h"
 #include "toolkit/engine.h"
-#include "toolkit/testing/harness.h"
 
 namespace gui {
 namespace {
@@ -306,15 +302,9 @@ Server at(std::string name, std::string iso) {
   return s;
 }
 
-class GlobeWindow : public ::testing::Test {
+class GlobeWindow : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   GlobeWindow() {
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "lin@example.com";
     m().Service = Service{.ID = 5, .Name = "旗舰版"};
     m().Servers = {at("香港 01", "HK"), at("日本 东京 01", "JP"), at("日本 大阪 02", "jp"), at("美国 01", "US"),
                    at("新加坡 01", "SG"), at("巴西 01", "BR"), at("中国 01", "CN"), at("未知 01", "XX")};
@@ -322,14 +312,7 @@ class GlobeWindow : public ::testing::Test {
     m().User = User{};
   }
 
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1200;
-    o.height = 1000;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
+  void Show() { ShowAt(1200, 1000); }
   // Chooses a node the way the node column does while disconnected and lets the turn finish.
   void Pick(const std::string& name, std::chrono::milliseconds wait = 1200ms) {
     m().Selected = name;
@@ -337,7 +320,6 @@ class GlobeWindow : public ::testing::Test {
     h->Advance(wait);
   }
 
-  Model& m() { return *t.m; }
   ui::Rect box() { return h->Find("globe").rect; }
 
   // The window pixels, at three device pixels per window pixel, of the highlighted country's dots
@@ -363,9 +345,6 @@ class GlobeWindow : public ::testing::Test {
     }
     return out;
   }
-
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 // Within tolerance of a colour composed over nothing else (the dots are opaque route colour).

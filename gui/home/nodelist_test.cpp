@@ -10,13 +10,9 @@
 
 #include "account/client.h"
 #include "gui/kit/cardwidgets.h"
-#include "gui/model/fake_test.h"
+#include "gui/model/page_test.h"
 #include "gui/home/home.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/shell/view.h"
 #include "internal/format.h"
-#include "toolkit/testing/harness.h"
 
 namespace gui {
 namespace {
@@ -30,26 +26,11 @@ Server at(std::string name, std::string iso, std::vector<std::string> tags = {},
   return s;
 }
 
-class NodeListTest : public ::testing::Test {
+class NodeListTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
+  NodeListTest() { m().User = User{}; }
 
-  NodeListTest() {
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "lin@example.com";
-    m().User = User{};
-  }
-
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1100;
-    o.height = 1000;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
+  void Show() { ShowAt(1100, 1000); }
   void Servers(std::vector<Server> list) {
     m().Servers = std::move(list);
     if (h) h->Frame();
@@ -105,10 +86,6 @@ class NodeListTest : public ::testing::Test {
     }
     return {};
   }
-
-  Model& m() { return *t.m; }
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(NodeListTest, EmptyStates) {

@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "gui/account/zone_test.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
+#include "gui/model/page_test.h"
 #include "gui/network/board.h"
 #include "gui/network/vocab.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
 
 namespace gui {
 namespace {
@@ -112,15 +108,9 @@ TEST(UnlockFigures, DialogColumns) {
 }
 
 // The board in a real window over the recording fakes; downloads and polls are recorded, not run.
-class UnlockBoardTest : public ::testing::Test {
+class UnlockBoardTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   UnlockBoardTest() {
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "lin@example.com";
     m().page = Page::Nodes;
     m().nodes.tab = "unlock";
     m().nodes.unlock.polling = true;
@@ -175,19 +165,10 @@ class UnlockBoardTest : public ::testing::Test {
     m().nodes.unlock.data = d;
     return *d;
   }
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1280;
-    o.height = 900;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    h->Frame();
-  }
-  Model& m() { return *t.m; }
+  void Show() { ShowAt(1280, 900, false); }
   unlockState& u() { return m().nodes.unlock; }
 
-  testing::Harness t;
   std::vector<Task> tasks;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(UnlockBoardTest, StatesBeforeTheBoard) {

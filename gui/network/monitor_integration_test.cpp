@@ -28,26 +28,10 @@ namespace {
 using namespace std::chrono_literals;
 using internal::json::Value;
 
-using testing::ServerBackend;
-
-class NetworkAgainstServer : public ::testing::Test {
+class NetworkAgainstServer : public testing::ServerTest<> {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-
   void SetUp() override {
-    ASSERT_TRUE(server.Start()) << "the development server did not start";
-    control = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
-    auto client = std::make_shared<account::Client>(
-        [this](std::string_view method, std::string_view path, const account::Body& body)
-            -> internal::Result<account::Response> { return exchange(method, path, body); });
-    auto in = testing::signInDemo(*client, token, false);
-    ASSERT_TRUE(in) << in.error().Text();
-    backend->client = client;
-
-    t = std::make_unique<testing::Harness>(backend);
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "demo@vornapp.dev";
+    ASSERT_NO_FATAL_FAILURE(startSignedIn(false));
     m().Go = [this](Task task) {
       started++;
       std::thread([this, task = std::move(task)] {
@@ -61,10 +45,7 @@ class NetworkAgainstServer : public ::testing::Test {
       while (!stopping && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     };
     t->posts.drain();
-    ui::testing::Options o;
-    o.width = 1280;
-    o.height = 900;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(m(), ctx); }, o);
+    h = testing::rootWindow(m(), 1280, 900);
   }
   void TearDown() override {
     // Every loop must end once the model is gone, also one sleeping or waiting on a reply.
@@ -81,16 +62,12 @@ class NetworkAgainstServer : public ::testing::Test {
 
   // One request on a connection of its own: the loops and the test ask at the same time.
   internal::Result<account::Response> exchange(std::string_view method, std::string_view path,
-                                               const account::Body& body) {
+                                               const account::Body& body) override {
     httplib::Client http("127.0.0.1", server.Port());
     return testing::serverExchange(http, token, method, path, body);
   }
-  void rule(const std::string& json) {
-    auto r = control->Post("/dev/rules", json, "application/json");
-    ASSERT_TRUE(r && r->status == 200);
-  }
   int asked(const std::string& path) {
-    auto r = control->Get("/dev/requests?path=" + path);
+    auto r = http->Get("/dev/requests?path=" + path);
     if (!r) return -1;
     auto v = internal::json::Parse(r->body);
     return v && v->IsArray() ? int(v->Items().size()) : -1;
@@ -117,7 +94,6 @@ class NetworkAgainstServer : public ::testing::Test {
     if (auto f = h->Find(key)) walk(f.element);
     return out;
   }
-  Model& m() { return *t->m; }
   // The backend's pictures straight from the server, as the host fetches them.
   void picturesFromServer() {
     backend->unlockIcon = [port = server.Port()](const std::string& path) -> internal::Result<std::string> {
@@ -129,12 +105,6 @@ class NetworkAgainstServer : public ::testing::Test {
     };
   }
 
-  devkit::testing::DevServerChild server;
-  std::unique_ptr<httplib::Client> control;
-  std::string token;
-  std::shared_ptr<ServerBackend> backend = std::make_shared<ServerBackend>();
-  std::unique_ptr<testing::Harness> t;
-  std::unique_ptr<ui::testing::Harness> h;
   std::atomic<int> started{0}, finished{0};
   std::atomic<bool> stopping{false};
 };

@@ -6,12 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
+#include "gui/model/page_test.h"
 #include "gui/network/monitor.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
 
 namespace gui {
 namespace {
@@ -27,35 +23,20 @@ account::NodeStat node(std::string name, std::string location, bool online) {
   return n;
 }
 
-class MonitorPageTest : public ::testing::Test {
+class MonitorPageTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   MonitorPageTest() {
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "lin@example.com";
     m().page = Page::Nodes;
     m().Go = [this](Task) { tasks++; };
   }
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1280;
-    o.height = 900;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    h->Frame();
-  }
+  void Show() { ShowAt(1280, 900, false); }
   void Stats(std::vector<account::NodeStat> list) {
     auto s = std::make_shared<account::NodeStats>();
     s->Servers = std::move(list);
     m().nodes.stats = s;
   }
-  Model& m() { return *t.m; }
 
-  testing::Harness t;
   int tasks = 0;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(MonitorPageTest, StatesBeforeTheTable) {

@@ -10,11 +10,7 @@
 #include <string>
 
 #include "gui/account/zone_test.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
+#include "gui/model/page_test.h"
 
 namespace gui {
 namespace {
@@ -31,16 +27,10 @@ account::MyService plan(int64_t id, std::optional<std::string> expires, int64_t 
   return p;
 }
 
-class AccountTabTest : public ::testing::Test {
+class AccountTabTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   AccountTabTest() {
     Model& m = *t.m;
-    m.Look = "light";
-    m.phase = Phase::Main;
-    m.Email = "lin@example.com";
     m.page = Page::Settings;
     m.settingsTab = "account";
     services({Service{.ID = 5, .Status = "Active", .Name = "标准版"}, Service{.ID = 6, .Status = "Active", .Name = ""}}, 5);
@@ -55,25 +45,14 @@ class AccountTabTest : public ::testing::Test {
       if (s.ID == selected) m().Service = s;
   }
 
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1080;
-    o.height = 800;
-    t.m->now = [this, start = o.start] { return h ? h->Now() : start; };
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    h->Frame();
-  }
+  void Show() { ShowFromStart(1080, 800); }
 
   void clickScrim(const std::string& key) {
     ui::Rect r = h->Find(key).rect;
     h->ClickAt({r.x + 8, r.y + r.h - 8});
   }
 
-  Model& m() { return *t.m; }
   testing::FakeBackend& b() { return *t.backend; }
-
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(AccountTabTest, SignedOutCardLeadsToTheLoginFormKeepingTheEmail) {

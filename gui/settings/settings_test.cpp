@@ -8,41 +8,23 @@
 #include <string>
 
 #include "gui/kit/choices.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
+#include "gui/model/page_test.h"
 #include "gui/settings/settings.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
 
 namespace gui {
 namespace {
 
 using namespace std::chrono_literals;
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   SettingsTest() {
-    t.m->Look = "light";
-    t.m->phase = Phase::Main;
-    t.m->Email = "lin@example.com";
     t.m->Selected = "香港 01";
     t.m->page = Page::Settings;
     t.m->settingsTab = "adv";
   }
 
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1080;
-    o.height = 900;
-    // The model's clock is the window's from the first frame on.
-    t.m->now = [this, start = o.start] { return h ? h->Now() : start; };
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    h->Frame();
-  }
+  void Show() { ShowFromStart(1080, 900); }
 
   void connected(const std::string& kind) {
     m().State = ConnState::Connected;
@@ -65,11 +47,8 @@ class SettingsTest : public ::testing::Test {
     h->ClickAt({r.x + 8, r.y + r.h - 8});
   }
 
-  Model& m() { return *t.m; }
   testing::FakeBackend& b() { return *t.backend; }
 
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
   Task pending;  // a task held back by a test
 };
 

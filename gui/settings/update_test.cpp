@@ -5,36 +5,19 @@
 #include <memory>
 #include <string>
 
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
+#include "gui/model/page_test.h"
 #include "gui/settings/update.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
 
 namespace gui {
 namespace {
 
-class UpdateScreens : public ::testing::Test {
+class UpdateScreens : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   UpdateScreens() {
-    t.m->Look = "light";
-    t.m->phase = Phase::Main;
-    t.m->Email = "lin@example.com";
     t.m->page = Page::Settings;
     t.m->settingsTab = "about";
   }
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1080;
-    o.height = 760;
-    t.m->now = [this, start = o.start] { return h ? h->Now() : start; };
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    h->Frame();
-  }
+  void Show() { ShowFromStart(1080, 760); }
   static backend::Update found(bool force = false, std::string url = "https://h.example/d/setup.exe") {
     return {.Latest = "1.2.0", .URL = std::move(url), .Available = true, .Force = force};
   }
@@ -44,10 +27,7 @@ class UpdateScreens : public ::testing::Test {
     return d ? d.label : "";
   }
 
-  Model& m() { return *t.m; }
   testing::FakeBackend& b() { return *t.backend; }
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(UpdateScreens, ManualCheckToastsAndTheRowTellsTheOutcome) {

@@ -8,12 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/model/fake_test.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/shell/view.h"
+#include "gui/model/page_test.h"
 #include "internal/format.h"
-#include "toolkit/testing/harness.h"
 
 namespace gui {
 namespace {
@@ -21,28 +17,11 @@ namespace {
 using namespace std::chrono_literals;
 using ui::testing::Found;
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
-  ViewTest() {
-    t.m->Look = "light";
-    t.m->phase = Phase::Main;
-    t.m->Email = "lin@example.com";
-  }
-
   // Opens the window on the model; the model's clock is the window's.
-  void Show(float width = 1080, float height = 720) {
-    ui::testing::Options o;
-    o.width = width;
-    o.height = height;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
+  void Show(float width = 1080, float height = 720) { ShowAt(width, height); }
 
-  Model& m() { return *t.m; }
   std::vector<std::string> railKeys() {
     std::vector<std::string> keys;
     for (const char* k : {"login", "register", "conn", "buy", "orders", "wallet", "devices", "invite", "notices",
@@ -51,9 +30,6 @@ class ViewTest : public ::testing::Test {
     }
     return keys;
   }
-
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(ViewTest, PhasesBuildTheirScreens) {

@@ -7,11 +7,7 @@
 
 #include "gui/account/zone_test.h"
 #include "gui/home/home.h"
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
+#include "gui/model/page_test.h"
 
 namespace gui {
 namespace {
@@ -113,15 +109,9 @@ TEST(PlanFigures, ExpiryResetBandwidthAndDevices) {
   }
 }
 
-class AddonWindowTest : public ::testing::Test {
+class AddonWindowTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   AddonWindowTest() {
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "lin@example.com";
     backend::Service s;
     s.ID = 7;
     s.Name = "标准版";
@@ -136,23 +126,13 @@ class AddonWindowTest : public ::testing::Test {
     m().buy.methods = {a};
     t.shop().myServices = [this] { return std::vector<account::MyService>{info}; };
   }
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1180;
-    o.height = 860;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
+  void Show() { ShowAt(1180, 860); }
   // The details' load answered and drawn.
   void arrive() {
     t.posts.drain();
     h->Frame();
   }
-  Model& m() { return *t.m; }
 
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
   account::MyService info = details();
 };
 

@@ -6,12 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
-#include "gui/shell/view.h"
+#include "gui/model/page_test.h"
 #include "gui/store/buy.h"
-#include "toolkit/testing/harness.h"
 
 namespace gui {
 namespace {
@@ -34,25 +30,10 @@ account::Plan plan(std::string uuid, std::string category) {
   return p;
 }
 
-class BuyPageTest : public ::testing::Test {
+class BuyPageTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
-  BuyPageTest() {
-    t.m->Look = "light";
-    t.m->phase = Phase::Main;
-    t.m->Email = "lin@example.com";
-    t.m->page = Page::Buy;
-  }
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1180;
-    o.height = 1400;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
+  BuyPageTest() { t.m->page = Page::Buy; }
+  void Show() { ShowAt(1180, 1400); }
   // The catalogue as if a load had brought it.
   void Loaded(std::vector<account::Plan> plans, std::vector<std::string> categories) {
     m().buy.plans = plans;
@@ -61,10 +42,6 @@ class BuyPageTest : public ::testing::Test {
     m().buy.loaded = true;
     m().selectCategory(0);
   }
-  Model& m() { return *t.m; }
-
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(BuyPageTest, StatesInOrderOfPrecedence) {

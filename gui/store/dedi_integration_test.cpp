@@ -35,22 +35,11 @@ class LinesBackend : public testing::ServerBackend {
   }
 };
 
-class DediAgainstServer : public ::testing::Test {
+class DediAgainstServer : public testing::ServerTest<LinesBackend> {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   void SetUp() override {
-    ASSERT_TRUE(server.Start()) << "the development server did not start";
-    http = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
-    auto client = std::make_shared<account::Client>(
-        [this](std::string_view method, std::string_view path, const account::Body& body)
-            -> internal::Result<account::Response> { return testing::serverExchange(*http, token, method, path, body); });
-    auto in = testing::signInDemo(*client, token, true);
-    ASSERT_TRUE(in) << in.error().Text();
-    backend->client = client;
-    t = std::make_unique<testing::Harness>(backend);
-    t->m->Go = [this](Task task) { tasks.push_back(std::move(task)); };
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    queueTasks();
     t->m->buy.pollWait = [](std::chrono::milliseconds) {};
     // The refresh schedule's pauses pass on a clock of the test's own.
     t->m->dedi.refreshWait = [this](std::chrono::milliseconds d) { elapsed += d; };
@@ -60,14 +49,8 @@ class DediAgainstServer : public ::testing::Test {
       t->posts.func()([this, lines] { t->m->SetAppData(std::nullopt, lines); });
       return {};
     };
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "demo@vornapp.dev";
     m().nodeTab = "dedi";
-    ui::testing::Options o;
-    o.width = 1280;
-    o.height = 860;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(m(), ctx); }, o);
+    h = testing::rootWindow(m(), 1280, 860);
     m().now = [this] { return h->Now(); };
     (void)backend->Refresh();
     refreshedAt.clear();
@@ -97,10 +80,6 @@ class DediAgainstServer : public ::testing::Test {
     }
     return out;
   }
-  void control(const std::string& path) {
-    auto r = http->Post(path, "{}", "application/json");
-    ASSERT_TRUE(r && r->status == 200) << path;
-  }
   // Runs the waiting tasks and the tasks they start, hands the results over, then draws.
   void settle() {
     for (int round = 0; round < 10 && (!tasks.empty() || t->posts.size()); round++) {
@@ -129,15 +108,6 @@ class DediAgainstServer : public ::testing::Test {
     ASSERT_FALSE(m().buy.order);
     ASSERT_TRUE(h->Find("paid-dialog"));
   }
-  Model& m() { return *t->m; }
-
-  devkit::testing::DevServerChild server;
-  std::unique_ptr<httplib::Client> http;
-  std::string token;
-  std::shared_ptr<LinesBackend> backend = std::make_shared<LinesBackend>();
-  std::unique_ptr<testing::Harness> t;
-  std::unique_ptr<ui::testing::Harness> h;
-  std::deque<Task> tasks;
   std::chrono::milliseconds elapsed{0};
   std::vector<std::chrono::milliseconds> refreshedAt;
 };

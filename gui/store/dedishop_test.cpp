@@ -4,12 +4,8 @@
 
 #include <memory>
 
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
 #include "gui/model/dedi.h"
-#include "gui/model/fake_test.h"
-#include "gui/shell/view.h"
-#include "toolkit/testing/harness.h"
+#include "gui/model/page_test.h"
 
 namespace gui {
 namespace {
@@ -28,15 +24,9 @@ account::VasProduct product(std::string sku, std::string city, std::string cc, i
   return p;
 }
 
-class DediShopTest : public ::testing::Test {
+class DediShopTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   DediShopTest() {
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "lin@example.com";
     m().User = User{};
     m().buy.loaded = true;
     m().buy.balance = "0.50";
@@ -58,18 +48,8 @@ class DediShopTest : public ::testing::Test {
     m().vas.shop = shop;
     startDediCart(m().vas);
   }
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1200;
-    o.height = 860;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
+  void Show() { ShowAt(1200, 860); }
   int64_t qty(const std::string& city) { return m().vas.cart.count(city) ? m().vas.cart.at(city) : 0; }
-  Model& m() { return *t.m; }
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(DediShopTest, CardsAndSteppers) {
@@ -161,28 +141,13 @@ namespace {
 
 using account::VasChoice;
 
-class VasItemDialogTest : public ::testing::Test {
+class VasItemDialogTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
   VasItemDialogTest() {
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "lin@example.com";
     m().User = User{};
     m().buy.loaded = true;
   }
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1200;
-    o.height = 860;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
-  Model& m() { return *t.m; }
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
+  void Show() { ShowAt(1200, 860); }
 };
 
 TEST_F(VasItemDialogTest, OffersDecideTheLeftColumnAndTheConfirm) {

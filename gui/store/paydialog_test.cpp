@@ -4,12 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "gui/kit/palette.h"
-#include "gui/kit/resources.h"
-#include "gui/model/fake_test.h"
-#include "gui/shell/view.h"
+#include "gui/model/page_test.h"
 #include "gui/store/pay.h"
-#include "toolkit/testing/harness.h"
 
 namespace gui {
 namespace {
@@ -39,15 +35,9 @@ account::Plan plan() {
   return p;
 }
 
-class PayDialogTest : public ::testing::Test {
+class PayDialogTest : public testing::PageTest {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   PayDialogTest() {
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "lin@example.com";
     m().page = Page::Buy;
     m().buy.plans = m().buy.all = {plan()};
     m().buy.categories = {"Pro"};
@@ -62,15 +52,7 @@ class PayDialogTest : public ::testing::Test {
     m().buy.methods = {a, w};
     m().selectCategory(0);
   }
-  void Show() {
-    ui::testing::Options o;
-    o.width = 1180;
-    o.height = 900;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(*t.m, ctx); }, o);
-    t.m->now = [this] { return h->Now(); };
-    h->Frame();
-  }
-  Model& m() { return *t.m; }
+  void Show() { ShowAt(1180, 900); }
   account::Order order(std::string status = "pending") {
     account::Order o;
     o.OutTradeNo = "N1";
@@ -84,9 +66,6 @@ class PayDialogTest : public ::testing::Test {
     o.PayURL = "http://127.0.0.1:1/pay/N1";
     return o;
   }
-
-  testing::Harness t;
-  std::unique_ptr<ui::testing::Harness> h;
 };
 
 TEST_F(PayDialogTest, CheckoutTilesSettlementAndTotal) {

@@ -26,64 +26,22 @@ namespace {
 
 using internal::json::Value;
 
-using testing::ServerBackend;
 using ui::testing::TextsOf;
 
-class StoreAgainstServer : public ::testing::Test {
+class StoreAgainstServer : public testing::ServerTest<> {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(loadResources()); }
-  void TearDown() override { applyLook(false); }
-
   void SetUp() override {
-    ASSERT_TRUE(server.Start()) << "the development server did not start";
-    http = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
-    auto client = std::make_shared<account::Client>(
-        [this](std::string_view method, std::string_view path, const account::Body& body)
-            -> internal::Result<account::Response> { return exchange(method, path, body); });
-    auto in = testing::signInDemo(*client, token, true);
-    ASSERT_TRUE(in) << in.error().Text();
-    backend->client = client;
-
-    t = std::make_unique<testing::Harness>(backend);
-    // Tasks wait in a queue so that the test sees each step; the poll's pause is the test's turn.
-    t->m->Go = [this](Task task) { tasks.push_back(std::move(task)); };
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    queueTasks();
+    // The poll's pause is the test's turn.
     t->m->buy.pollWait = [this](std::chrono::milliseconds) { waits++; };
-    m().Look = "light";
-    m().phase = Phase::Main;
-    m().Email = "demo@vornapp.dev";
-    ui::testing::Options o;
-    o.width = 1180;
-    o.height = 800;
-    h = std::make_unique<ui::testing::Harness>([this](ui::Context& ctx) { rootView(m(), ctx); }, o);
-    m().now = [this] { return h->Now(); };
-    h->Frame();
+    openWindow(1180, 800);
   }
 
-  // One request to the server, with the session's token once there is one.
-  internal::Result<account::Response> exchange(std::string_view method, std::string_view path,
-                                               const account::Body& body) {
-    return testing::serverExchange(*http, token, method, path, body);
-  }
-  void control(const std::string& path, const std::string& json = "{}") {
-    auto r = http->Post(path, json, "application/json");
-    ASSERT_TRUE(r && r->status == 200) << path;
-  }
-  // Runs the tasks waiting now (not those they start), hands their results over, then draws.
-  void settle() {
-    std::deque<Task> now;
-    now.swap(tasks);
-    for (auto& task : now) task();
-    t->posts.drain();
-    h->Frame();
-  }
   // The requests the server got for a path prefix, as "METHOD path body".
   std::vector<std::string> asked(const std::string& prefix) {
-    auto r = http->Get("/dev/requests?path=" + prefix);
     std::vector<std::string> out;
-    if (!r) return out;
-    auto v = internal::json::Parse(r->body);
-    if (!v || !v->IsArray()) return out;
-    for (const auto& q : v->Items()) {
+    for (const auto& q : logged("path=" + prefix)) {
       out.push_back(std::string(q.Find("method")->Text()) + " " + std::string(q.Find("path")->Text()) + " " +
                     std::string(q.Find("body")->Text()));
     }
@@ -107,15 +65,6 @@ class StoreAgainstServer : public ::testing::Test {
     h->Click("opm-" + methodNamed(method));
     ASSERT_EQ(m().buy.payment, methodNamed(method));
   }
-  Model& m() { return *t->m; }
-
-  devkit::testing::DevServerChild server;
-  std::unique_ptr<httplib::Client> http;
-  std::string token;
-  std::shared_ptr<ServerBackend> backend = std::make_shared<ServerBackend>();
-  std::unique_ptr<testing::Harness> t;
-  std::unique_ptr<ui::testing::Harness> h;
-  std::deque<Task> tasks;
   int waits = 0;
   account::Plan plan;
   Time now = Time(std::chrono::hours(24 * 20000));
