@@ -1,6 +1,7 @@
 // The checkout, pay and paid dialogs in real harness windows over the recording fakes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -174,6 +175,8 @@ TEST_F(PayDialogTest, PaidDialogLandsOnItsPage) {
       {true, false, "充值成功", "标准版，已计入账户余额", "返回钱包", Page::Wallet},
       {false, true, "购买成功", "标准版 已付款，正在开通，稍后会出现在「独享 IP」里", "返回首页", Page::Connect},
   };
+  // A paid line asks for the app data again over the next two minutes: not in this test.
+  m().dedi.refreshWait = [](std::chrono::milliseconds) {};
   for (const auto& c : cases) {
     m().page = Page::Buy;
     m().buy.recharge = c.recharge;
