@@ -111,7 +111,8 @@ struct nodesState {
 
 // Decodes a downloaded picture no larger than maxSide on its longer side. Only raster formats known
 // by their first bytes (PNG, JPEG, GIF, BMP, WebP), and only when the size in their header is within
-// the toolkit's picture limits, so a small file cannot ask for a huge allocation.
+// the toolkit's picture limits (its bytes at the declared depth too), so a small file cannot ask for a
+// huge allocation.
 internal::Result<ui::Bitmap> decodePicture(std::string_view bytes, int maxSide);
 
 // The unlock poll's pause after a fetch: RefreshSecs of the held snapshot, at least 15 s and at most a
