@@ -114,15 +114,25 @@ std::optional<pictureSize> headerSize(std::string_view b) {
 
 }  // namespace
 
-internal::Result<ui::Bitmap> decodePicture(std::string_view bytes, int maxSide) {
+namespace {
+
+// Decodes at once, each holding a picture at its full size until it is shrunk.
+std::counting_semaphore<2> decodeTurns{2};
+
+}  // namespace
+
+internal::Result<ui::Bitmap> decodePicture(std::string_view bytes, int maxWidth, int maxHeight) {
   auto size = headerSize(bytes);
   if (!size) return internal::Fail("不支持的图片格式");
   if (size->w <= 0 || size->h <= 0 || size->w > ui::kMaxPictureSide || size->h > ui::kMaxPictureSide ||
       size->w * size->h > ui::kMaxPicturePixels || size->w * size->h * size->bytesPerPixel > ui::kMaxPictureBytes)
     return internal::Fail("图片尺寸过大");
+  decodeTurns.acquire();
   auto bmp = ui::Bitmap::Decode(bytes);
+  if (bmp) *bmp = bmp->Shrunk(maxWidth, maxHeight);
+  decodeTurns.release();
   if (!bmp) return std::unexpected(bmp.error());
-  return bmp->Shrunk(maxSide, maxSide);
+  return *bmp;
 }
 
 void unlockState::trimPictures() {
