@@ -74,7 +74,8 @@ const QImage* PictureAccess::Image(const Bitmap& b) { return b.impl_ ? &b.impl_-
 Bitmap PictureAccess::Make(QImage image) {
   Bitmap b;
   auto impl = std::make_shared<Bitmap::Impl>();
-  impl->image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // In place where Qt can, so a large picture is not held twice.
+  impl->image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   b.impl_ = std::move(impl);
   return b;
 }
@@ -100,6 +101,12 @@ internal::Result<Bitmap> Bitmap::Decode(std::string_view bytes) {
     int64_t w = declared.width(), h = declared.height();
     if (w <= 0 || h <= 0 || w > kMaxPictureSide || h > kMaxPictureSide || w * h > kMaxPicturePixels)
       return Fail(Errorf("picture too large (%d × %d)", w, h));
+    // A deep picture within those sides (16 bits a channel: 8 bytes a pixel) would still hold twice
+    // the pixels' bytes, and its conversion for drawing more on top.
+    QImage::Format f = reader.imageFormat();
+    int64_t bits = f == QImage::Format_Invalid ? 32 : std::max<int64_t>(32, QImage::toPixelFormat(f).bitsPerPixel());
+    if (w * h * bits / 8 > kMaxPictureBytes)
+      return Fail(Errorf("picture too large (%d × %d at %d bits a pixel)", w, h, bits));
   }
   QImage img = reader.read();
   if (img.isNull()) {

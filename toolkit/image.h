@@ -34,6 +34,9 @@ class Svg {
 // is checked before any pixel is decoded, so a small file cannot ask for a huge allocation.
 inline constexpr int64_t kMaxPictureSide = 4096;
 inline constexpr int64_t kMaxPicturePixels = kMaxPictureSide * kMaxPictureSide;
+// The bytes a decoded picture may hold at the depth its file declares (16 bits a channel takes twice
+// those of 8); its conversion for drawing, at 4 bytes a pixel, is no larger.
+inline constexpr int64_t kMaxPictureBytes = kMaxPicturePixels * 4;
 // What the decoder may allocate at most, in MiB: 32 megapixels at 4 bytes each, for the formats whose
 // header tells less than their frames need.
 inline constexpr int kPictureAllocationMiB = 128;
@@ -42,7 +45,8 @@ class Bitmap {
  public:
   Bitmap() = default;
   // Decodes PNG, JPEG, GIF (first frame), BMP or WebP; fails with the decoder's message, and without
-  // decoding when the declared size is beyond kMaxPictureSide or kMaxPicturePixels.
+  // decoding when the declared size is beyond kMaxPictureSide or kMaxPicturePixels, or its pixels at
+  // the declared depth beyond kMaxPictureBytes.
   static internal::Result<Bitmap> Decode(std::string_view bytes);
   // Straight (not premultiplied) RGBA rows, 4 bytes a pixel.
   static Bitmap FromRgba(int width, int height, const uint8_t* rgba);

@@ -309,6 +309,40 @@ TEST(Paint, PicturesBeyondTheLimitsAreRefusedBeforeDecoding) {
             "picture too large (60000 × 60000)");
 }
 
+// 16 bits a channel decodes at 8 bytes a pixel: within the sides, such a picture is still refused by
+// the bytes it would hold.
+TEST(Paint, DeepPicturesAreBoundedByTheirBytes) {
+  Harness probe([](Context&) {});
+  auto deep = [](int w, int h) {
+    QImage img(w, h, QImage::Format_RGBA64);
+    img.fill(QColor(255, 0, 0));
+    return Encode(img, "png");
+  };
+  std::string small = deep(1, 1);
+  ASSERT_EQ(uint8_t(small[24]), 16);  // the file really is 16 bits a channel
+  struct tc {
+    const char* name;
+    std::string bytes;
+    const char* err;  // nullptr: decodes
+  } cases[] = {
+      {"half the pixels", deep(2048, 2048), nullptr},
+      {"the most pixels", Claiming(small, 4096, 4096), "picture too large (4096 × 4096 at 64 bits a pixel)"},
+      {"one row over", Claiming(small, 4096, 2049), "picture too large (4096 × 2049 at 64 bits a pixel)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = Bitmap::Decode(c.bytes);
+    if (!c.err) {
+      ASSERT_TRUE(b) << b.error().Text();
+      EXPECT_EQ(b->Width(), 2048);
+      EXPECT_EQ(b->Pixel(2047, 2047), kRed);
+    } else {
+      ASSERT_FALSE(b);
+      EXPECT_EQ(b.error().Text(), c.err);
+    }
+  }
+}
+
 #ifdef __linux__
 // Whether any of Qt's image-format plugins is loaded in this process.
 bool ImagePluginLoaded() {

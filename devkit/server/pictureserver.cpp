@@ -41,6 +41,38 @@ std::string pngOf(uint32_t w, uint32_t h, const std::string& raw) {
   return out;
 }
 
+// A side × side RGBA picture of the given bit depth over total bytes of zeros, streamed through
+// deflate a megabyte at a time, so the zeros are never held.
+std::string zerosPng(uint32_t side, int depth, size_t total) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<Bytef> in(size_t{1} << 20, 0), out(size_t{1} << 16);
+  std::string packed;
+  for (size_t done = 0; done < total; done += in.size()) {
+    size_t step = std::min(in.size(), total - done);
+    z.next_in = in.data();
+    z.avail_in = uInt(step);
+    int flush = done + step >= total ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = uInt(out.size());
+      deflate(&z, flush);
+      packed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::string ihdr;
+  be32(ihdr, side);
+  be32(ihdr, side);
+  ihdr += char(depth);
+  ihdr += std::string("\x06\x00\x00\x00", 4);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  return png;
+}
+
 }  // namespace
 
 std::string PictureServer::Png(uint32_t w, uint32_t h) {
@@ -57,6 +89,10 @@ std::string PictureServer::BombPng() {
   std::string raw(size_t(1 + 4 * 30000) * 8, '\0');
   return pngOf(30000, 30000, raw);
 }
+
+std::string PictureServer::ZerosPng() { return zerosPng(4096, 8, size_t{2} << 30); }
+
+std::string PictureServer::DeepPng() { return zerosPng(4096, 16, size_t{4096} * (1 + 8 * 4096)); }
 
 struct PictureServer::Impl {
   httplib::Server http;
@@ -95,6 +131,18 @@ PictureServer::PictureServer(int forbiddenPort) : impl_(std::make_unique<Impl>()
   s.Get("/p.jpg", [](const httplib::Request&, httplib::Response& res) { res.set_content(jpeg, "image/jpeg"); });
   s.Get("/p.webp", [](const httplib::Request&, httplib::Response& res) { res.set_content(webp, "image/webp"); });
   s.Get("/bomb.png", [](const httplib::Request&, httplib::Response& res) { res.set_content(bomb, "image/png"); });
+  s.Get("/wide.png", [](const httplib::Request&, httplib::Response& res) {
+    static const std::string wide = Png(1000, 600);
+    res.set_content(wide, "image/png");
+  });
+  s.Get("/zeros.png", [](const httplib::Request&, httplib::Response& res) {
+    static const std::string zeros = ZerosPng();
+    res.set_content(zeros, "image/png");
+  });
+  s.Get("/deep.png", [](const httplib::Request&, httplib::Response& res) {
+    static const std::string deep = DeepPng();
+    res.set_content(deep, "image/png");
+  });
   s.Get("/missing.png", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content("not found", "text/plain");

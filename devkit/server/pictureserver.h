@@ -28,6 +28,11 @@ class PictureServer {
   // The bodies served.
   static std::string Png(uint32_t w, uint32_t h);
   static std::string BombPng();  // claims 30000 × 30000 in a few kilobytes
+  // Claims 4096 × 4096 (within the decoder's limits) over 2 GiB of zeros in about 2 MB; served at
+  // /zeros.png and made on its first request (a few seconds).
+  static std::string ZerosPng();
+  // The largest picture within those limits at 16 bits a channel (8 bytes a pixel), all zeros; /deep.png.
+  static std::string DeepPng();
 
  private:
   struct Impl;

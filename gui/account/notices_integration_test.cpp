@@ -102,7 +102,8 @@ TEST(NoticePicturesAgainstPictureServer, RefusedPicturesShowTheirText) {
   devkit::PictureServer forbidden;
   devkit::PictureServer pictures(forbidden.Port());
   const char* refused[] = {"/missing.png", "/over.bin",   "/huge.bin",    "/auth.png",     "/hop/6",   "/to-file",
-                           "/to-loopback", "/to-private", "/to-metadata", "/to-localhost", "/bomb.png"};
+                           "/to-loopback", "/to-private", "/to-metadata", "/to-localhost", "/bomb.png",
+                           "/deep.png"};
   std::string content = "<p>good</p><img src=\"" + pictures.URL("/p.png") + "\">";
   for (const char* path : refused) content += "<img src=\"" + pictures.URL(path) + "\">";
   account::Announcement a{.ID = 1, .Title = "图片", .Content = content, .CreatedAt = ""};

@@ -65,12 +65,16 @@ uint32_t le32(std::string_view b, size_t at) { return le24(b, at) | uint32_t(uin
 
 struct pictureSize {
   int64_t w = 0, h = 0;
+  int64_t bytesPerPixel = 4;  // decoded
 };
 
 // The size a raster picture's header declares; nothing for anything else (SVG included).
 std::optional<pictureSize> headerSize(std::string_view b) {
-  if (b.size() >= 24 && b.starts_with("\x89PNG\r\n\x1a\n") && b.substr(12, 4) == "IHDR")
-    return pictureSize{be32(b, 16), be32(b, 20)};
+  if (b.size() >= 26 && b.starts_with("\x89PNG\r\n\x1a\n") && b.substr(12, 4) == "IHDR") {
+    // 16 bits a channel decodes at 8 bytes a pixel (2 for grey alone).
+    int64_t bytes = uint8_t(b[24]) == 16 ? (uint8_t(b[25]) == 0 ? 2 : 8) : 4;
+    return pictureSize{be32(b, 16), be32(b, 20), bytes};
+  }
   if (b.size() >= 10 && (b.starts_with("GIF87a") || b.starts_with("GIF89a"))) return pictureSize{le16(b, 6), le16(b, 8)};
   if (b.size() >= 26 && b.starts_with("BM")) {
     auto h = int64_t(int32_t(le32(b, 22)));
@@ -110,15 +114,25 @@ std::optional<pictureSize> headerSize(std::string_view b) {
 
 }  // namespace
 
-internal::Result<ui::Bitmap> decodePicture(std::string_view bytes, int maxSide) {
+namespace {
+
+// Decodes at once, each holding a picture at its full size until it is shrunk.
+std::counting_semaphore<2> decodeTurns{2};
+
+}  // namespace
+
+internal::Result<ui::Bitmap> decodePicture(std::string_view bytes, int maxWidth, int maxHeight) {
   auto size = headerSize(bytes);
   if (!size) return internal::Fail("不支持的图片格式");
   if (size->w <= 0 || size->h <= 0 || size->w > ui::kMaxPictureSide || size->h > ui::kMaxPictureSide ||
-      size->w * size->h > ui::kMaxPicturePixels)
+      size->w * size->h > ui::kMaxPicturePixels || size->w * size->h * size->bytesPerPixel > ui::kMaxPictureBytes)
     return internal::Fail("图片尺寸过大");
+  decodeTurns.acquire();
   auto bmp = ui::Bitmap::Decode(bytes);
+  if (bmp) *bmp = bmp->Shrunk(maxWidth, maxHeight);
+  decodeTurns.release();
   if (!bmp) return std::unexpected(bmp.error());
-  return bmp->Shrunk(maxSide, maxSide);
+  return *bmp;
 }
 
 void unlockState::trimPictures() {

@@ -109,10 +109,15 @@ struct nodesState {
   WaitFunc wait = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
 };
 
-// Decodes a downloaded picture no larger than maxSide on its longer side. Only raster formats known
-// by their first bytes (PNG, JPEG, GIF, BMP, WebP), and only when the size in their header is within
-// the toolkit's picture limits, so a small file cannot ask for a huge allocation.
-internal::Result<ui::Bitmap> decodePicture(std::string_view bytes, int maxSide);
+// Decodes a downloaded picture no larger than maxWidth × maxHeight (aspect kept). Only raster formats
+// known by their first bytes (PNG, JPEG, GIF, BMP, WebP), and only when the size in their header is
+// within the toolkit's picture limits (its bytes at the declared depth too), so a small file cannot
+// ask for a huge allocation. Two decode at once in the process and the others wait their turn: every
+// picture gets a task of its own, and each may hold up to 64 MiB at its full size.
+internal::Result<ui::Bitmap> decodePicture(std::string_view bytes, int maxWidth, int maxHeight);
+inline internal::Result<ui::Bitmap> decodePicture(std::string_view bytes, int maxSide) {
+  return decodePicture(bytes, maxSide, maxSide);
+}
 
 // The unlock poll's pause after a fetch: RefreshSecs of the held snapshot, at least 15 s and at most a
 // day; 60 s without a snapshot or without a positive RefreshSecs.

@@ -271,6 +271,13 @@ std::string bomb() {
   return b;
 }
 
+// The same header at 4096 × 4096 and 16 bits a channel: within the sides, but 128 MiB decoded.
+std::string deep() {
+  std::string b = onePixel;
+  b.replace(16, 10, std::string("\0\0\x10\0\0\0\x10\0\x10\x06", 10));
+  return b;
+}
+
 TEST(DecodePicture, RasterOnlyAndBoundedByItsHeader) {
   struct tc {
     const char* name;
@@ -279,6 +286,7 @@ TEST(DecodePicture, RasterOnlyAndBoundedByItsHeader) {
   } cases[] = {
       {"png", onePixel, nullptr},
       {"bomb", bomb(), "图片尺寸过大"},
+      {"deep", deep(), "图片尺寸过大"},
       {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>", "不支持的图片格式"},
       {"empty", "", "不支持的图片格式"},
       {"gif too large", std::string("GIF89a\xff\xff\xff\xff", 10), "图片尺寸过大"},

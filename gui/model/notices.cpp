@@ -156,7 +156,7 @@ std::shared_ptr<const noticeImage> Model::noticeImageOf(const std::string& src) 
     auto bytes = b->FetchPicture(src);
     if (bytes) {
       // Decoded here and kept at the size it is drawn at, never the file's own.
-      auto bmp = decodePicture(*bytes, 1 << 14);
+      auto bmp = decodePicture(*bytes, noticePictureWidth, 1 << 14);
       if (bmp) {
         auto [w, h] = noticePictureSize(bmp->Width(), bmp->Height());
         got.src = bmp->Shrunk(w, h);
