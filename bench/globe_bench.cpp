@@ -116,16 +116,20 @@ void HomeFrameRouteAnimating(benchmark::State& state) {
   buildSeconds = paintSeconds = 0;
   r.m->Look = state.range(0) ? "dark" : "light";
   r.m->Selected = r.m->Servers[0].Name;
-  r.h->Advance(2s);  // any turn is over
+  r.h->GetWindow().Redraw();  // the model changed behind the window's back
+  r.h->Advance(2s);           // any turn is over
   double px = 0;
   int64_t n = 0;
+  uint64_t builds = r.h->GetWindow().EngineRef().BuildCount();
   for (auto _ : state) {
     px += frame(r);
     n++;
   }
+  builds = r.h->GetWindow().EngineRef().BuildCount() - builds;
   state.counters["damaged_px_per_frame"] = n ? px / double(n) : 0;
   state.counters["globe_px"] = double(gui::globeW * gui::globeH);
   state.counters["build_ms"] = n ? 1000 * buildSeconds / double(n) : 0;
+  state.counters["built_per_frame"] = n ? double(builds) / double(n) : 0;
   state.counters["paint_ms"] = n ? 1000 * paintSeconds / double(n) : 0;
 }
 BENCHMARK(HomeFrameRouteAnimating)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -133,6 +137,7 @@ BENCHMARK(HomeFrameRouteAnimating)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 void HomeFrameTurning(benchmark::State& state) {
   rig& r = homeRig();
   r.m->Look = "dark";
+  r.h->GetWindow().Redraw();
   double px = 0;
   int64_t n = 0, i = 0;
   for (auto _ : state) {
@@ -140,6 +145,7 @@ void HomeFrameTurning(benchmark::State& state) {
     if (i++ % 20 == 0) {
       state.PauseTiming();
       r.m->Selected = r.m->Servers[size_t(i / 20) % 2].Name;
+      r.h->GetWindow().Redraw();
       state.ResumeTiming();
     }
     px += frame(r);
@@ -211,7 +217,7 @@ void ThirtySeconds(benchmark::State& state) {
     run(200ms);
   }
   for (auto _ : state) {
-    uint64_t frames = w.FrameCount(), painted = w.PaintedFrames();
+    uint64_t frames = w.FrameCount(), painted = w.PaintedFrames(), built = w.EngineRef().BuildCount();
     double cpu = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
     run(30s);
@@ -219,6 +225,7 @@ void ThirtySeconds(benchmark::State& state) {
     state.counters["cpu_percent_of_a_core"] = 100 * (cpuSeconds() - cpu) / wall;
     state.counters["frames_per_second"] = double(w.FrameCount() - frames) / wall;
     state.counters["painted_per_second"] = double(w.PaintedFrames() - painted) / wall;
+    state.counters["built_per_second"] = double(w.EngineRef().BuildCount() - built) / wall;
   }
 }
 void ThirtySecondsShown(benchmark::State& s) { ThirtySeconds<false>(s); }

@@ -37,6 +37,7 @@ void Context::RedrawAfter(std::chrono::nanoseconds d) {
 }
 void Context::Animating() { engine_.RequestAnimating(); }
 void Context::MinFrameRate(int fps) { engine_.RequestMinFrameRate(fps); }
+void Context::CanvasFrameRate(int fps) { engine_.RequestCanvasFrameRate(fps); }
 
 uint64_t Context::Id(std::string_view key) const { return detail::ScopedId(scope_, key); }
 

@@ -58,6 +58,10 @@ class Context {
   void RedrawAfter(std::chrono::nanoseconds d);
   void Animating();                   // another frame as soon as possible after this one
   void MinFrameRate(int fps);         // keep at least this many frames a second while shown
+  // Keep repainting the canvases without a cache version (and spinners) at least this many times a
+  // second while shown, without building the view again for it: for marks that move by the clock
+  // alone. The view is built when something else asks for it.
+  void CanvasFrameRate(int fps);
 
   // ---- State of the last frame ----
   bool Hovered(std::string_view key) const;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "toolkit/engine.h"
+#include "toolkit/painter.h"
 #include "toolkit/testing/harness.h"
 #include "toolkit/window.h"
 
@@ -245,6 +246,69 @@ TEST_P(DamagePainting, EqualsAFullRepaintWhileAHorizontalAreaScrolls) {
     EXPECT_FALSE(d.full) << s.name << " repainted everything";
     for (const Rect& r : d.rects) EXPECT_LT(r.y, 200) << s.name << ": damage below the chips";
   }
+}
+
+// A mark that moves by the clock alone, in a canvas that says where it paints, inside a rounded clip
+// and an opacity group (the connection card's globe): clock frames repaint only that part, without
+// building the view, and give the picture a full repaint gives.
+TEST_P(DamagePainting, AClockCanvasRepaintsOnlyWhereItPaintsWithoutBuilding) {
+  int builds = 0;
+  std::string label = "a";
+  const Rect within{20, 30, 60, 24};
+  testing::Harness h([&](Context& c) {
+    builds++;
+    c.Column([&] {
+       c.Key("label").Text(label);
+       c.Box([&] {
+          c.Key("still").Canvas([](Painter& p) { p.FillRect(0, 0, 200, 120, Color::Hex(0x223366)); })
+              .Absolute().Top(0).Left(0).Size(200, 120).CacheVersion(1);
+          c.CanvasFrameRate(25);
+          c.Key("clock").Canvas([within](Painter& p) {
+             float x = float(p.FrameMillis() % 1000) / 1000 * (within.w - 12);
+             p.FillCircle(within.x + 6 + x, within.y + 12, 5.5f, Color(143, 176, 255, 200));
+           })
+              .Absolute().Top(0).Left(0).Size(200, 120).PaintsWithin(within);
+        })
+           .Size(200, 120)
+           .Opacity(0.85f);
+     })
+        .Margin(10)
+        .Padding(8)
+        .Radius(24)
+        .Clip()
+        .Background(Color::Hex(0x101624));
+  });
+  Twin twin(h, GetParam());
+  twin.Check("first frame");
+  Rect box = h.Find("clock").rect;
+  // Damage is taken out to whole pixels and one more (DamagePixels).
+  Rect bounds = detail::DamagePixels(Rect{box.x + within.x, box.y + within.y, within.w, within.h});
+  detail::Engine& e = h.GetWindow().EngineRef();
+  int built = builds;
+  uint64_t frames = e.FrameCount();
+  for (int i = 0; i < 5; i++) {
+    h.Advance(40ms);
+    Damage d = twin.Check("clock frame " + std::to_string(i));
+    ASSERT_FALSE(d.rects.empty()) << i;
+    EXPECT_FALSE(d.full);
+    for (const Rect& r : d.rects) EXPECT_EQ(r.Intersect(bounds), r) << i << ": damage outside where it paints";
+  }
+  EXPECT_EQ(builds, built) << "the clock alone builds nothing";
+  EXPECT_EQ(e.FrameCount(), frames + 5);
+  h.Advance(1s);
+  EXPECT_GE(e.FrameCount(), frames + 5 + 25) << "at least the canvas rate";
+  EXPECT_EQ(builds, built);
+  twin.Check("a second on");
+
+  // A change the window is told of builds the view again, and the clock frames go on after it.
+  label = "changed";
+  h.GetWindow().Redraw();
+  h.Advance(40ms);
+  EXPECT_EQ(builds, built + 1);
+  EXPECT_FALSE(twin.Check("label").Empty());
+  h.Advance(40ms);
+  EXPECT_EQ(builds, built + 1);
+  twin.Check("after the change");
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelRatios, DamagePainting, ::testing::Values(1.0f, 2.0f, 1.5f));

@@ -59,6 +59,9 @@ struct ElementExtra {
   int listCount = -1;  // -1: not a list
   int listFirst = 0;
   float listRow = 0;
+  // Canvases: the part of the box painting can reach (own pixels), when narrower than the box.
+  bool paintBounded = false;
+  Rect paintBounds;
 
   void Clear() {
     bound = nullptr;
@@ -77,6 +80,8 @@ struct ElementExtra {
     listCount = -1;
     listFirst = 0;
     listRow = 0;
+    paintBounded = false;
+    paintBounds = {};
   }
 };
 
@@ -211,6 +216,9 @@ class Element {
   Element& Fit(ui::Fit f) { fit_ = f; return *this; }
   // Canvas: keep the painted pixels and repaint only when version, size, zoom or pixel ratio change.
   Element& CacheVersion(uint64_t version) { cached_ = true; cacheVersion_ = version; return *this; }
+  // Canvas: everything it paints lies inside r (its own coordinates), so a change damages only that
+  // part of the box. Painting outside r may leave stale pixels.
+  Element& PaintsWithin(Rect r) { X().paintBounded = true; X().paintBounds = r; return *this; }
 
   // ---- Accessibility ----
   Element& Role(ui::Role r) { role_ = r; return *this; }

@@ -131,6 +131,8 @@ void Engine::Frame() {
   redrawAt_.reset();
   animating_ = false;
   minFps_ = 0;
+  canvasFps_ = 0;
+  builtAt_ = canvasAt_ = frameTime_;
   int next = 1 - cur_;
   Tree& tree = trees_[next];
   tree.Reset();
@@ -159,6 +161,7 @@ void Engine::Frame() {
   nextAt_ = redrawAt_;
   lastAnimating_ = animating_;
   lastMinFps_ = minFps_;
+  lastCanvasFps_ = canvasFps_;
   text_.EndFrame();
   UpdateHover();
   renderer_->Record(*this, metrics_.pixelRatio, damage_);
@@ -257,9 +260,38 @@ std::optional<Time> Engine::NextFrameAt() const {
   auto sooner = [&](Time c) {
     if (!t || c < *t) t = c;
   };
-  if (lastAnimating_) sooner(frameTime_ + std::chrono::microseconds(16667));
-  if (lastMinFps_ > 0) sooner(frameTime_ + std::chrono::microseconds(1000000 / lastMinFps_));
+  if (lastAnimating_) sooner(builtAt_ + std::chrono::microseconds(16667));
+  if (lastMinFps_ > 0) sooner(builtAt_ + std::chrono::microseconds(1000000 / lastMinFps_));
+  if (lastCanvasFps_ > 0) sooner(canvasAt_ + std::chrono::microseconds(1000000 / lastCanvasFps_));
   return t;
+}
+
+bool Engine::BuildDue(Time now) const {
+  if (frames_ == 0 || dirty_) return true;
+  if (nextAt_ && *nextAt_ <= now) return true;
+  if (lastAnimating_ && builtAt_ + std::chrono::microseconds(16667) <= now) return true;
+  return lastMinFps_ > 0 && builtAt_ + std::chrono::microseconds(1000000 / lastMinFps_) <= now;
+}
+
+bool Engine::Update() {
+  CheckThread("Update");
+  Time now = clock_();
+  if (BuildDue(now)) {
+    Frame();
+    return true;
+  }
+  if (lastCanvasFps_ <= 0) return false;
+  auto period = std::chrono::microseconds(1000000 / lastCanvasFps_);
+  Time due = canvasAt_ + period;
+  if (due > now) return false;
+  // A timer wakes a little late: counting from the due time keeps the rate; after a long pause
+  // (a busy loop, a hidden window) it counts from now.
+  canvasAt_ = now - due < period ? due : now;
+  // The tree stays as built: only what paints by the clock differs, and the signatures say where.
+  frameTime_ = now;
+  canvasFrames_++;
+  renderer_->Record(*this, metrics_.pixelRatio, damage_);
+  return true;
 }
 
 void Engine::RequestRedrawAt(Time t) {

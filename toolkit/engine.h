@@ -127,6 +127,11 @@ class Engine {
 
   // Builds and lays out a frame at the current metrics.
   void Frame();
+  // Brings the frame up to date at the clock's time: builds it when something changed or a request
+  // of the view is due; when only the canvas rate is due, moves the frame time on and damages what
+  // paints by the clock (canvases without a cache version, spinners) without building. Returns
+  // whether it did either.
+  bool Update();
   // Paints the last frame; the painter draws in window pixels on a device of the given pixel ratio
   // (0: the window's). With a damage only that part is painted, the rest of the device kept.
   void Paint(QPainter& p, float pixelRatio = 0, const Damage* damage = nullptr);
@@ -142,7 +147,9 @@ class Engine {
   uint64_t LayerAllocations() const;
   const Tree& Current() const { return trees_[cur_]; }
   Tree& Current() { return trees_[cur_]; }
-  uint64_t FrameCount() const { return frames_; }
+  // Frames built or repainted for the clock; BuildCount only those built.
+  uint64_t FrameCount() const { return frames_ + canvasFrames_; }
+  uint64_t BuildCount() const { return frames_; }
   Time FrameTime() const { return frameTime_; }
 
   // Pointer input in window pixels.
@@ -218,6 +225,7 @@ class Engine {
   void RequestRedrawAt(Time t);
   void RequestAnimating() { animating_ = true; }
   void RequestMinFrameRate(int fps) { minFps_ = std::max(minFps_, fps); }
+  void RequestCanvasFrameRate(int fps) { canvasFps_ = std::max(canvasFps_, fps); }
 
   TextEngine& Text() { return text_; }
   // Lists: the rows to build for a list of the next frame, and the rows a laid-out list shows.
@@ -329,10 +337,16 @@ class Engine {
   std::optional<Time> redrawAt_;
   bool animating_ = false;
   int minFps_ = 0;
+  int canvasFps_ = 0;
   // Requests of the last completed frame.
   std::optional<Time> nextAt_;
   bool lastAnimating_ = false;
   int lastMinFps_ = 0;
+  int lastCanvasFps_ = 0;
+  Time builtAt_{};  // the frame time of the last build (frameTime_ moves on with canvas frames)
+  Time canvasAt_{};  // when the canvas rate counts from: the last frame's due time, so lateness does not add up
+  uint64_t canvasFrames_ = 0;
+  bool BuildDue(Time now) const;
 };
 
 }  // namespace ui::detail

@@ -1106,6 +1106,16 @@ void Renderer::Record(Engine& engine, float pixelRatio, Damage& damage) {
     }
     Rect v = r.Visual(e);
     if (k == Kind::Text || k == Kind::Paragraph || k == Kind::Input) v = Expand(v, reach);
+    bool plain = s.shadows.empty() && s.background.Transparent() && s.gradient.stops.empty() &&
+                 std::none_of(std::begin(s.border), std::end(s.border), [](const BorderSide& b) { return b.width > 0; });
+    if (k == Kind::Canvas && plain) {
+      // A canvas that paints only part of its box: a moving mark damages that part, not the box.
+      const ElementExtra* x = Access::Extra(*e);
+      if (x && x->paintBounded) {
+        const Rect& pb = x->paintBounds;
+        v = v.Intersect(Rect{lay.rect.x + r.Z(pb.x), lay.rect.y + r.Z(pb.y), r.Z(pb.w), r.Z(pb.h)});
+      }
+    }
     return v.Intersect(lay.clip);
   };
 

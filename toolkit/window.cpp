@@ -233,9 +233,7 @@ class NativeWindow final : public QRasterWindow {
     if (!isVisible() || (windowStates() & Qt::WindowMinimized)) return;
     impl_->Metrics();
     detail::Engine& e = impl_->engine;
-    bool due = false;
-    if (auto next = e.NextFrameAt()) due = *next <= e.Now();
-    if (!impl_->options.driven && (e.FrameCount() == 0 || e.Dirty() || due)) e.Frame();
+    if (!impl_->options.driven) e.Update();
     // Qt asks for the union of every damage handed to update(): paint only there.
     detail::Damage part;
     QRegion region = ev->region();
@@ -477,7 +475,8 @@ void Window::Impl::Schedule() {
   }
   auto next = engine.NextFrameAt();
   if (!next) return;
-  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - engine.Now()).count();
+  // Rounded up: a timer that fires early finds nothing due.
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - engine.Now()).count();
   timer.start(int(std::clamp<int64_t>(wait, 0, 24 * 3600 * 1000)));
 }
 
@@ -493,9 +492,7 @@ void Window::Impl::Redraw() {
 void Window::Impl::Tick() {
   if (options.driven || !Shown()) return;
   Metrics();
-  bool due = false;
-  if (auto next = engine.NextFrameAt()) due = *next <= engine.Now();
-  if (engine.FrameCount() == 0 || engine.Dirty() || due) engine.Frame();
+  engine.Update();
   Flush(engine.TakeDamage());
   AfterInput();
   Schedule();
@@ -578,7 +575,10 @@ Window::Window(View view, WindowOptions options) : impl_(std::make_shared<Impl>(
   m.win->setMouseGrabEnabled(false);
   m.timer.setSingleShot(true);
   m.timer.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&m.timer, &QTimer::timeout, m.win.get(), [&m] { m.Redraw(); });
+  // A due time builds what it asks for: a build, or for the canvas rate only a repaint.
+  QObject::connect(&m.timer, &QTimer::timeout, m.win.get(), [&m] {
+    if (!m.options.driven && m.Shown() && !m.tick.isActive()) m.tick.start();
+  });
   m.tick.setSingleShot(true);
   m.tick.setInterval(0);
   QObject::connect(&m.tick, &QTimer::timeout, m.win.get(), [&m] { m.Tick(); });

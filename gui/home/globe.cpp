@@ -242,6 +242,38 @@ void globeRoutePaint::operator()(ui::Painter& p) const {
   p.DrawText(name, left + 9, top + 4, st);
 }
 
+ui::Rect globeRoutePaint::reach() const {
+  float l = globeW, t = globeH, r = 0, b = 0;
+  auto take = [&](float x, float y, float rx, float ry) {
+    l = std::min(l, x - rx);
+    r = std::max(r, x + rx);
+    t = std::min(t, y - ry);
+    b = std::max(b, y + ry);
+  };
+  // A mitred join reaches up to twice the pen's width past its point (Qt's default limit), and a
+  // pixel of antialiasing.
+  constexpr float edge = 2 * routeWidth + 1;
+  for (const gpoint& q : globeRoute(proj, lon, lat)) {
+    if (q.z > 0) take(q.x + globeCX, q.y + globeCY, edge, edge);
+  }
+  const auto& home = globeData().Origin;
+  if (gpoint o = proj.at(globeCX, globeCY, home[0], home[1], 1); o.z > 0) take(o.x, o.y, 3.5f + 1, 3.5f + 1);
+  if (gpoint d = proj.at(globeCX, globeCY, lon, lat, 1); d.z > 0) {
+    float pulse = 5 + 12 + 1;
+    take(d.x, d.y, pulse, pulse);
+    // The pill's width comes from the text, measured while painting: give it the whole width, from
+    // 30 above the point down past the point.
+    if (!name.empty()) {
+      l = 0;
+      r = globeW;
+      t = std::min(t, d.y - 30 - 1);
+      b = std::max(b, d.y - 30 + 8 + 2 * labelSize + 1);
+    }
+  }
+  if (r <= l || b <= t) return {};
+  return ui::Rect{l, t, r - l, b - t};
+}
+
 int globeCountryIndex(std::string_view code) {
   const auto& order = globeData().Order;
   int found = -1;
@@ -276,10 +308,12 @@ void globeBox(ui::Context& ctx, Model& m, std::string_view code, bool connected)
       .Box([&] {
         ctx.Key("globe-dots").Canvas(dots).Top(0).Left(0).Size(globeW, globeH).PassThrough().CacheVersion(version);
         if (dest.known) {
-          // The window builds no frames while it is hidden or minimised, so this rate costs nothing there.
-          ctx.MinFrameRate(minFps);
+          // Only the clock moves this layer: it is repainted at this rate without building the page
+          // again. The window repaints nothing while it is hidden or minimised.
+          ctx.CanvasFrameRate(minFps);
           globeRoutePaint r{proj, dest.lon, dest.lat, dest.name, route, globeDiscColor(), heroText, bw(600, 500)};
-          ctx.Key("globe-route").Canvas(r).Top(0).Left(0).Size(globeW, globeH).PassThrough();
+          ui::Rect reach = r.reach();
+          ctx.Key("globe-route").Canvas(std::move(r)).Top(0).Left(0).Size(globeW, globeH).PassThrough().PaintsWithin(reach);
         }
       })
       .Top(boxTop)

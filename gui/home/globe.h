@@ -79,6 +79,9 @@ struct globeRoutePaint {
   ui::Color route, disc, text;
   int weight = 600;
   void operator()(ui::Painter& p) const;
+  // The part of the layer this can paint at any frame time: the route, the home dot, the largest
+  // pulse and, when there is a label, the rows its pill can take across the whole layer.
+  ui::Rect reach() const;
 };
 
 // Element "globe" at the card's top right: the dots layer "globe-dots" and, for a known code, the

@@ -294,6 +294,55 @@ TEST_F(GlobeLayers, EdgeDestinations) {
   EXPECT_TRUE(far.rects.empty());
 }
 
+TEST_F(GlobeLayers, RoutePaintsOnlyWithinItsReach) {
+  // Rendered for real on black at several points of the dash and pulse cycles: every lit pixel lies
+  // in the part the layer declares (clock frames repaint only there, so anything outside would stay
+  // behind on screen).
+  struct reachCase {
+    const char* what;
+    lonLat view;
+    double lon, lat;
+    std::string name;
+  };
+  lonLat home{121.47, 31.23};
+  const reachCase cases[] = {
+      {"Japan after the turn", globeTarget(139.69, 35.69), 139.69, 35.69, "日本"},
+      {"Japan at the start of the turn", home, 139.69, 35.69, "日本"},
+      {"the US, a long lifted route", globeTarget(-118.24, 34.05), -118.24, 34.05, "美国"},
+      {"a label pushed right", {0, 0}, -75, 0, "很长的名字"},
+      {"far north", globeTarget(100, 75), 100, 75, "North"},
+      {"behind the globe", home, -40, -20, "远方"},
+      {"no label", globeTarget(103.82, 1.35), 103.82, 1.35, ""},
+  };
+  for (const reachCase& c : cases) {
+    globeRoutePaint r{newProjection(c.view[0], c.view[1]), c.lon, c.lat, c.name, idle, globeDiscColor(), heroText,
+                      600};
+    ui::Rect reach = r.reach();
+    ui::testing::Options o;
+    o.width = globeW;
+    o.height = globeH;
+    ui::testing::Harness h([&](ui::Context& ctx) {
+      ctx.Canvas(r).Size(globeW, globeH).Background(Color::Hex(0x000000));
+    }, o);
+    for (auto step : {0ms, 420ms, 900ms, 1790ms}) {
+      h.Advance(step);
+      h.Frame();
+      ui::Bitmap shot = h.Render(2);
+      int outside = 0, lit = 0;
+      for (int y = 0; y < shot.Height(); y++) {
+        for (int x = 0; x < shot.Width(); x++) {
+          if (shot.Pixel(x, y) == Color::Hex(0x000000)) continue;
+          lit++;
+          float px = float(x) / 2, py = float(y) / 2;
+          if (px + 0.5f < reach.x || py + 0.5f < reach.y || px > reach.x + reach.w || py > reach.y + reach.h) outside++;
+        }
+      }
+      EXPECT_GT(lit, 0) << c.what;
+      EXPECT_EQ(outside, 0) << c.what << " at +" << step.count() << " ms";
+    }
+  }
+}
+
 // ---- In a real window ----
 
 Server at(std::string name, std::string iso) {

@@ -357,10 +357,7 @@ void Harness::Frame() {
 void Harness::Settle() {
   detail::Engine& e = impl_->Engine();
   for (int i = 0; i < 16; i++) {
-    auto next = e.NextFrameAt();
-    bool due = next && *next <= impl_->now;
-    if (!e.Dirty() && !due) break;
-    e.Frame();
+    if (!e.Update()) break;
   }
 }
 
@@ -621,7 +618,7 @@ void Harness::Advance(std::chrono::nanoseconds d) {
     auto next = e.NextFrameAt();
     if (!next || *next > target) break;
     if (*next > impl_->now) impl_->now = *next;
-    e.Frame();
+    e.Update();
   }
   impl_->now = target;
   Settle();
