@@ -39,8 +39,13 @@ class Wire {
   explicit Wire(int port) : base_("http://127.0.0.1:" + std::to_string(port)) {}
 
   account::SendFunc send() {
-    return [this](std::string_view method, std::string_view path,
-                  const account::Body& body) -> internal::Result<account::Response> {
+    return [this, busy = busy_](std::string_view method, std::string_view path,
+                                const account::Body& body) -> internal::Result<account::Response> {
+      ++*busy;
+      struct Done {
+        std::atomic<int>& n;
+        ~Done() { --n; }
+      } done{*busy};
       std::string text;
       if (const auto* s = std::get_if<std::string>(&body)) text = *s;
       if (const auto* v = std::get_if<Value>(&body)) text = internal::json::Write(*v);
@@ -51,6 +56,11 @@ class Wire {
       out.Error = std::move(r.error);
       return out;
     };
+  }
+  // Waits until no request is under way: a guard's late fetch outlives the test that started it, and
+  // the process must not end under it.
+  void settle() const {
+    for (auto until = Clock::now() + 15s; *busy_ > 0 && Clock::now() < until;) std::this_thread::sleep_for(10ms);
   }
   void setToken(std::string t) {
     std::lock_guard lock(mu_);
@@ -79,6 +89,7 @@ class Wire {
 
  private:
   std::string base_;
+  std::shared_ptr<std::atomic<int>> busy_ = std::make_shared<std::atomic<int>>(0);
   std::mutex mu_;
   std::string token_;
 };
@@ -98,6 +109,9 @@ class AgainstServer : public ::testing::Test {
     backend->client = std::make_shared<account::Client>(wire->send());
     backend->chooseService = [c = backend->client](const Service& s) { return c->SelectService(s.ID); };
     t = std::make_unique<testing::Harness>(backend);
+  }
+  void TearDown() override {
+    if (wire) wire->settle();
   }
 
   // Signs in as this computer ("it-pc" on Linux) and picks the service of that name when given.
