@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/screens.h"
 #include "gui/gallery/gallery.h"
 #include "gui/home/globe.h"
 #include "gui/kit/resources.h"
@@ -31,18 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr float kWidth = 1100, kHeight = 720;
-
-void setUp() {
-  static bool done = [] {
-    ui::testing::EnsureApplication();
-    if (auto r = gui::loadResources(); !r) {
-      std::fprintf(stderr, "%s\n", r.error().Text().c_str());
-      std::exit(1);
-    }
-    return true;
-  }();
-  (void)done;
-}
 
 // A signed-in home page with 500 nodes, half in Japan and half in the US, the first chosen.
 std::shared_ptr<gui::Model> homeModel(std::function<ui::Time()> now) {
@@ -73,7 +62,7 @@ struct rig {
 
 rig& homeRig() {
   static rig* r = [] {
-    setUp();
+    bench::setUpScreens();
     auto* r = new rig;
     ui::testing::Options o;
     o.width = kWidth;
@@ -159,7 +148,7 @@ BENCHMARK(HomeFrameTurning)->Unit(benchmark::kMillisecond);
 
 template <bool kMiss>
 void DotsLayer(benchmark::State& state) {
-  setUp();
+  bench::setUpScreens();
   uint64_t version = 1;
   gui::lonLat c = gui::globeTarget(139.69, 35.69);
   gui::globeDotsPaint dots{gui::newProjection(c[0], c[1]), gui::globeCountryIndex("JP"), "JP", true,
@@ -197,7 +186,7 @@ double cpuSeconds() {
 
 template <bool kHidden>
 void ThirtySeconds(benchmark::State& state) {
-  setUp();
+  bench::setUpScreens();
   std::shared_ptr<gui::Model> m = homeModel([] { return std::chrono::system_clock::now(); });
   ui::WindowOptions o;
   o.width = kWidth;

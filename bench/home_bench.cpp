@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/screens.h"
 #include "gui/gallery/gallery.h"
 #include "gui/kit/resources.h"
 #include "gui/model/model.h"
@@ -27,18 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr float kWidth = 1100, kHeight = 720;
-
-void setUp() {
-  static bool done = [] {
-    ui::testing::EnsureApplication();
-    if (auto r = gui::loadResources(); !r) {
-      std::fprintf(stderr, "%s\n", r.error().Text().c_str());
-      std::exit(1);
-    }
-    return true;
-  }();
-  (void)done;
-}
 
 ui::testing::Options size() {
   ui::testing::Options o;
@@ -53,7 +42,7 @@ ui::testing::Harness& rig(int nodes, bool favourites = false) {
   static auto& rigs = *new std::map<std::pair<int, bool>, std::unique_ptr<ui::testing::Harness>>;
   auto& h = rigs[{nodes, favourites}];
   if (!h) {
-    setUp();
+    bench::setUpScreens();
     ui::View view = favourites ? gui::gallery::HomeFavoritesView(nodes) : gui::gallery::HomeNodesView(nodes);
     h = std::make_unique<ui::testing::Harness>(std::move(view), size());
     h->Frame();  // the first frame fills the text caches
@@ -106,7 +95,7 @@ size_t heapInUse() {
 }
 
 void HomeHeapPerNode(benchmark::State& state) {
-  setUp();
+  bench::setUpScreens();
   const int nodes = int(state.range(0));
   for (auto _ : state) {
     ui::View empty = gui::gallery::HomeNodesView(0);
@@ -137,7 +126,7 @@ BENCHMARK(HomeHeapPerNode)->Arg(500)->Arg(10000)->Iterations(1)->Unit(benchmark:
 // posts is a minute of the duration text.
 template <bool kConnected>
 void MinuteOfPosts(benchmark::State& state) {
-  setUp();
+  bench::setUpScreens();
   ui::Time t = ui::Time(std::chrono::milliseconds(1767225600000));
   std::shared_ptr<gui::Model> m = gui::NewModel(gui::gallery::StillBackend());
   m->now = [&t] { return t; };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "bench/screens.h"
 #include "gui/gallery/gallery.h"
 #include "gui/kit/resources.h"
 #include "toolkit/testing/harness.h"
@@ -20,11 +21,7 @@ ui::testing::Harness& rig(int nodes, bool unlock = false) {
   static auto& rigs = *new std::map<std::pair<int, bool>, std::unique_ptr<ui::testing::Harness>>;
   auto& h = rigs[{nodes, unlock}];
   if (!h) {
-    ui::testing::EnsureApplication();
-    if (auto r = gui::loadResources(); !r) {
-      std::fprintf(stderr, "%s\n", r.error().Text().c_str());
-      std::exit(1);
-    }
+    bench::setUpScreens();
     ui::testing::Options o;
     o.width = 1280;
     o.height = 860;
