@@ -35,22 +35,7 @@ constexpr float kWidth = 1100, kHeight = 720;
 
 // A signed-in home page with 500 nodes, half in Japan and half in the US, the first chosen.
 std::shared_ptr<gui::Model> homeModel(std::function<ui::Time()> now) {
-  std::shared_ptr<gui::Model> m = gui::NewModel(gui::gallery::StillBackend());
-  m->now = std::move(now);
-  m->Go = [](gui::Task) {};
-  m->Look = "dark";
-  m->phase = gui::Phase::Main;
-  m->Email = "lin.chen@example.com";
-  m->User = gui::User{.Used = 12LL << 30, .Total = 200LL << 30};
-  for (int i = 0; i < 500; i++) {
-    gui::Server s;
-    s.ID = i + 1;
-    s.Name = "节点 " + std::to_string(i);
-    s.ISO = i % 2 ? "US" : "JP";
-    m->Servers.push_back(s);
-  }
-  m->Selected = m->Servers[0].Name;
-  return m;
+  return bench::homeModel(std::move(now), "dark", "JP", "US");
 }
 
 // Kept for the whole run and never destroyed (Qt's statics may be gone at exit).

@@ -128,21 +128,7 @@ template <bool kConnected>
 void MinuteOfPosts(benchmark::State& state) {
   bench::setUpScreens();
   ui::Time t = ui::Time(std::chrono::milliseconds(1767225600000));
-  std::shared_ptr<gui::Model> m = gui::NewModel(gui::gallery::StillBackend());
-  m->now = [&t] { return t; };
-  m->Go = [](gui::Task) {};
-  m->Look = "light";
-  m->phase = gui::Phase::Main;
-  m->Email = "lin.chen@example.com";
-  m->User = gui::User{.Used = 12LL << 30, .Total = 200LL << 30};
-  for (int i = 0; i < 500; i++) {
-    gui::Server s;
-    s.ID = i + 1;
-    s.Name = "节点 " + std::to_string(i);
-    s.ISO = i % 2 ? "JP" : "US";
-    m->Servers.push_back(s);
-  }
-  m->Selected = m->Servers[0].Name;
+  std::shared_ptr<gui::Model> m = bench::homeModel([&t] { return t; }, "light", "US", "JP");
   if (kConnected) {
     m->State = gui::ConnState::Connected;
     m->ConnKind = m->Kind;
